@@ -1,0 +1,2 @@
+-- Tables of the service core.
+DO 0;

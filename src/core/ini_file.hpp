@@ -1,0 +1,33 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace core {
+
+// A parsed INI text: sections of exact-case keys. A later duplicate key wins,
+// a UTF-8 BOM is skipped, lines have no length limit, ";" and "#" start
+// comment lines. Keys before any section belong to the section "".
+class IniFile {
+public:
+    using Section = std::map<std::string, std::string, std::less<>>;
+
+    // Throws core::Error with the reader's message on text that is not INI.
+    static IniFile Parse(std::string_view text);
+    // Throws core::Error when the file cannot be read or parsed.
+    static IniFile Load(const std::string& path);
+
+    const Section* Find(std::string_view section) const;
+    std::optional<std::string> Get(std::string_view section, std::string_view key) const;
+
+private:
+    std::map<std::string, Section, std::less<>> sections_;
+};
+
+// Value forms of the settings: a value that does not read as its type gives nullopt.
+std::optional<long long> ParseIniInt(std::string_view value);
+std::optional<bool> ParseIniBool(std::string_view value);
+
+}  // namespace core

@@ -1,0 +1,210 @@
+#include "core/setting.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "core/error.hpp"
+#include "core/id_worker.hpp"
+#include "core/ini_file.hpp"
+
+namespace setting {
+
+App AppSetting;
+Server ServerSetting;
+Database DatabaseSetting;
+Comm CommSetting;
+std::string CurrentPath;
+
+namespace {
+
+std::string programPath;
+
+// Small binding helpers: a key is read only when present and of the right form.
+void Text(const core::IniFile::Section& s, const char* key, std::string& field) {
+    if (auto it = s.find(key); it != s.end()) field = it->second;
+}
+void Int(const core::IniFile::Section& s, const char* key, long long& field) {
+    if (auto it = s.find(key); it != s.end()) {
+        if (auto v = core::ParseIniInt(it->second)) field = *v;
+    }
+}
+void Seconds(const core::IniFile::Section& s, const char* key, std::chrono::seconds& field) {
+    long long n = field.count();
+    Int(s, key, n);
+    field = std::chrono::seconds(n);
+}
+void Bool(const core::IniFile::Section& s, const char* key, bool& field) {
+    if (auto it = s.find(key); it != s.end()) {
+        if (auto v = core::ParseIniBool(it->second)) field = *v;
+    }
+}
+void List(const core::IniFile::Section& s, const char* key, std::vector<std::string>& field) {
+    if (auto it = s.find(key); it != s.end()) field = SplitList(it->second);
+}
+
+std::string TrimBlanks(const std::string& s) {
+    auto b = s.find_first_not_of(' ');
+    if (b == std::string::npos) return {};
+    return s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
+// The command lookup of a shell: a name without "/" is searched on PATH.
+std::string LookPath(const std::string& name) {
+    if (name.find('/') != std::string::npos) return name;
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        std::string candidate = end > start ? dirs.substr(start, end - start) : std::string(".");
+        candidate += '/';
+        candidate += name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
+    }
+    throw core::Error("exec: \"" + name + "\": executable file not found in $PATH");
+}
+
+}  // namespace
+
+std::vector<std::string> SplitList(const std::string& text) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(',', start);
+        if (end == std::string::npos) end = text.size();
+        std::string item = text.substr(start, end - start);
+        auto b = item.find_first_not_of(" \t");
+        if (b != std::string::npos) out.push_back(item.substr(b, item.find_last_not_of(" \t") - b + 1));
+        start = end + 1;
+    }
+    return out;
+}
+
+void SetProgramPath(std::string argv0) { programPath = std::move(argv0); }
+
+std::string GetCurrentPath() {
+    if (programPath.empty()) throw core::Error("the program's path is unknown");
+    std::string file = LookPath(programPath);
+    std::error_code ec;
+    std::filesystem::path abs = std::filesystem::absolute(file, ec);
+    if (ec) throw core::Error(ec.message());
+    std::string path = abs.lexically_normal().string();
+    for (char& c : path) {
+        if (c == '\\') c = '/';
+    }
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos) throw core::Error("Can't find \"/\" or \"\\\".");
+    return path.substr(0, slash + 1);
+}
+
+void mapTo(const core::IniFile& ini, const std::string& section, App& out) {
+    const auto* s = ini.Find(section);
+    if (!s) return;
+    Text(*s, "JwtSecret", out.JwtSecret);
+    Text(*s, "RuntimeRootPath", out.RuntimeRootPath);
+    Text(*s, "FileSavePath", out.FileSavePath);
+    Int(*s, "FileMaxSize", out.FileMaxSize);
+    List(*s, "FileAllowType", out.FileAllowType);
+    Text(*s, "ImageSavePath", out.ImageSavePath);
+    Int(*s, "ImageMaxSize", out.ImageMaxSize);
+    Text(*s, "ThumbnailSavePath", out.ThumbnailSavePath);
+    Int(*s, "ThumbnailMaxWidth", out.ThumbnailMaxWidth);
+    Int(*s, "ThumbnailMaxHeight", out.ThumbnailMaxHeight);
+    Text(*s, "LogSavePath", out.LogSavePath);
+    Text(*s, "LogSaveName", out.LogSaveName);
+    Text(*s, "LogFileExt", out.LogFileExt);
+    Text(*s, "TimeFormat", out.TimeFormat);
+    Text(*s, "WxAppId", out.WxAppId);
+    Text(*s, "WxAppSecret", out.WxAppSecret);
+}
+
+void mapTo(const core::IniFile& ini, const std::string& section, Server& out) {
+    const auto* s = ini.Find(section);
+    if (!s) return;
+    Text(*s, "RunMode", out.RunMode);
+    Int(*s, "HttpPort", out.HttpPort);
+    Seconds(*s, "ReadTimeout", out.ReadTimeout);
+    Seconds(*s, "WriteTimeout", out.WriteTimeout);
+    Text(*s, "Mdns_servicename", out.Mdns_servicename);
+    Int(*s, "Mdns_serviceport", out.Mdns_serviceport);
+    Int(*s, "HttpsPort", out.HttpsPort);
+    Int(*s, "Https", out.Https);
+    Text(*s, "CrtPath", out.CrtPath);
+    Text(*s, "KeyPath", out.KeyPath);
+    Text(*s, "ServerName", out.ServerName);
+    Text(*s, "DisplayName", out.DisplayName);
+    Text(*s, "Description", out.Description);
+    Text(*s, "HOXEL", out.HOXEL);
+    Text(*s, "HOXELURL", out.HOXELURL);
+    List(*s, "OpenSqlNames", out.OpenSqlNames);
+}
+
+void mapTo(const core::IniFile& ini, const std::string& section, Database& out) {
+    const auto* s = ini.Find(section);
+    if (!s) return;
+    Text(*s, "User", out.User);
+    Text(*s, "Password", out.Password);
+    Text(*s, "Host", out.Host);
+    Text(*s, "Name", out.Name);
+    Bool(*s, "ShowSqlLog", out.ShowSqlLog);
+    Bool(*s, "ShowGetSqllog", out.ShowGetSqllog);
+    Bool(*s, "CacheApiSql", out.CacheApiSql);
+}
+
+void mapTo(const core::IniFile& ini, const std::string& section, Comm& out) {
+    const auto* s = ini.Find(section);
+    if (!s) return;
+    Text(*s, "PortName", out.PortName);
+}
+
+void Setup(const std::string& directory) {
+    if (!TrimBlanks(directory).empty()) {
+        CurrentPath = directory;
+    } else {
+        try {
+            CurrentPath = GetCurrentPath();
+        } catch (const core::Error&) {
+            CurrentPath.clear();  // paths fall back to the working directory
+        }
+    }
+
+    core::IniFile ini;
+    try {
+        ini = core::IniFile::Load(CurrentPath + "conf/app.ini");
+    } catch (const core::Error& e) {
+        throw core::StartupError(std::string("setting.Setup, fail to parse 'conf/app.ini': ") + e.what());
+    }
+
+    try {
+        util::SnowIds = util::NewIdWorker(1);
+    } catch (const core::Error& e) {
+        throw core::StartupError(std::string("setting.Setup, fail to create SnowIds: ") + e.what());
+    }
+
+    App app;
+    Server server;
+    Database database;
+    Comm comm;
+    mapTo(ini, "app", app);
+    mapTo(ini, "server", server);
+    mapTo(ini, "database", database);
+    mapTo(ini, "comm", comm);
+
+    app.ImageMaxSize *= 1024 * 1024;
+    server.CrtPath = CurrentPath + server.CrtPath;
+    server.KeyPath = CurrentPath + server.KeyPath;
+
+    AppSetting = std::move(app);
+    ServerSetting = std::move(server);
+    DatabaseSetting = std::move(database);
+    CommSetting = std::move(comm);
+}
+
+}  // namespace setting

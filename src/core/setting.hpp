@@ -1,0 +1,93 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace core {
+class IniFile;
+}
+
+namespace setting {
+
+struct App {
+    std::string JwtSecret;
+    std::string RuntimeRootPath;
+    std::string FileSavePath;
+    long long FileMaxSize = 0;              // bytes, as written
+    std::vector<std::string> FileAllowType;
+    std::string ImageSavePath;
+    long long ImageMaxSize = 0;             // megabytes in the file, bytes after Setup
+    std::string ThumbnailSavePath;
+    long long ThumbnailMaxWidth = 0;
+    long long ThumbnailMaxHeight = 0;
+    std::string LogSavePath;
+    std::string LogSaveName;
+    std::string LogFileExt;
+    std::string TimeFormat;
+    std::string WxAppId;
+    std::string WxAppSecret;
+};
+
+struct Server {
+    std::string RunMode;
+    long long HttpPort = 0;
+    std::chrono::seconds ReadTimeout{0};    // 0 means none
+    std::chrono::seconds WriteTimeout{0};
+    std::string Mdns_servicename;
+    long long Mdns_serviceport = 0;
+    long long HttpsPort = 0;
+    long long Https = 0;
+    std::string CrtPath;                    // absolute after Setup
+    std::string KeyPath;
+    std::string ServerName;
+    std::string DisplayName;
+    std::string Description;
+    std::string HOXEL;
+    std::string HOXELURL;
+    // Named statements that the groups without the token check may run.
+    std::vector<std::string> OpenSqlNames;
+};
+
+struct Database {
+    std::string User;
+    std::string Password;
+    std::string Host;
+    std::string Name;
+    bool ShowSqlLog = false;
+    bool ShowGetSqllog = false;
+    bool CacheApiSql = false;
+};
+
+struct Comm {
+    std::string PortName;
+};
+
+// Read-only after Setup.
+extern App AppSetting;
+extern Server ServerSetting;
+extern Database DatabaseSetting;
+extern Comm CommSetting;
+extern std::string CurrentPath;
+
+// The program's path as its command line gave it (argv[0]); main sets it first.
+void SetProgramPath(std::string argv0);
+
+// The executable's directory with a trailing "/"; throws core::Error on failure.
+std::string GetCurrentPath();
+
+// Fills CurrentPath, the four records and SnowIds from CurrentPath + "conf/app.ini".
+// Throws core::StartupError with the message that ends the process.
+void Setup(const std::string& directory);
+
+// Fills one record from one section of the loaded file. A missing key or a
+// value of the wrong form leaves the field as it is.
+void mapTo(const core::IniFile& ini, const std::string& section, App& out);
+void mapTo(const core::IniFile& ini, const std::string& section, Server& out);
+void mapTo(const core::IniFile& ini, const std::string& section, Database& out);
+void mapTo(const core::IniFile& ini, const std::string& section, Comm& out);
+
+// Comma-separated list, blanks around items trimmed, empty items dropped.
+std::vector<std::string> SplitList(const std::string& text);
+
+}  // namespace setting

@@ -1,0 +1,78 @@
+#include "http/envelope.hpp"
+
+#include "core/logging.hpp"
+#include "core/reply_codes.hpp"
+
+namespace app {
+
+namespace {
+
+void Head(std::string& out, int status) {
+    out += "{\"code\":";
+    http::json::AppendInt(out, status);
+}
+
+}  // namespace
+
+std::string EnvelopeBody(int status, int code, const nlohmann::ordered_json& payload, KeyOrder payloadOrder) {
+    std::string out;
+    Head(out, status);
+    out += ",\"data\":";
+    http::json::Append(out, payload, payloadOrder);
+    out += ",\"msg\":";
+    http::json::AppendString(out, e::GetMsg(code));
+    out += '}';
+    return out;
+}
+
+std::string EnvelopeBodyRaw(int status, int code, std::string_view payloadJson) {
+    std::string out;
+    out.reserve(payloadJson.size() + 48);
+    Head(out, status);
+    out += ",\"data\":";
+    out += payloadJson;
+    out += ",\"msg\":";
+    http::json::AppendString(out, e::GetMsg(code));
+    out += '}';
+    return out;
+}
+
+std::string EqEnvelopeBody(int status, int code, int errorNo, const nlohmann::ordered_json& payload,
+                           KeyOrder payloadOrder) {
+    std::string out;
+    Head(out, status);
+    out += ",\"errorNo\":";
+    http::json::AppendInt(out, errorNo);
+    out += ",\"message\":";
+    http::json::AppendString(out, e::GetMsg(code));
+    out += ",\"results\":";
+    http::json::Append(out, payload, payloadOrder);
+    out += ",\"success\":1}";
+    return out;
+}
+
+void ReplyContext::Send(int status, std::string body) {
+    reply_.status = status;
+    reply_.contentType = std::string(http::json::kContentType);
+    reply_.body = std::move(body);
+    reply_.written = true;
+}
+
+void ReplyContext::Response(int status, int code, const nlohmann::ordered_json& payload, KeyOrder payloadOrder) {
+    Send(status, EnvelopeBody(status, code, payload, payloadOrder));
+}
+
+void ReplyContext::ResponseRaw(int status, int code, std::string_view payloadJson) {
+    Send(status, EnvelopeBodyRaw(status, code, payloadJson));
+}
+
+void ReplyContext::ResponseEq(int status, int code, int errorNo, const nlohmann::ordered_json& payload,
+                              KeyOrder payloadOrder) {
+    Send(status, EqEnvelopeBody(status, code, errorNo, payload, payloadOrder));
+}
+
+void MarkErrors(const std::vector<ValidationError>& errors) {
+    for (const auto& err : errors) logging::Info(err.Key, err.Message);
+}
+
+}  // namespace app

@@ -1,0 +1,193 @@
+#include "http/json_writer.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+namespace http::json {
+
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+void AppendEscape(std::string& out, unsigned code) {
+    out += "\\u";
+    out += kHex[(code >> 12) & 0xF];
+    out += kHex[(code >> 8) & 0xF];
+    out += kHex[(code >> 4) & 0xF];
+    out += kHex[code & 0xF];
+}
+
+// Length of the valid UTF-8 sequence at s[i], or 0 when it is not valid.
+size_t Utf8Length(std::string_view s, size_t i) {
+    auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    unsigned char c = b(i);
+    size_t n = s.size() - i;
+    if (c >= 0xC2 && c <= 0xDF) {
+        return n >= 2 && (b(i + 1) & 0xC0) == 0x80 ? 2 : 0;
+    }
+    if (c >= 0xE0 && c <= 0xEF) {
+        if (n < 3 || (b(i + 1) & 0xC0) != 0x80 || (b(i + 2) & 0xC0) != 0x80) return 0;
+        if (c == 0xE0 && b(i + 1) < 0xA0) return 0;   // overlong
+        if (c == 0xED && b(i + 1) >= 0xA0) return 0;  // surrogates
+        return 3;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        if (n < 4 || (b(i + 1) & 0xC0) != 0x80 || (b(i + 2) & 0xC0) != 0x80 || (b(i + 3) & 0xC0) != 0x80)
+            return 0;
+        if (c == 0xF0 && b(i + 1) < 0x90) return 0;  // overlong
+        if (c == 0xF4 && b(i + 1) >= 0x90) return 0;  // above U+10FFFF
+        return 4;
+    }
+    return 0;
+}
+
+void AppendObject(std::string& out, const nlohmann::ordered_json& value, KeyOrder order) {
+    out += '{';
+    bool first = true;
+    auto member = [&](const std::string& key, const nlohmann::ordered_json& v) {
+        if (!first) out += ',';
+        first = false;
+        AppendString(out, key);
+        out += ':';
+        Append(out, v, KeyOrder::Sorted);
+    };
+    if (order == KeyOrder::Inserted) {
+        // A record keeps its own field order; what it holds is written as maps.
+        for (auto it = value.begin(); it != value.end(); ++it) member(it.key(), it.value());
+    } else {
+        std::vector<const std::pair<const std::string, nlohmann::ordered_json>*> items;
+        items.reserve(value.size());
+        for (const auto& item : value.get_ref<const nlohmann::ordered_json::object_t&>()) items.push_back(&item);
+        std::sort(items.begin(), items.end(), [](auto* a, auto* b) { return a->first < b->first; });
+        for (auto* item : items) member(item->first, item->second);
+    }
+    out += '}';
+}
+
+}  // namespace
+
+void AppendString(std::string& out, std::string_view text) {
+    out += '"';
+    size_t i = 0;
+    size_t plainFrom = 0;
+    auto flush = [&] { out.append(text.data() + plainFrom, i - plainFrom); };
+    while (i < text.size()) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&') {
+            ++i;
+            continue;
+        }
+        if (c < 0x80) {
+            flush();
+            switch (c) {
+                case '"': out += "\\\""; break;
+                case '\\': out += "\\\\"; break;
+                case '\b': out += "\\b"; break;
+                case '\f': out += "\\f"; break;
+                case '\n': out += "\\n"; break;
+                case '\r': out += "\\r"; break;
+                case '\t': out += "\\t"; break;
+                default: AppendEscape(out, c); break;
+            }
+            plainFrom = ++i;
+            continue;
+        }
+        size_t len = Utf8Length(text, i);
+        if (len == 0) {
+            flush();
+            out += "\\ufffd";
+            plainFrom = ++i;
+            continue;
+        }
+        // U+2028 and U+2029 (E2 80 A8 / E2 80 A9) break JavaScript string literals.
+        if (len == 3 && c == 0xE2 && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+            (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xA8) {
+            flush();
+            AppendEscape(out, 0x2028 | (static_cast<unsigned char>(text[i + 2]) & 1));
+            plainFrom = i += 3;
+            continue;
+        }
+        i += len;
+    }
+    flush();
+    out += '"';
+}
+
+void AppendDouble(std::string& out, double v) {
+    if (!std::isfinite(v)) {
+        out += "null";
+        return;
+    }
+    if (v == 0) {
+        out += std::signbit(v) ? "-0" : "0";
+        return;
+    }
+    char buf[64];
+    double a = std::fabs(v);
+    auto fmt = (a < 1e-6 || a >= 1e21) ? std::chars_format::scientific : std::chars_format::fixed;
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, fmt);
+    if (ec != std::errc{}) {
+        out += "null";
+        return;
+    }
+    if (fmt == std::chars_format::fixed) {
+        out.append(buf, end);
+        return;
+    }
+    // "1.5e-07" -> "1.5e-7": no leading zeros in the exponent.
+    char* e = std::find(buf, end, 'e');
+    out.append(buf, e + 2);  // mantissa, 'e' and the sign
+    char* digits = e + 2;
+    while (digits + 1 < end && *digits == '0') ++digits;
+    out.append(digits, end);
+}
+
+void AppendInt(std::string& out, int64_t v) {
+    char buf[24];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, end);
+}
+
+void AppendUint(std::string& out, uint64_t v) {
+    char buf[24];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, end);
+}
+
+void Append(std::string& out, const nlohmann::ordered_json& value, KeyOrder order) {
+    using T = nlohmann::ordered_json::value_t;
+    switch (value.type()) {
+        case T::null:
+        case T::discarded:
+        case T::binary: out += "null"; break;
+        case T::boolean: out += value.get<bool>() ? "true" : "false"; break;
+        case T::number_integer: AppendInt(out, value.get<int64_t>()); break;
+        case T::number_unsigned: AppendUint(out, value.get<uint64_t>()); break;
+        case T::number_float: AppendDouble(out, value.get<double>()); break;
+        case T::string: AppendString(out, value.get_ref<const std::string&>()); break;
+        case T::array: {
+            out += '[';
+            bool first = true;
+            for (const auto& item : value) {
+                if (!first) out += ',';
+                first = false;
+                Append(out, item, order == KeyOrder::Inserted ? KeyOrder::Inserted : KeyOrder::Sorted);
+            }
+            out += ']';
+            break;
+        }
+        case T::object: AppendObject(out, value, order); break;
+    }
+}
+
+std::string Write(const nlohmann::ordered_json& value, KeyOrder order) {
+    std::string out;
+    Append(out, value, order);
+    return out;
+}
+
+}  // namespace http::json

@@ -1,0 +1,7 @@
+#include "routes.hpp"
+
+namespace routes {
+
+void Bind() {}
+
+}  // namespace routes
