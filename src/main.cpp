@@ -10,6 +10,7 @@
 #include "core/logging.hpp"
 #include "core/service.hpp"
 #include "core/setting.hpp"
+#include "db/setup.hpp"
 
 namespace {
 
@@ -75,6 +76,7 @@ int main(int argc, char** argv) {
         setting::Setup("");
         CheckSecrets();
         // 2. Database.
+        restful::Setup();
         // 3. Log file.
         logging::Setup();
     } catch (const core::StartupError& err) {
