@@ -2,7 +2,9 @@
 // prepared statement reuse, procedure results, and errors that end a transaction.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
+#include <thread>
 #include <stdexcept>
 
 #include "db/engine.hpp"
@@ -157,10 +159,15 @@ TEST_F(SessionTest, ADeadlockEndsTheTransactionOfItsVictim) {
         }
     });
     // Wait until s1 waits for the lock, then close the cycle.
+    // (bounded, so that a server that never shows the wait fails the test instead of hanging it)
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (*engine.Query("SELECT COUNT(*) AS n FROM information_schema.INNODB_TRX WHERE trx_state = 'LOCK WAIT'")
                 .Get(0, "n")
                 ->ToInt64() == 0) {
-        std::this_thread::yield();
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "s1 never waited for the lock";
+        ASSERT_NE(blocked.wait_for(std::chrono::milliseconds(0)), std::future_status::ready)
+            << "s1 finished without waiting: " << blocked.get();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     unsigned second = 0;
     try {
