@@ -1,7 +1,7 @@
-#include <signal.h>
-
+// The program's entry: the start-up order, the command words and the start-up task.
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -9,6 +9,7 @@
 #include "core/console.hpp"
 #include "core/error.hpp"
 #include "core/logging.hpp"
+#include "core/service.hpp"
 #include "core/setting.hpp"
 #include "http/router.hpp"
 #include "http/server.hpp"
@@ -33,9 +34,13 @@ void ServeQuietly(const http::Router& router, const http::ServerOptions& options
 }
 
 // start-up task
+// Builds the router, starts the side tasks and serves; it never returns
+// while a server is serving.
 void run() {
     const auto& server = setting::ServerSetting;
-    std::unique_ptr<http::Router> router;
+
+    // 1. Router. It lives as long as the process: the HTTPS task may serve with it.
+    static std::unique_ptr<http::Router> router;
     try {
         router = routes::InitRouter();
     } catch (const core::StartupError& err) {
@@ -44,21 +49,24 @@ void run() {
         std::_Exit(1);
     }
 
+    // 2. The push schedule of the outside system, only for exactly "1".
     if (server.HOXEL == "1") {
-        // The push schedule of the outside system starts here (CronHOXEL).
+        // CronHOXEL() starts here.
     }
 
+    // 3. HTTP server record.
     http::ServerOptions httpOptions;
     httpOptions.port = static_cast<unsigned short>(server.HttpPort);
     httpOptions.readTimeout = server.ReadTimeout;
     httpOptions.writeTimeout = server.WriteTimeout;
     std::string httpAddress = ":" + std::to_string(server.HttpPort);
 
+    // 4. Discovery responder.
     std::string serviceName = TrimBlanks(server.Mdns_servicename);
     if (!serviceName.empty()) {
-        // The discovery responder starts here.
     }
 
+    // 5. HTTPS address: no time-outs on this one.
     http::ServerOptions httpsOptions;
     httpsOptions.port = static_cast<unsigned short>(server.HttpsPort);
     httpsOptions.tls = true;
@@ -66,45 +74,93 @@ void run() {
     httpsOptions.keyFile = server.KeyPath;
     std::string httpsAddress = ":" + std::to_string(server.HttpsPort);
 
+    // 6. Serve by the Https mode.
     if (server.Https == 1) {
         core::ConsoleLine("[info] start https server listening port " + httpsAddress);
         ServeQuietly(*router, httpsOptions, server.HttpsPort);
     } else if (server.Https == 2) {
         core::ConsoleLine("[info] start https & http  server listening port https " + httpsAddress + ", http " +
                           httpAddress);
-        std::thread([&router, httpsOptions, port = server.HttpsPort] { ServeQuietly(*router, httpsOptions, port); })
-            .detach();
+        std::thread([httpsOptions, port = server.HttpsPort] { ServeQuietly(*router, httpsOptions, port); }).detach();
         ServeQuietly(*router, httpOptions, server.HttpPort);
     } else {
         core::ConsoleLine("[info] start https server listening port " + httpAddress);
         ServeQuietly(*router, httpOptions, server.HttpPort);
     }
-    // The router outlives this task: the HTTPS task may still serve with it.
-    (void)router.release();
+}
+
+class Program : public service::Interface {
+public:
+    void Start() override { std::thread(run).detach(); }
+    void Stop() override { std::cout << "程序被关闭" << std::endl; }
+};
+
+[[noreturn]] void Exit(int status) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // Detached tasks may still be serving: end without running static destructors under them.
+    std::_Exit(status);
+}
+
+void CheckSecrets() {
+    // A token signed with an empty key can be forged by anyone.
+    if (setting::AppSetting.JwtSecret.empty()) {
+        throw core::StartupError("setting.Setup, JwtSecret is empty in 'conf/app.ini': refusing to sign tokens with an empty key");
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any thread starts, so that every thread leaves them to the service's wait.
+    service::BlockStopSignals();
     setting::SetProgramPath(argc > 0 ? argv[0] : "");
+
     try {
+        // 1. Settings (and the id worker).
         setting::Setup("");
+        CheckSecrets();
+        // 2. Database.
+        // 3. Log file.
         logging::Setup();
     } catch (const core::StartupError& err) {
         core::ConsoleLine(err.what());
-        return 1;
+        Exit(1);
     }
 
-    // Console run until service control lands: the stop request is SIGINT or SIGTERM.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    std::thread(run).detach();
-    int received = 0;
-    sigwait(&stopSignals, &received);
-    std::printf("程序被关闭\n");
-    std::fflush(stdout);
-    std::_Exit(0);
+    // 4. Service object.
+    Program program;
+    std::unique_ptr<service::Service> svc;
+    try {
+        svc = service::Service::New(program, {setting::ServerSetting.ServerName, setting::ServerSetting.DisplayName,
+                                              setting::ServerSetting.Description});
+    } catch (const core::Error& err) {
+        std::cout << err.what() << " service.New() err " << err.what() << std::endl;
+        Exit(1);
+    }
+
+    // 5. Command words: the first word only, exact case.
+    std::string word = argc > 1 ? argv[1] : "";
+    if (word == "install") {
+        try {
+            svc->Install();
+            std::cout << "install success" << std::endl;
+        } catch (const core::Error& err) {
+            std::cout << "install err " << err.what() << std::endl;
+        }
+        Exit(0);
+    }
+    if (word == "remove") {
+        try {
+            svc->Uninstall();
+            std::cout << "Uninstall success" << std::endl;
+        } catch (const core::Error& err) {
+            std::cout << "Uninstall err " << err.what() << std::endl;
+        }
+        Exit(0);
+    }
+
+    // 6. Run until stopped.
+    svc->Run();
+    Exit(0);
 }

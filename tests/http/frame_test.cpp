@@ -8,7 +8,7 @@
 
 #include "http/cors.hpp"
 #include "support/http_client.hpp"
-#include "support/program_dir.hpp"
+#include "support/server_process.hpp"
 
 namespace {
 
@@ -34,13 +34,14 @@ protected:
     static void SetUpTestSuite() {
         server_ = new testsupport::RunningServer();
         // A link inside a mount that points out of it.
-        std::filesystem::create_directory_symlink(server_->dir.Path() + "conf", server_->dir.Path() + "dist/static/out");
+        const auto& dir = server_->program.dir();
+        std::filesystem::create_directory_symlink(dir.path() / "conf", dir.path() / "dist/static/out");
     }
     static void TearDownTestSuite() {
         delete server_;
         server_ = nullptr;
     }
-    static unsigned short Port() { return server_->port; }
+    static unsigned short Port() { return static_cast<unsigned short>(server_->Port()); }
     static testsupport::RunningServer* server_;
 };
 
@@ -85,9 +86,9 @@ const std::string kOptionsBody = "\"Options Request!\"";
 INSTANTIATE_TEST_SUITE_P(
     Table, Cors,
     ::testing::Values(
-        CorsCase{"GET", "/", {{"Origin", "http://farm.example"}}, 200, "<!doctype html><title>tmr</title><p>index</p>\n", true},
-        CorsCase{"GET", "/", {}, 200, "<!doctype html><title>tmr</title><p>index</p>\n", false},
-        CorsCase{"GET", "/", {{"Origin", ""}}, 200, "<!doctype html><title>tmr</title><p>index</p>\n", false},
+        CorsCase{"GET", "/", {{"Origin", "http://farm.example"}}, 200, "<!doctype html><title>tmr</title>\n", true},
+        CorsCase{"GET", "/", {}, 200, "<!doctype html><title>tmr</title>\n", false},
+        CorsCase{"GET", "/", {{"Origin", ""}}, 200, "<!doctype html><title>tmr</title>\n", false},
         CorsCase{"GET", "/no/such/route", {{"Origin", "http://a"}}, 404, "404 page not found", true},
         CorsCase{"POST", "/no/such/route", {}, 404, "404 page not found", false},
         // OPTIONS is answered everywhere, before any route or token check.
@@ -126,7 +127,7 @@ const std::string kNotFound = "404 page not found";
 INSTANTIATE_TEST_SUITE_P(
     Files, StaticMounts,
     ::testing::Values(
-        StaticCase{"GET", "/", 200, "<!doctype html><title>tmr</title><p>index</p>\n", "text/html; charset=utf-8", ""},
+        StaticCase{"GET", "/", 200, "<!doctype html><title>tmr</title>\n", "text/html; charset=utf-8", ""},
         StaticCase{"HEAD", "/", 200, "", "text/html; charset=utf-8", ""},
         StaticCase{"GET", "/favicon.ico", 200, std::string("\0\0\1\0icon", 8), "image/x-icon", ""},
         StaticCase{"GET", "/static/js/app.js", 200, "console.log('app');\n", "text/javascript; charset=utf-8", ""},
@@ -176,7 +177,7 @@ TEST_F(FrameTest, HeadAnnouncesTheLengthWithoutABody) {
 TEST_F(FrameTest, LargeFilesStreamWhole) {
     std::string big;
     for (int i = 0; big.size() < 300000; ++i) big += std::to_string(i) + ",";
-    server_->dir.WriteFile("dist/static/big.txt", big);
+    server_->program.dir().Write("dist/static/big.txt", big);
     HttpClient client(Port());
     auto res = client.Request("GET", "/static/big.txt");
     EXPECT_EQ(res.status, 200);

@@ -52,7 +52,5 @@ private:
 
 // Whether something accepts TCP connections on 127.0.0.1:port.
 bool PortOpen(unsigned short port);
-// A port that was free a moment ago (bound on every interface, then closed).
-unsigned short FreePort();
 
 }  // namespace testsupport
