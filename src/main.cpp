@@ -9,6 +9,7 @@
 #include "core/console.hpp"
 #include "core/error.hpp"
 #include "core/logging.hpp"
+#include "core/mdns.hpp"
 #include "core/service.hpp"
 #include "core/setting.hpp"
 #include "http/router.hpp"
@@ -64,6 +65,8 @@ void run() {
     // 4. Discovery responder.
     std::string serviceName = TrimBlanks(server.Mdns_servicename);
     if (!serviceName.empty()) {
+        std::thread([serviceName, port = server.Mdns_serviceport] { mdns::Mdns(serviceName, static_cast<int>(port)); })
+            .detach();
     }
 
     // 5. HTTPS address: no time-outs on this one.

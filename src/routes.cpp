@@ -3,6 +3,7 @@
 #include "core/setting.hpp"
 #include "http/global_middlewares.hpp"
 #include "http/open_sql.hpp"
+#include "http/openapi.hpp"
 #include "http/static_files.hpp"
 
 namespace routes {
@@ -21,6 +22,7 @@ std::unique_ptr<http::Router> InitRouter() {
     http::Static(r->Root(), "/uploads", CurrentPath + "/uploads");
 
     // Root: the public routes, the OpenAPI page and the positioning routes.
+    http::BindOpenApi(r->Root(), CurrentPath + "swagger-ui/");
     if (!setting::CommSetting.PortName.empty()) {
         // The positioning routes ("/comm/:id/:x/:y/", "/cps/:id/:limit", GET and POST) come with their handlers.
     }

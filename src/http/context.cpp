@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "http/mime_types.hpp"
+#include "http/multipart.hpp"
 
 namespace http {
 
@@ -76,11 +77,95 @@ bool ParseTarget(std::string_view target, std::string& path, std::string& rawQue
     return true;
 }
 
+struct Context::Forms {
+    bool read = false;
+    bool multipart = false;
+    std::string error;  // a malformed body, answered 400 on every read
+    std::map<std::string, std::vector<std::string>> body;
+    std::map<std::string, std::string> overrides;
+    MultipartForm form;
+};
+
 Context::Context(Request request) : request_(std::move(request)) {
     if (!ParseTarget(request_.target, path_, rawQuery_)) throw HttpError(400, "400 Bad Request");
 }
 
 Context::~Context() = default;
+
+std::optional<std::string> Context::GetQuery(std::string_view name) const {
+    if (!query_) query_ = std::make_unique<std::map<std::string, std::vector<std::string>>>(ParseUrlEncoded(rawQuery_, false));
+    auto it = query_->find(std::string(name));
+    if (it == query_->end() || it->second.empty()) return std::nullopt;
+    return it->second.front();
+}
+
+std::string Context::Query(std::string_view name) const { return GetQuery(name).value_or(""); }
+
+Context::Forms& Context::ReadForms(bool needMultipart) {
+    if (!forms_) forms_ = std::make_unique<Forms>();
+    Forms& f = *forms_;
+    if (!f.read) {
+        f.read = true;
+        std::string type = Header("Content-Type");
+        std::string lower = type;
+        for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        try {
+            if (lower.rfind("multipart/form-data", 0) == 0) {
+                f.multipart = true;
+                MultipartReader reader(MultipartBoundary(type));
+                request_.body.ForEachChunk([&](std::string_view chunk) { reader.Feed(chunk); });
+                f.form = reader.Finish();
+                f.body = f.form.Values;
+            } else if (lower.rfind("application/x-www-form-urlencoded", 0) == 0) {
+                if (request_.body.Size() > kFormExtraValueBytes) throw HttpError(400, "http: POST too large");
+                f.body = ParseUrlEncoded(request_.body.Text(), true);
+            }
+        } catch (const HttpError& e) {
+            f.error = e.what();
+        }
+    }
+    if (!f.error.empty()) throw HttpError(400, f.error);
+    if (needMultipart && !f.multipart) throw HttpError(400, "request Content-Type isn't multipart/form-data");
+    return f;
+}
+
+std::optional<std::string> Context::GetPostForm(std::string_view name) {
+    Forms& f = ReadForms(false);
+    auto it = f.body.find(std::string(name));
+    if (it == f.body.end() || it->second.empty()) return std::nullopt;
+    return it->second.front();
+}
+
+std::string Context::PostForm(std::string_view name) { return GetPostForm(name).value_or(""); }
+
+std::string Context::FormValue(std::string_view name) {
+    if (forms_) {
+        auto it = forms_->overrides.find(std::string(name));
+        if (it != forms_->overrides.end()) return it->second;
+    }
+    if (auto q = GetQuery(name)) return *q;
+    return PostForm(name);
+}
+
+void Context::SetFormValue(const std::string& name, std::string value) {
+    if (!forms_) forms_ = std::make_unique<Forms>();
+    forms_->overrides[name] = std::move(value);
+}
+
+const std::vector<UploadedFile>& Context::FormFiles(std::string_view name) {
+    static const std::vector<UploadedFile> none;
+    Forms& f = ReadForms(true);
+    auto it = f.form.Files.find(std::string(name));
+    return it == f.form.Files.end() ? none : it->second;
+}
+
+const UploadedFile* Context::FormFile(std::string_view name) {
+    const auto& files = FormFiles(name);
+    return files.empty() ? nullptr : &files.front();
+}
+
+const MultipartForm& Context::Multipart() { return ReadForms(true).form; }
+
 
 std::string Context::Header(std::string_view name) const {
     for (const auto& h : request_.headers) {

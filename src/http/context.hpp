@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -17,6 +18,8 @@
 namespace http {
 
 class Context;
+class MultipartForm;
+class UploadedFile;
 using Handler = std::function<void(Context&)>;
 using HandlersChain = std::vector<Handler>;
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
@@ -79,6 +82,24 @@ public:
     const std::string& RemoteAddr() const { return request_.remoteAddr; }
     bool IsTls() const { return request_.tls; }
 
+    // --- form fields
+    // First value of a query-string field; empty when absent.
+    std::string Query(std::string_view name) const;
+    std::optional<std::string> GetQuery(std::string_view name) const;
+    // First value of a body field (urlencoded or multipart); empty when absent.
+    // A malformed body throws HttpError(400).
+    std::string PostForm(std::string_view name);
+    std::optional<std::string> GetPostForm(std::string_view name);
+    // A field from the query string first, then from the body; a value set
+    // with SetFormValue takes the place of both.
+    std::string FormValue(std::string_view name);
+    void SetFormValue(const std::string& name, std::string value);
+    // Uploaded files of a multipart body; nullptr or empty when the field has none.
+    // A body that is not multipart/form-data, or a malformed one, throws HttpError(400).
+    const UploadedFile* FormFile(std::string_view name);
+    const std::vector<UploadedFile>& FormFiles(std::string_view name);
+    const MultipartForm& Multipart();
+
     // --- values that middlewares store (the key logger prints them)
     void Set(const std::string& key, std::string value);
     std::optional<std::string> Get(const std::string& key) const;
@@ -123,6 +144,11 @@ private:
     std::vector<std::pair<std::string, std::string>> params_;
     std::map<std::string, std::string> values_;
     bool openGroup_ = false;
+
+    struct Forms;
+    Forms& ReadForms(bool needMultipart);
+    mutable std::unique_ptr<std::map<std::string, std::vector<std::string>>> query_;
+    std::unique_ptr<Forms> forms_;
 
     const HandlersChain* global_ = nullptr;
     const HandlersChain* route_ = nullptr;

@@ -40,7 +40,16 @@ ProgramDir::ProgramDir(const Settings& overrides, const TestDatabase* db)
     std::error_code ec;
     std::filesystem::path viewer = std::filesystem::path(TMR_SOURCE_DIR) / "node_modules" / "swagger-ui-dist";
     if (std::filesystem::is_directory(viewer, ec)) {
-        std::filesystem::copy(viewer, dir_.path() / "swagger-ui", std::filesystem::copy_options::recursive, ec);
+        // What the page loads; the source maps and the other bundles stay out.
+        for (const auto& entry : std::filesystem::directory_iterator(viewer, ec)) {
+            std::string name = entry.path().filename().string();
+            if (!entry.is_regular_file() || name.ends_with(".map") || name.find("es-bundle") != std::string::npos ||
+                name == "swagger-ui.js") {
+                continue;
+            }
+            std::filesystem::create_directories(dir_.path() / "swagger-ui", ec);
+            std::filesystem::copy_file(entry.path(), dir_.path() / "swagger-ui" / name, ec);
+        }
     }
     WriteSettings(overrides);
 }
