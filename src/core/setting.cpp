@@ -123,6 +123,7 @@ void mapTo(const core::IniFile& ini, const std::string& section, App& out) {
     Text(*s, "TimeFormat", out.TimeFormat);
     Text(*s, "WxAppId", out.WxAppId);
     Text(*s, "WxAppSecret", out.WxAppSecret);
+    Text(*s, "WxApiURL", out.WxApiURL);
 }
 
 void mapTo(const core::IniFile& ini, const std::string& section, Server& out) {

@@ -27,6 +27,8 @@ struct App {
     std::string TimeFormat;
     std::string WxAppId;
     std::string WxAppSecret;
+    // Base address of the WeChat API; empty means the public service.
+    std::string WxApiURL;
 };
 
 struct Server {
