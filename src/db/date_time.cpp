@@ -1,6 +1,8 @@
 #include "db/date_time.hpp"
 
-#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 namespace db {
@@ -66,28 +68,106 @@ bool Number(std::string_view text, size_t pos, size_t len, unsigned& out) {
 
 }  // namespace
 
-ZoneAt LocalZoneAt(const DateTime& t) {
+namespace {
+
+// Seconds of the wall-clock time counted as if it were UTC.
+int64_t WallSeconds(const DateTime& t) {
+    // Days from civil (proleptic Gregorian), valid for every year a column holds.
+    int64_t y = t.year - (t.month <= 2 ? 1 : 0);
+    int64_t era = (y >= 0 ? y : y - 399) / 400;
+    int64_t yoe = y - era * 400;
+    int64_t m = t.month;
+    int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + static_cast<int64_t>(t.day) - 1;
+    int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    int64_t days = era * 146097 + doe - 719468;
+    return days * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
+}
+
+struct Offset {
+    long seconds = 0;
+    char abbreviation[16] = "UTC";
+};
+
+// The offset of the local zone at a wall-clock time: the instant is found from
+// a first guess and corrected once (enough for every real zone's transitions).
+Offset OffsetAtWall(int64_t wall) {
+    Offset out;
+    std::tm lt{};
+    auto at = [&](int64_t instant) {
+        std::time_t t = static_cast<std::time_t>(instant);
+        return localtime_r(&t, &lt) != nullptr;
+    };
+    if (!at(wall)) return out;
+    long guess = lt.tm_gmtoff;
+    if (!at(wall - guess)) return out;
+    if (lt.tm_gmtoff != guess && !at(wall - lt.tm_gmtoff)) return out;
+    out.seconds = lt.tm_gmtoff;
+    std::snprintf(out.abbreviation, sizeof out.abbreviation, "%s", lt.tm_zone ? lt.tm_zone : "");
+    return out;
+}
+
+// The zone lock of the C library makes every lookup a point of contention, so
+// each thread keeps the offsets of the wall-clock hours it met. An hour is kept
+// only when its first and last second share the offset; a change of TZ empties
+// the cache.
+class OffsetCache {
+public:
+    Offset At(int64_t wall) {
+        Refresh();
+        int64_t hour = wall >= 0 ? wall / 3600 : (wall - 3599) / 3600;
+        Slot& slot = slots_[static_cast<uint64_t>(hour) % kSlots];
+        if (slot.valid && slot.hour == hour) return slot.offset;
+        Offset first = OffsetAtWall(hour * 3600);
+        Offset last = OffsetAtWall(hour * 3600 + 3599);
+        if (first.seconds != last.seconds || std::strcmp(first.abbreviation, last.abbreviation) != 0) {
+            return OffsetAtWall(wall);
+        }
+        slot = {true, hour, first};
+        return first;
+    }
+
+private:
+    static constexpr size_t kSlots = 64;
+    struct Slot {
+        bool valid = false;
+        int64_t hour = 0;
+        Offset offset;
+    };
+
+    void Refresh() {
+        const char* tz = std::getenv("TZ");
+        bool set = tz != nullptr;
+        if (known_ && set == tzSet_ && (!set || tz_ == tz)) return;
+        known_ = true;
+        tzSet_ = set;
+        tz_ = set ? tz : "";
+        tzset();
+        for (Slot& s : slots_) s.valid = false;
+    }
+
+    Slot slots_[kSlots];
+    bool known_ = false;
+    bool tzSet_ = false;
+    std::string tz_;
+};
+
+Offset LocalOffset(const DateTime& t) {
     // A zero date names no instant; it is shown as UTC.
-    if (IsZeroDate(t)) return {0, "UTC"};
-    std::tm tm{};
-    tm.tm_year = t.year - 1900;
-    tm.tm_mon = static_cast<int>(t.month) - 1;
-    tm.tm_mday = static_cast<int>(t.day);
-    tm.tm_hour = static_cast<int>(t.hour);
-    tm.tm_min = static_cast<int>(t.minute);
-    tm.tm_sec = static_cast<int>(t.second);
-    tm.tm_isdst = -1;
-    errno = 0;
-    std::time_t instant = std::mktime(&tm);
-    std::tm local{};
-    if (instant == static_cast<std::time_t>(-1) && errno != 0) return {0, "UTC"};
-    if (!localtime_r(&instant, &local)) return {0, "UTC"};
-    return {local.tm_gmtoff, local.tm_zone ? local.tm_zone : ""};
+    if (IsZeroDate(t)) return Offset{};
+    thread_local OffsetCache cache;
+    return cache.At(WallSeconds(t));
+}
+
+}  // namespace
+
+ZoneAt LocalZoneAt(const DateTime& t) {
+    Offset o = LocalOffset(t);
+    return {o.seconds, o.abbreviation};
 }
 
 void AppendRfc3339(std::string& out, const DateTime& t) {
     AppendClock(out, t, 'T');
-    long offset = LocalZoneAt(t).offsetSeconds;
+    long offset = LocalOffset(t).seconds;
     if (offset == 0) {
         out += 'Z';
         return;
