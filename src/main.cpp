@@ -146,24 +146,17 @@ int main(int argc, char** argv) {
 
     // 5. Command words: the first word only, exact case.
     std::string word = argc > 1 ? argv[1] : "";
-    if (word == "install") {
+    auto commandWord = [](const char* label, auto action) {
         try {
-            svc->Install();
-            std::cout << "install success" << std::endl;
+            action();
+            std::cout << label << " success" << std::endl;
         } catch (const core::Error& err) {
-            std::cout << "install err " << err.what() << std::endl;
+            std::cout << label << " err " << err.what() << std::endl;
         }
-        Exit(0);
-    }
-    if (word == "remove") {
-        try {
-            svc->Uninstall();
-            std::cout << "Uninstall success" << std::endl;
-        } catch (const core::Error& err) {
-            std::cout << "Uninstall err " << err.what() << std::endl;
-        }
-        Exit(0);
-    }
+        Exit(0);  // whatever the outcome
+    };
+    if (word == "install") commandWord("install", [&] { svc->Install(); });
+    if (word == "remove") commandWord("Uninstall", [&] { svc->Uninstall(); });
 
     // 6. Run until stopped.
     svc->Run();
