@@ -12,6 +12,7 @@
 #include "core/mdns.hpp"
 #include "core/service.hpp"
 #include "core/setting.hpp"
+#include "db/setup.hpp"
 #include "http/router.hpp"
 #include "http/server.hpp"
 #include "routes.hpp"
@@ -126,6 +127,7 @@ int main(int argc, char** argv) {
         setting::Setup("");
         CheckSecrets();
         // 2. Database.
+        restful::Setup();
         // 3. Log file.
         logging::Setup();
     } catch (const core::StartupError& err) {

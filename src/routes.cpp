@@ -1,5 +1,7 @@
 #include "routes.hpp"
 
+#include "auth/jwt_middleware.hpp"
+#include "auth/login.hpp"
 #include "core/setting.hpp"
 #include "http/global_middlewares.hpp"
 #include "http/open_sql.hpp"
@@ -22,6 +24,8 @@ std::unique_ptr<http::Router> InitRouter() {
     http::Static(r->Root(), "/uploads", CurrentPath + "/uploads");
 
     // Root: the public routes, the OpenAPI page and the positioning routes.
+    r->POST("/auth", auth::Auth);
+    r->POST("/authlogin", auth::AuthLogin);
     http::BindOpenApi(r->Root(), CurrentPath + "swagger-ui/");
     if (!setting::CommSetting.PortName.empty()) {
         // The positioning routes ("/comm/:id/:x/:y/", "/cps/:id/:limit", GET and POST) come with their handlers.
@@ -29,11 +33,15 @@ std::unique_ptr<http::Router> InitRouter() {
 
     // Login group.
     auto manage = r->Group("/manage/api");
-    (void)manage;
+    manage.POST("/login", auth::Auth);
 
     // Data group: every route behind the token middleware.
     auto authdata = r->Group("/authdata");
-    // authdata.Use(auth::JWT());
+    authdata.Use(auth::JWT());
+    authdata.GET("/userinfo", auth::GetUserinfo);
+    authdata.POST("/logout", auth::UserLogout);
+
+    r->POST("/getopenid/:code", auth::GetOpenID);
 
     // Groups without the token check: their generic handlers run only the open statements.
     auto thi = r->Group("/thi", {http::OpenGroup()});

@@ -1,0 +1,110 @@
+#include "db/connection.hpp"
+
+#include <charconv>
+
+#include <errmsg.h>
+
+#include "core/error.hpp"
+#include "db/db_error.hpp"
+#include "db/text_query.hpp"
+
+namespace db {
+
+ConnectSettings ConnectSettings::FromHost(std::string_view host, std::string user, std::string password,
+                                          std::string database) {
+    ConnectSettings s;
+    s.user = std::move(user);
+    s.password = std::move(password);
+    s.database = std::move(database);
+    std::string_view name = host;
+    std::string_view port;
+    if (!host.empty() && host.front() == '[') {
+        size_t close = host.find(']');
+        if (close == std::string_view::npos) throw core::Error("database Host: missing ']' in \"" + std::string(host) + "\"");
+        name = host.substr(1, close - 1);
+        std::string_view rest = host.substr(close + 1);
+        if (!rest.empty()) {
+            if (rest.front() != ':') throw core::Error("database Host: unexpected text after ']' in \"" + std::string(host) + "\"");
+            port = rest.substr(1);
+        }
+    } else if (size_t colon = host.rfind(':'); colon != std::string_view::npos) {
+        name = host.substr(0, colon);
+        port = host.substr(colon + 1);
+    }
+    if (!name.empty()) s.host = std::string(name);
+    if (!port.empty() || host.ends_with(':')) {
+        unsigned p = 0;
+        auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), p);
+        if (ec != std::errc{} || end != port.data() + port.size() || p == 0 || p > 65535) {
+            throw core::Error("database Host: invalid port \"" + std::string(port) + "\"");
+        }
+        s.port = p;
+    }
+    return s;
+}
+
+std::unique_ptr<Connection> Connection::Open(const ConnectSettings& s) {
+    MYSQL* m = mysql_init(nullptr);
+    if (!m) throw DbError(0, "mysql_init: out of memory");
+    unsigned protocol = MYSQL_PROTOCOL_TCP;  // also for "localhost"
+    mysql_options(m, MYSQL_OPT_PROTOCOL, &protocol);
+    mysql_options(m, MYSQL_SET_CHARSET_NAME, "utf8");
+    my_bool reconnect = 0;
+    mysql_options(m, MYSQL_OPT_RECONNECT, &reconnect);
+    unsigned timeout = static_cast<unsigned>(s.connectTimeout.count());
+    mysql_options(m, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+    // Results of CALL need multi-results; several statements in one text stay refused.
+    unsigned long flags = CLIENT_MULTI_RESULTS | CLIENT_PS_MULTI_RESULTS;
+    if (!mysql_real_connect(m, s.host.c_str(), s.user.c_str(), s.password.c_str(), s.database.c_str(), s.port,
+                            nullptr, flags)) {
+        DbError err = ErrorOf(m);
+        mysql_close(m);
+        throw err;
+    }
+    return std::unique_ptr<Connection>(new Connection(m));
+}
+
+Connection::~Connection() {
+    statements_.Clear();
+    mysql_close(mysql_);
+}
+
+template <typename F>
+auto Connection::Guard(F&& f) -> decltype(f()) {
+    try {
+        return f();
+    } catch (const DbError& err) {
+        if (err.ConnectionLost() || mysql_errno(mysql_) == CR_COMMANDS_OUT_OF_SYNC) broken_ = true;
+        throw;
+    }
+}
+
+Result Connection::Run(const std::string& sql, std::span<const Param> params, bool textMode) {
+    if (broken_) throw DbError(CR_SERVER_LOST, "connection is broken");
+    if (textMode) return Guard([&] { return RunText(mysql_, sql); });
+    return Guard([&] {
+        PreparedStatement& stmt = statements_.Get(mysql_, sql);
+        try {
+            return stmt.Execute(params);
+        } catch (const DbError& err) {
+            // A statement that failed may hold state of that execute: prepare it afresh next time.
+            if (err.number() != 0) statements_.Remove(sql);
+            throw;
+        }
+    });
+}
+
+void Connection::Command(std::string_view sql) {
+    Guard([&] {
+        Result r = RunText(mysql_, sql);
+        (void)r;
+    });
+}
+
+void Connection::Ping() {
+    Guard([&] {
+        if (mysql_ping(mysql_) != 0) throw ErrorOf(mysql_);
+    });
+}
+
+}  // namespace db

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <mysql.h>
+
+#include "db/row_set.hpp"
+#include "db/statement_cache.hpp"
+#include "db/value.hpp"
+
+namespace db {
+
+struct ConnectSettings {
+    std::string host = "127.0.0.1";
+    unsigned port = 3306;
+    std::string user;
+    std::string password;
+    std::string database;
+    std::chrono::seconds connectTimeout{10};
+
+    // From the database setting Host: "host", "host:port" or "[v6]:port".
+    // Throws core::Error on a malformed port.
+    static ConnectSettings FromHost(std::string_view host, std::string user, std::string password,
+                                    std::string database);
+};
+
+// One open MySQL connection over TCP, utf8, without reconnect and without
+// multi-statements, with its prepared statements.
+class Connection {
+public:
+    // Throws DbError when the server cannot be reached or refuses the login.
+    static std::unique_ptr<Connection> Open(const ConnectSettings& settings);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // One statement: through the text protocol when `textMode` (no parameters
+    // allowed), otherwise as a prepared statement kept by its text. A failure
+    // that leaves the connection unusable marks it broken. Throws DbError.
+    Result Run(const std::string& sql, std::span<const Param> params, bool textMode);
+    // A statement without result through the text protocol (START TRANSACTION, COMMIT...).
+    void Command(std::string_view sql);
+    void Ping();
+
+    bool broken() const { return broken_; }
+    void MarkBroken() { broken_ = true; }
+    int64_t openedAt() const { return openedAt_; }
+    void SetOpenedAt(int64_t nanos) { openedAt_ = nanos; }
+    unsigned long ServerThreadId() const { return mysql_thread_id(mysql_); }
+    const StatementCache& statements() const { return statements_; }
+
+private:
+    explicit Connection(MYSQL* mysql) : mysql_(mysql) {}
+    template <typename F>
+    auto Guard(F&& f) -> decltype(f());
+
+    MYSQL* mysql_;
+    StatementCache statements_;
+    bool broken_ = false;
+    int64_t openedAt_ = 0;
+};
+
+}  // namespace db

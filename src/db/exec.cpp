@@ -1,0 +1,42 @@
+#include "db/exec.hpp"
+
+#include <cstdio>
+
+#include "core/error.hpp"
+#include "db/setup.hpp"
+#include "db/statement_store.hpp"
+
+namespace restful {
+
+nlohmann::ordered_json ExecQuery(const std::string& sql, const db::Params& params) {
+    sqlCheckParam(sql);
+    if (!Engine) throw core::Error("database engine is not set up");
+    db::Result r = Engine->Run(sql, params);
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    out["LastInsertId"] = r.lastInsertId;
+    out["RowsAffected"] = r.rowsAffected;
+    out["result"] = nlohmann::ordered_json::object();
+    return out;
+}
+
+nlohmann::ordered_json ExecQueryT(const std::string& sql, const db::Params& params, db::Session& session) {
+    sqlCheckParam(sql);
+    db::Result r;
+    try {
+        r = session.Run(sql, params);
+    } catch (const core::Error& err) {
+        std::string line = "exe ";
+        line += err.what();
+        line += '\n';
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        throw;
+    }
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    out["LastInsertId"] = std::to_string(r.lastInsertId);
+    out["LastInsertIdStr"] = r.lastInsertId;
+    out["RowsAffected"] = r.rowsAffected;
+    out["result"] = nlohmann::ordered_json::object();
+    return out;
+}
+
+}  // namespace restful

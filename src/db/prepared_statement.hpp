@@ -1,0 +1,46 @@
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <mysql.h>
+
+#include "db/row_set.hpp"
+#include "db/value.hpp"
+
+namespace db {
+
+// One server-side prepared statement with its bind buffers, kept for reuse:
+// a repeated execute costs one round trip and no allocation of buffers.
+class PreparedStatement {
+public:
+    // Prepares the text on the connection; throws DbError.
+    PreparedStatement(MYSQL* conn, const std::string& sql);
+    ~PreparedStatement();
+    PreparedStatement(const PreparedStatement&) = delete;
+    PreparedStatement& operator=(const PreparedStatement&) = delete;
+
+    // Binds the values in order, executes, reads every row of the first result
+    // and drains any further results (CALL), so the connection stays in step.
+    Result Execute(std::span<const Param> params);
+
+private:
+    struct ParamSlot;
+    struct ResultSlot;
+
+    void BindParams(std::span<const Param> params);
+    void PrepareResults();
+    void ReadRows(RowSet& rows);
+    void DrainResults();
+
+    MYSQL_STMT* stmt_ = nullptr;
+    std::vector<MYSQL_BIND> paramBinds_;
+    std::vector<ParamSlot> paramSlots_;
+    std::vector<MYSQL_BIND> resultBinds_;
+    std::vector<ResultSlot> resultSlots_;
+    std::shared_ptr<const Columns> columns_;
+};
+
+}  // namespace db

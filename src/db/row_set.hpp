@@ -1,0 +1,96 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <mysql.h>
+#include <nlohmann/json_fwd.hpp>
+
+#include "db/value.hpp"
+
+namespace db {
+
+struct Column {
+    std::string name;
+    enum_field_types type = MYSQL_TYPE_NULL;
+    unsigned flags = 0;
+    unsigned decimals = 0;
+    unsigned charset = 0;
+
+    bool IsUnsigned() const { return (flags & UNSIGNED_FLAG) != 0; }
+    bool IsBinary() const { return charset == 63; }
+    // DATE, DATETIME, TIMESTAMP: delivered as date-times in every mode.
+    bool IsDateTime() const;
+    // The database type name as the client reports it: "BIGINT", "UNSIGNED INT",
+    // "DECIMAL", "VARCHAR", "TEXT", "DATETIME", ...
+    std::string_view TypeName() const;
+};
+
+Column ColumnOf(const MYSQL_FIELD& field);
+
+// The names of a result in row-map form: each distinct column name once, in
+// ascending byte order, with the positions that carry it (a later non-null
+// column wins over an earlier one of the same name).
+struct RowMapKey {
+    std::string name;
+    std::string jsonKey;  // the name written as a JSON string and ':'
+    std::vector<size_t> positions;
+    size_t firstPosition = 0;
+};
+
+struct Columns {
+    std::vector<Column> list;
+    std::vector<RowMapKey> keys;  // sorted by name
+
+    explicit Columns(std::vector<Column> columns);
+    size_t size() const { return list.size(); }
+};
+
+// The rows of one result: plain values that outlive the connection.
+class RowSet {
+public:
+    RowSet() = default;
+    explicit RowSet(std::shared_ptr<const Columns> columns) : columns_(std::move(columns)) {}
+
+    const std::shared_ptr<const Columns>& columns() const { return columns_; }
+    size_t width() const { return columns_ ? columns_->size() : 0; }
+    size_t size() const { return width() == 0 ? 0 : cells_.size() / width(); }
+    bool empty() const { return size() == 0; }
+
+    std::span<const Value> row(size_t r) const { return {cells_.data() + r * width(), width()}; }
+    const Value& at(size_t r, size_t c) const { return cells_[r * width() + c]; }
+
+    // The row-map value of a column name in row r: nullptr when absent (NULL
+    // or no such column).
+    const Value* Get(size_t r, std::string_view name) const;
+    const Value* Get(size_t r, const RowMapKey& key) const;
+
+    // Row r as a row map: {"name": value, ...}, keys in byte order, NULL absent.
+    void AppendRowMap(std::string& out, size_t r) const;
+    // Every row as a row map in a JSON list ("[]" when there are none).
+    void AppendRowMaps(std::string& out) const;
+    nlohmann::ordered_json RowMapJson(size_t r) const;
+
+    // For the readers that fill a row set.
+    std::vector<Value>& cells() { return cells_; }
+    void Reserve(size_t rows) { cells_.reserve(rows * width()); }
+
+private:
+    std::shared_ptr<const Columns> columns_;
+    std::vector<Value> cells_;
+};
+
+// What one statement gave: its rows (when it returns any) and the counts of a
+// change.
+struct Result {
+    RowSet rows;
+    uint64_t lastInsertId = 0;
+    uint64_t rowsAffected = 0;
+};
+
+}  // namespace db

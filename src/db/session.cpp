@@ -1,0 +1,94 @@
+#include "db/session.hpp"
+
+namespace db {
+
+Session::~Session() { Close(); }
+
+Connection& Session::Conn() {
+    if (!conn_) conn_ = engine_.pool().Acquire();
+    return *conn_;
+}
+
+void Session::CommandLocked(const char* sql) {
+    engine_.Echo(sql, {});
+    Conn().Command(sql);
+}
+
+void Session::Begin() {
+    std::lock_guard lock(mu_);
+    if (tx_) return;
+    CommandLocked("START TRANSACTION");
+    tx_ = true;
+    ended_.reset();
+}
+
+void Session::Commit() {
+    std::lock_guard lock(mu_);
+    if (!tx_) return;
+    tx_ = false;
+    if (ended_) {
+        DbError err = *ended_;
+        ended_.reset();
+        throw err;
+    }
+    try {
+        CommandLocked("COMMIT");
+    } catch (...) {
+        // Whatever the server kept of the transaction goes; the caller answers the failure.
+        try {
+            if (conn_ && !conn_->broken()) conn_->Command("ROLLBACK");
+        } catch (...) {
+            if (conn_) conn_->MarkBroken();
+        }
+        throw;
+    }
+}
+
+void Session::Rollback() {
+    std::lock_guard lock(mu_);
+    if (!tx_) return;
+    tx_ = false;
+    bool ended = ended_.has_value();
+    ended_.reset();
+    if (ended && conn_ && conn_->broken()) return;
+    try {
+        CommandLocked("ROLLBACK");
+    } catch (...) {
+        // An open transaction must never reach the pool.
+        if (conn_) conn_->MarkBroken();
+        throw;
+    }
+}
+
+void Session::ReleaseLocked() noexcept {
+    if (conn_) engine_.pool().Release(std::move(conn_));
+}
+
+void Session::Close() noexcept {
+    try {
+        Rollback();
+    } catch (...) {
+    }
+    std::lock_guard lock(mu_);
+    ReleaseLocked();
+}
+
+bool Session::InTransaction() const {
+    std::lock_guard lock(mu_);
+    return tx_;
+}
+
+Result Session::Run(const std::string& sql, std::span<const Param> params) {
+    std::lock_guard lock(mu_);
+    if (tx_ && ended_) throw *ended_;
+    engine_.Echo(sql, params);
+    Connection& c = Conn();
+    try {
+        return c.Run(sql, params, tx_ && params.empty());
+    } catch (const DbError& err) {
+        if (tx_ && err.EndsTransaction()) ended_ = err;
+        throw;
+    }
+}
+
+}  // namespace db

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "db/connection.hpp"
+#include "db/db_error.hpp"
+#include "db/engine.hpp"
+#include "db/row_set.hpp"
+#include "db/value.hpp"
+
+namespace db {
+
+// One request's unit of work on the engine: a single leased connection
+// (taken at the first statement), usually one transaction. Destroying it rolls
+// back an unfinished transaction and returns the connection, so every way out
+// of a handler releases it. Statements take turns under the session's lock, so
+// worker tasks of one request may share it.
+class Session {
+public:
+    explicit Session(Engine& engine) : engine_(engine) {}
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // START TRANSACTION; nothing when one is already open. Throws DbError.
+    void Begin();
+    // COMMIT; nothing without a transaction. Throws DbError when the commit
+    // fails or an earlier error already ended the transaction on the server.
+    void Commit();
+    // ROLLBACK; nothing without a transaction. Throws DbError.
+    void Rollback();
+    // Rolls back what is open (errors swallowed) and returns the connection.
+    void Close() noexcept;
+    bool InTransaction() const;
+
+    // One statement on the session's connection. In a transaction a statement
+    // without parameters runs through the text protocol (texts but for date
+    // and time columns); otherwise as a prepared statement. After an error that
+    // ended the transaction on the server (deadlock, lost connection) nothing
+    // more runs in it. Throws DbError.
+    Result Run(const std::string& sql, std::span<const Param> params = {});
+    RowSet Query(const std::string& sql, std::span<const Param> params = {}) { return Run(sql, params).rows; }
+
+    Engine& engine() const { return engine_; }
+
+private:
+    Connection& Conn();
+    void CommandLocked(const char* sql);
+    void ReleaseLocked() noexcept;
+
+    Engine& engine_;
+    mutable std::mutex mu_;
+    std::unique_ptr<Connection> conn_;
+    bool tx_ = false;
+    std::optional<DbError> ended_;
+};
+
+}  // namespace db

@@ -1,0 +1,27 @@
+#include "db/sql_echo.hpp"
+
+#include <cstdio>
+
+namespace db {
+
+std::string EchoLine(std::string_view sql, std::span<const Param> params) {
+    std::string line = "[SQL] ";
+    line += sql;
+    if (!params.empty()) {
+        line += " [";
+        for (size_t i = 0; i < params.size(); ++i) {
+            if (i) line += ' ';
+            line += ParamText(params[i]);
+        }
+        line += ']';
+    }
+    line += '\n';
+    return line;
+}
+
+void Echo(std::string_view sql, std::span<const Param> params) {
+    std::string line = EchoLine(sql, params);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+}
+
+}  // namespace db

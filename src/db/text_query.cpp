@@ -1,0 +1,66 @@
+#include "db/text_query.hpp"
+
+#include <memory>
+
+#include "db/db_error.hpp"
+
+namespace db {
+
+void DrainResults(MYSQL* conn) {
+    while (mysql_more_results(conn)) {
+        int rc = mysql_next_result(conn);
+        if (rc > 0) throw ErrorOf(conn);
+        if (rc < 0) break;
+        if (MYSQL_RES* res = mysql_store_result(conn)) {
+            mysql_free_result(res);
+        } else if (mysql_errno(conn) != 0) {
+            throw ErrorOf(conn);
+        }
+    }
+}
+
+Result RunText(MYSQL* conn, std::string_view sql) {
+    if (mysql_real_query(conn, sql.data(), sql.size()) != 0) throw ErrorOf(conn);
+    Result result;
+    MYSQL_RES* res = mysql_use_result(conn);
+    if (res) {
+        unsigned count = mysql_num_fields(res);
+        MYSQL_FIELD* fields = mysql_fetch_fields(res);
+        std::vector<Column> list;
+        list.reserve(count);
+        for (unsigned i = 0; i < count; ++i) list.push_back(ColumnOf(fields[i]));
+        auto columns = std::make_shared<const Columns>(std::move(list));
+        result.rows = RowSet(columns);
+        auto& cells = result.rows.cells();
+        while (MYSQL_ROW row = mysql_fetch_row(res)) {
+            unsigned long* lengths = mysql_fetch_lengths(res);
+            for (unsigned i = 0; i < count; ++i) {
+                if (!row[i]) {
+                    cells.emplace_back();
+                    continue;
+                }
+                std::string_view text(row[i], lengths[i]);
+                DateTime t;
+                if (columns->list[i].IsDateTime() && ParseDateTime(text, t)) {
+                    cells.emplace_back(t);
+                } else {
+                    cells.emplace_back(text);
+                }
+            }
+        }
+        bool failed = mysql_errno(conn) != 0;
+        DbError err = failed ? ErrorOf(conn) : DbError(0, "");
+        mysql_free_result(res);
+        if (failed) throw err;
+    } else if (mysql_field_count(conn) != 0) {
+        throw ErrorOf(conn);
+    } else {
+        result.rowsAffected = mysql_affected_rows(conn);
+        result.lastInsertId = mysql_insert_id(conn);
+        if (result.rowsAffected == static_cast<unsigned long long>(-1)) result.rowsAffected = 0;
+    }
+    DrainResults(conn);
+    return result;
+}
+
+}  // namespace db

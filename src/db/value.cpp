@@ -1,0 +1,90 @@
+#include "db/value.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+#include "http/json_writer.hpp"
+
+namespace db {
+
+std::optional<int64_t> Value::ToInt64() const {
+    switch (kind()) {
+        case Kind::Int: return AsInt();
+        case Kind::Uint:
+            if (AsUint() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+                return static_cast<int64_t>(AsUint());
+            return std::nullopt;
+        case Kind::Text: {
+            const std::string& s = AsText();
+            int64_t v = 0;
+            auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+            if (ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
+            return v;
+        }
+        default: return std::nullopt;
+    }
+}
+
+std::string Value::ToText() const {
+    switch (kind()) {
+        case Kind::Null: return "";
+        case Kind::Text: return AsText();
+        case Kind::DateTime: return Rfc3339(AsDateTime());
+        default: {
+            std::string out;
+            AppendJson(out);
+            return out;
+        }
+    }
+}
+
+void Value::AppendJson(std::string& out) const {
+    switch (kind()) {
+        case Kind::Null: out += "null"; break;
+        case Kind::Int: http::json::AppendInt(out, AsInt()); break;
+        case Kind::Uint: http::json::AppendUint(out, AsUint()); break;
+        case Kind::Double: http::json::AppendDouble(out, AsDouble()); break;
+        case Kind::Bool: out += AsBool() ? "true" : "false"; break;
+        case Kind::Text: http::json::AppendString(out, AsText()); break;
+        case Kind::DateTime: {
+            out += '"';
+            AppendRfc3339(out, AsDateTime());
+            out += '"';
+            break;
+        }
+    }
+}
+
+nlohmann::ordered_json Value::ToJson() const {
+    switch (kind()) {
+        case Kind::Null: return nullptr;
+        case Kind::Int: return AsInt();
+        case Kind::Uint: return AsUint();
+        case Kind::Double: return AsDouble();
+        case Kind::Bool: return AsBool();
+        case Kind::Text: return AsText();
+        case Kind::DateTime: return Rfc3339(AsDateTime());
+    }
+    return nullptr;
+}
+
+bool IsSecretName(std::string_view name) {
+    std::string lower(name);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower.find("password") != std::string::npos || lower.find("pwd") != std::string::npos ||
+           lower.find("secret") != std::string::npos;
+}
+
+std::string ParamText(const Param& p) {
+    if (p.secret) return "***";
+    std::string out;
+    p.value.AppendJson(out);
+    return out;
+}
+
+}  // namespace db

@@ -1,0 +1,138 @@
+// The pool's limits on the real server, with an injected clock for the
+// connections' lifetime.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <vector>
+
+#include "db/engine.hpp"
+#include "db/session.hpp"
+#include "db/db_test_env.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int64_t kSecond = 1'000'000'000;
+
+class PoolTest : public ::testing::Test {
+protected:
+    PoolTest() : engine(dbtest::Settings(), [this] { return now.load(); }) {
+        engine.SetMaxIdleConns(10);
+        engine.SetMaxOpenConns(1000);
+        engine.SetConnMaxLifetime(30s);
+    }
+
+    // The server's id of the connection that serves one engine statement.
+    int64_t ConnectionId() { return *engine.Query("SELECT CONNECTION_ID() AS id").Get(0, "id")->ToInt64(); }
+
+    std::atomic<int64_t> now{1000 * kSecond};
+    db::Engine engine;
+};
+
+TEST_F(PoolTest, ConnectionIsReusedUntilThirtySecondsFromItsOpening) {
+    int64_t first = ConnectionId();
+    now += 20 * kSecond;
+    EXPECT_EQ(ConnectionId(), first);  // used 20 s after opening: still the same
+    now += 9 * kSecond;
+    EXPECT_EQ(ConnectionId(), first);  // 29 s
+    now += 1 * kSecond;
+    int64_t second = ConnectionId();   // 30 s after opening, whatever the last use
+    EXPECT_NE(second, first);
+    EXPECT_EQ(engine.pool().stats().opened, 2u);
+    EXPECT_EQ(engine.pool().stats().open, 1u);
+}
+
+TEST_F(PoolTest, AConnectionThatAgesWhileLeasedIsClosedOnReturn) {
+    {
+        db::Session s(engine);
+        s.Query("SELECT 1");
+        now += 31 * kSecond;
+    }
+    EXPECT_EQ(engine.pool().stats().open, 0u);
+    EXPECT_EQ(engine.pool().stats().idle, 0u);
+}
+
+TEST_F(PoolTest, AtMostTenIdle) {
+    {
+        std::vector<std::unique_ptr<db::Session>> sessions;
+        for (int i = 0; i < 12; ++i) {
+            sessions.push_back(std::make_unique<db::Session>(engine));
+            sessions.back()->Query("SELECT 1");
+        }
+        EXPECT_EQ(engine.pool().stats().open, 12u);
+    }
+    EXPECT_EQ(engine.pool().stats().idle, 10u);
+    EXPECT_EQ(engine.pool().stats().open, 10u);
+}
+
+TEST_F(PoolTest, WaitingForAFreeConnectionIsBounded) {
+    engine.SetMaxOpenConns(2);
+    engine.pool().SetWaitLimit(50ms);
+    db::Session a(engine), b(engine);
+    a.Query("SELECT 1");
+    b.Query("SELECT 1");
+    try {
+        engine.Query("SELECT 1");
+        FAIL() << "no error";
+    } catch (const db::DbError& err) {
+        EXPECT_NE(std::string(err.what()).find("no free connection"), std::string::npos) << err.what();
+    }
+    // A waiter gets the connection that another returns.
+    engine.pool().SetWaitLimit(10s);
+    auto waiter = std::async(std::launch::async, [&] { return engine.Query("SELECT 7 AS v").size(); });
+    while (engine.pool().stats().waiting == 0) std::this_thread::yield();
+    a.Close();
+    EXPECT_EQ(waiter.get(), 1u);
+}
+
+TEST_F(PoolTest, ABrokenConnectionIsNeverHandedOutAgain) {
+    int64_t killed = 0;
+    {
+        db::Session s(engine);
+        killed = *s.Query("SELECT CONNECTION_ID() AS id").Get(0, "id")->ToInt64();
+        dbtest::Db().Exec("KILL " + std::to_string(killed));
+        EXPECT_THROW(s.Query("SELECT 1"), db::DbError);
+    }
+    EXPECT_EQ(engine.pool().stats().open, 0u);
+    EXPECT_NE(ConnectionId(), killed);
+}
+
+TEST_F(PoolTest, AFailedConnectReleasesItsPlace) {
+    db::ConnectSettings bad = dbtest::Settings();
+    bad.password = "wrong";
+    db::Engine refused(bad);
+    refused.SetMaxOpenConns(1);
+    for (int i = 0; i < 3; ++i) {
+        try {
+            refused.Ping();
+            FAIL() << "no error";
+        } catch (const db::DbError& err) {
+            EXPECT_EQ(err.number(), 1045u);
+            EXPECT_EQ(std::string(err.what()).rfind("Error 1045: Access denied", 0), 0u) << err.what();
+        }
+    }
+    EXPECT_EQ(refused.pool().stats().open, 0u);
+}
+
+TEST(ConnectSettings, FromTheHostSetting) {
+    struct Case {
+        const char* host;
+        const char* name;
+        unsigned port;
+    };
+    for (const Case& c : {Case{"127.0.0.1:3311", "127.0.0.1", 3311}, Case{"db.local", "db.local", 3306},
+                          Case{"[::1]:3400", "::1", 3400}, Case{":3401", "127.0.0.1", 3401}}) {
+        auto s = db::ConnectSettings::FromHost(c.host, "u", "p", "n");
+        EXPECT_EQ(s.host, c.name) << c.host;
+        EXPECT_EQ(s.port, c.port) << c.host;
+    }
+    for (const char* bad : {"h:abc", "h:", "h:70000", "[::1", "[::1]x"}) {
+        EXPECT_THROW(db::ConnectSettings::FromHost(bad, "u", "p", "n"), core::Error) << bad;
+    }
+}
+
+}  // namespace
