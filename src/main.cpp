@@ -61,7 +61,8 @@ void run() {
     httpOptions.port = static_cast<unsigned short>(server.HttpPort);
     httpOptions.readTimeout = server.ReadTimeout;
     httpOptions.writeTimeout = server.WriteTimeout;
-    std::string httpAddress = ":" + std::to_string(server.HttpPort);
+    std::string httpAddress(1, ':');
+    httpAddress += std::to_string(server.HttpPort);
 
     // 4. Discovery responder.
     std::string serviceName = TrimBlanks(server.Mdns_servicename);
@@ -76,7 +77,8 @@ void run() {
     httpsOptions.tls = true;
     httpsOptions.certFile = server.CrtPath;
     httpsOptions.keyFile = server.KeyPath;
-    std::string httpsAddress = ":" + std::to_string(server.HttpsPort);
+    std::string httpsAddress(1, ':');
+    httpsAddress += std::to_string(server.HttpsPort);
 
     // 6. Serve by the Https mode.
     if (server.Https == 1) {
