@@ -7,7 +7,8 @@
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
-#include <boost/asio/strand.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
@@ -31,6 +32,14 @@ namespace ssl = boost::asio::ssl;
 using tcp = boost::asio::ip::tcp;
 
 namespace {
+
+// Each io thread runs an io_context of its own, so a connection's handlers
+// never run on two threads at once: the context is the connection's strand
+// (an implicit one), and no lock or timer queue is shared between io threads.
+using Executor = net::io_context::executor_type;
+using Socket = net::basic_stream_socket<tcp, Executor>;
+using TcpStream = beast::basic_stream<tcp, Executor, beast::unlimited_rate_policy>;
+using TlsStream = beast::ssl_stream<TcpStream>;
 
 // Small files go out in one write; larger ones stream from the descriptor.
 constexpr std::uint64_t kInlineFileBytes = 64 * 1024;
@@ -147,7 +156,7 @@ std::shared_ptr<Outgoing> RefusalResponse(unsigned status, std::string_view text
     return out;
 }
 
-std::string PeerAddress(const tcp::socket& socket) {
+std::string PeerAddress(const Socket& socket) {
     beast::error_code ec;
     auto ep = socket.remote_endpoint(ec);
     if (ec) return {};
@@ -160,11 +169,11 @@ std::string PeerAddress(const tcp::socket& socket) {
 
 template <class Stream>
 class Session : public std::enable_shared_from_this<Session<Stream>> {
-    static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
+    static constexpr bool kTls = !std::is_same_v<Stream, TcpStream>;
 
 public:
     template <class... Args>
-    Session(const Router& router, const ServerOptions& options, tcp::socket&& socket, Args&&... args)
+    Session(const Router& router, const ServerOptions& options, Socket&& socket, Args&&... args)
         : stream_(std::move(socket), std::forward<Args>(args)...), router_(router), options_(options) {
         remote_ = PeerAddress(beast::get_lowest_layer(stream_).socket());
         beast::error_code ec;
@@ -369,16 +378,27 @@ private:
 }  // namespace
 
 struct Server::Impl {
-    Impl(const Router& r, ServerOptions o) : router(r), options(std::move(o)) {}
+    Impl(const Router& r, ServerOptions o)
+        : router(r), options(std::move(o)), contexts(MakeContexts(options.ioThreads)), acceptor(*contexts.front()) {}
 
+    static std::vector<std::unique_ptr<net::io_context>> MakeContexts(std::size_t n) {
+        if (n == 0) n = std::max(1u, std::thread::hardware_concurrency());
+        std::vector<std::unique_ptr<net::io_context>> out;
+        out.reserve(n);
+        // One thread per context: the hint lets Asio keep its queues thread-private.
+        for (std::size_t i = 0; i < n; ++i) out.push_back(std::make_unique<net::io_context>(1));
+        return out;
+    }
+
+    // Connections are handed to the io contexts in turn.
     void Accept() {
-        acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+        net::io_context& target = *contexts[next++ % contexts.size()];
+        acceptor.async_accept(target.get_executor(), [this](beast::error_code ec, Socket socket) {
             if (!ec) {
                 if (tls) {
-                    std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(router, options, std::move(socket), *tls)
-                        ->Run();
+                    std::make_shared<Session<TlsStream>>(router, options, std::move(socket), *tls)->Run();
                 } else {
-                    std::make_shared<Session<beast::tcp_stream>>(router, options, std::move(socket))->Run();
+                    std::make_shared<Session<TcpStream>>(router, options, std::move(socket))->Run();
                 }
             }
             if (acceptor.is_open()) Accept();
@@ -386,7 +406,7 @@ struct Server::Impl {
     }
 
     // An exception out of a completion handler ends that connection, never an io thread.
-    void Run() {
+    static void Run(net::io_context& ioc) {
         for (;;) {
             try {
                 ioc.run();
@@ -398,9 +418,10 @@ struct Server::Impl {
 
     const Router& router;
     ServerOptions options;
-    net::io_context ioc;
+    std::vector<std::unique_ptr<net::io_context>> contexts;
+    std::size_t next = 0;
     std::optional<ssl::context> tls;
-    tcp::acceptor acceptor{ioc};
+    tcp::acceptor acceptor;
 };
 
 Server::Server(const Router& router, ServerOptions options) : impl_(std::make_unique<Impl>(router, std::move(options))) {}
@@ -452,21 +473,22 @@ unsigned short Server::Port() const {
 void Server::Serve() {
     auto& im = *impl_;
     im.Accept();
-    std::size_t n = im.options.ioThreads ? im.options.ioThreads : std::max(1u, std::thread::hardware_concurrency());
+    std::vector<net::executor_work_guard<Executor>> busy;
+    for (auto& ioc : im.contexts) busy.push_back(net::make_work_guard(*ioc));
     std::vector<std::thread> threads;
-    threads.reserve(n - 1);
-    for (std::size_t i = 1; i < n; ++i) threads.emplace_back([&im] { im.Run(); });
-    im.Run();
+    threads.reserve(im.contexts.size() - 1);
+    for (std::size_t i = 1; i < im.contexts.size(); ++i) threads.emplace_back([&ioc = *im.contexts[i]] { Impl::Run(ioc); });
+    Impl::Run(*im.contexts.front());
     for (auto& t : threads) t.join();
 }
 
 void Server::Stop() {
     auto& im = *impl_;
-    net::post(im.ioc, [&im] {
+    net::post(*im.contexts.front(), [&im] {
         beast::error_code ec;
         im.acceptor.close(ec);
     });
-    im.ioc.stop();
+    for (auto& ioc : im.contexts) ioc->stop();
 }
 
 void ListenAndServe(const Router& router, ServerOptions options) {
