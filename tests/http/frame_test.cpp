@@ -2,9 +2,14 @@
 // traversal attempts, spoken to over loopback.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <regex>
 
 #include "http/cors.hpp"
 #include "support/http_client.hpp"
@@ -183,5 +188,91 @@ TEST_F(FrameTest, LargeFilesStreamWhole) {
     EXPECT_EQ(res.status, 200);
     EXPECT_EQ(res.body, big);
 }
+
+// Everything the server sends for `requests` (sent at once, the last one
+// closing), read to the end, with each Date value replaced by "*".
+std::string Exchange(unsigned short port, const std::string& requests) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string got;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::send(fd, requests.data(), requests.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(requests.size())) {
+        char buf[4096];
+        pollfd p{fd, POLLIN, 0};
+        while (::poll(&p, 1, 5000) > 0) {
+            ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            got.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    return std::regex_replace(got, std::regex("\r\nDate: [^\r]*\r\n"), "\r\nDate: *\r\n");
+}
+
+struct WireCase {
+    std::string requests;
+    std::string answers;
+};
+
+class Wire : public FrameTest, public ::testing::WithParamInterface<WireCase> {};
+
+// The bytes on the wire, head and body, exactly: field order, Connection, Content-Length.
+TEST_P(Wire, AnswersByteForByte) {
+    const auto& tc = GetParam();
+    EXPECT_EQ(Exchange(Port(), tc.requests), tc.answers);
+}
+
+const std::string kCorsFields =
+    "Access-Control-Allow-Origin: *\r\n"
+    "Access-Control-Allow-Methods: POST, GET, OPTIONS, PUT, DELETE, UPDATE\r\n"
+    "Access-Control-Allow-Headers: Authorization, Content-Length, X-CSRF-Token, id,  Token, name, optname, thumbnail, "
+    "session, X_Requested_With, Accept, Origin, Host, Connection, Accept-Encoding, Accept-Language,DNT, X-CustomHeader, "
+    "Keep-Alive, User-Agent, X-Requested-With, If-Modified-Since, Cache-Control, Content-Type, Pragma\r\n"
+    "Access-Control-Expose-Headers: Content-Length, Access-Control-Allow-Origin, Access-Control-Allow-Headers, "
+    "Cache-Control, Content-Language, Content-Type, Expires, Last-Modified, Pragma, FooBar\r\n"
+    "Access-Control-Max-Age: 172800\r\n"
+    "Access-Control-Allow-Credentials: false\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Wire,
+    ::testing::Values(
+        WireCase{"GET /static/js/app.js HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n",
+                 "HTTP/1.1 200 OK\r\nDate: *\r\nContent-Type: text/javascript; charset=utf-8\r\nConnection: close\r\n"
+                 "Content-Length: 20\r\n\r\nconsole.log('app');\n"},
+        WireCase{"HEAD /static/js/app.js HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n",
+                 "HTTP/1.1 200 OK\r\nDate: *\r\nContent-Type: text/javascript; charset=utf-8\r\nConnection: close\r\n"
+                 "Content-Length: 20\r\n\r\n"},
+        WireCase{"OPTIONS /authdata/GetDataByName HTTP/1.1\r\nHost: a\r\nOrigin: http://a\r\nConnection: close\r\n\r\n",
+                 "HTTP/1.1 200 OK\r\nDate: *\r\nContent-Type: application/json; charset=utf-8\r\n" + kCorsFields +
+                     "Connection: close\r\nContent-Length: 18\r\n\r\n\"Options Request!\""},
+        WireCase{"GET /static HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n",
+                 "HTTP/1.1 301 Moved Permanently\r\nDate: *\r\nLocation: /static/\r\nConnection: close\r\n"
+                 "Content-Length: 0\r\n\r\n"},
+        WireCase{"GET /nope HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n",
+                 "HTTP/1.1 404 Not Found\r\nDate: *\r\nContent-Type: text/plain\r\nConnection: close\r\n"
+                 "Content-Length: 18\r\n\r\n404 page not found"},
+        // HTTP/1.0: keep-alive only when asked for, and said so.
+        WireCase{"GET /static/js/app.js HTTP/1.0\r\nConnection: keep-alive\r\n\r\nGET /nope HTTP/1.0\r\n\r\n",
+                 "HTTP/1.0 200 OK\r\nDate: *\r\nContent-Type: text/javascript; charset=utf-8\r\nConnection: keep-alive\r\n"
+                 "Content-Length: 20\r\n\r\nconsole.log('app');\n"
+                 "HTTP/1.0 404 Not Found\r\nDate: *\r\nContent-Type: text/plain\r\nContent-Length: 18\r\n\r\n"
+                 "404 page not found"},
+        // Pipelined on one connection, answered in order.
+        WireCase{"GET / HTTP/1.1\r\nHost: a\r\n\r\nGET /favicon.ico HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n",
+                 "HTTP/1.1 200 OK\r\nDate: *\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 34\r\n\r\n"
+                 "<!doctype html><title>tmr</title>\n"
+                 "HTTP/1.1 200 OK\r\nDate: *\r\nContent-Type: image/x-icon\r\nConnection: close\r\nContent-Length: 8\r\n\r\n" +
+                     std::string("\0\0\1\0icon", 8)},
+        // Through the worker pool: the token check answers.
+        WireCase{"GET /authdata/userinfo HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n",
+                 "HTTP/1.1 200 OK\r\nDate: *\r\nContent-Type: application/json; charset=utf-8\r\nConnection: close\r\n"
+                 "Content-Length: 45\r\n\r\n{\"code\":400,\"data\":null,\"msg\":\"登录超时\"}"},
+        WireCase{"GARBAGE\r\n\r\n",
+                 "HTTP/1.1 400 Bad Request\r\nDate: *\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n"
+                 "Content-Length: 15\r\n\r\n400 Bad Request"}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
 
 }  // namespace
