@@ -6,17 +6,18 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
+#include <array>
 #include <cerrno>
 #include <ctime>
 #include <optional>
 #include <thread>
-#include <variant>
 #include <vector>
 
 #include "core/error.hpp"
@@ -48,8 +49,12 @@ using StringResponse = bhttp::response<bhttp::string_body>;
 using FileResponse = bhttp::response<bhttp::file_body>;
 using EmptyResponse = bhttp::response<bhttp::empty_body>;
 
+// A response ready to go: the head as bytes and the body, or (large files) a
+// Beast message that streams from the descriptor.
 struct Outgoing {
-    std::variant<StringResponse, FileResponse, EmptyResponse> message;
+    std::string head;
+    std::string body;
+    std::optional<FileResponse> file;
     bool close = false;
     bool linger = false;  // a refused request: drain what the client still sends
 };
@@ -90,6 +95,36 @@ void FillHead(Message& m, const Reply& reply, unsigned version, bool keepAlive) 
     m.keep_alive(keepAlive);
 }
 
+// The head as Beast's serializer writes it: status line, fields in order, blank line.
+std::string SerializeHead(const bhttp::response_header<>& h) {
+    std::string out;
+    out.reserve(256);
+    unsigned version = h.version();
+    unsigned code = h.result_int();
+    out += "HTTP/";
+    out += static_cast<char>('0' + version / 10);
+    out += '.';
+    out += static_cast<char>('0' + version % 10);
+    out += ' ';
+    out += static_cast<char>('0' + code / 100);
+    out += static_cast<char>('0' + (code / 10) % 10);
+    out += static_cast<char>('0' + code % 10);
+    out += ' ';
+    auto reason = h.reason();
+    out.append(reason.data(), reason.size());
+    out += "\r\n";
+    for (const auto& f : h) {
+        auto name = f.name_string();
+        auto value = f.value();
+        out.append(name.data(), name.size());
+        out += ": ";
+        out.append(value.data(), value.size());
+        out += "\r\n";
+    }
+    out += "\r\n";
+    return out;
+}
+
 bool ReadWhole(int fd, std::string& out, std::uint64_t size) {
     out.resize(size);
     std::uint64_t done = 0;
@@ -109,7 +144,7 @@ std::shared_ptr<Outgoing> BuildResponse(Reply& reply, unsigned version, bool kee
         EmptyResponse m;
         FillHead(m, reply, version, keepAlive);
         m.content_length(reply.file ? reply.file->size : reply.body.size());
-        out->message = std::move(m);
+        out->head = SerializeHead(m.base());
         return out;
     }
     if (reply.file && reply.file->size > kInlineFileBytes) {
@@ -121,7 +156,7 @@ std::shared_ptr<Outgoing> BuildResponse(Reply& reply, unsigned version, bool kee
         m.body().reset(std::move(f), ec);
         if (!ec) {
             m.prepare_payload();
-            out->message = std::move(m);
+            out->file.emplace(std::move(m));
             return out;
         }
         reply = Reply{};
@@ -136,7 +171,8 @@ std::shared_ptr<Outgoing> BuildResponse(Reply& reply, unsigned version, bool kee
     FillHead(m, reply, version, keepAlive);
     m.body() = std::move(reply.body);
     m.prepare_payload();
-    out->message = std::move(m);
+    out->head = SerializeHead(m.base());
+    out->body = std::move(m.body());
     return out;
 }
 
@@ -150,7 +186,8 @@ std::shared_ptr<Outgoing> RefusalResponse(unsigned status, std::string_view text
     m.set(bhttp::field::connection, "close");
     m.body() = std::string(text);
     m.prepare_payload();
-    out->message = std::move(m);
+    out->head = SerializeHead(m.base());
+    out->body = std::move(m.body());
     out->close = true;
     out->linger = true;
     return out;
@@ -313,13 +350,13 @@ private:
 
     void Write(std::shared_ptr<Outgoing> out) {
         WriteTimer();
-        std::visit(
-            [&](auto& m) {
-                bhttp::async_write(stream_, m, [self = this->shared_from_this(), out](beast::error_code ec, std::size_t) {
-                    self->OnWrite(ec, *out);
-                });
-            },
-            out->message);
+        auto done = [self = this->shared_from_this(), out](beast::error_code ec, std::size_t) { self->OnWrite(ec, *out); };
+        if (out->file) {
+            bhttp::async_write(stream_, *out->file, std::move(done));
+        } else {
+            std::array<net::const_buffer, 2> bytes{net::buffer(out->head), net::buffer(out->body)};
+            net::async_write(stream_, bytes, std::move(done));
+        }
     }
 
     void OnWrite(beast::error_code ec, const Outgoing& out) {
