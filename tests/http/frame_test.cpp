@@ -10,6 +10,10 @@
 
 #include <filesystem>
 #include <regex>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <vector>
 
 #include "http/cors.hpp"
 #include "support/http_client.hpp"
@@ -274,5 +278,61 @@ INSTANTIATE_TEST_SUITE_P(
                  "HTTP/1.1 400 Bad Request\r\nDate: *\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n"
                  "Content-Length: 15\r\n\r\n400 Bad Request"}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
+
+// Every request leaves its three console lines on standard output (URL,
+// request line, stored values), each whole, and none is lost at stop.
+TEST(ConsoleLines, ThreeWholeLinesPerRequestInOrder) {
+    testsupport::RunningServer server;
+    auto port = static_cast<unsigned short>(server.Port());
+    constexpr int kClients = 4;
+    constexpr int kEach = 100;
+    std::vector<std::thread> clients;
+    for (int t = 0; t < kClients; ++t) {
+        clients.emplace_back([port, t] {
+            HttpClient client(port);
+            for (int i = 0; i < kEach; ++i) {
+                client.Request("GET", "/static/js/app.js?n=" + std::to_string(t * kEach + i), {{"Origin", "http://a"}});
+            }
+        });
+    }
+    for (auto& c : clients) c.join();
+    // One more on its own: its three lines come together, in order.
+    HttpClient(port).Request("GET", "/nope?last=1");
+    server.process->Stop();
+
+    const std::regex url(R"(/static/js/app\.js\?n=(\d+))");
+    const std::string keys = "   map[content-type:application/json] ";
+    const std::regex request(R"(\[HTTP\] \d{4}/\d\d/\d\d - \d\d:\d\d:\d\d \| 200 \| +[0-9.]+(ns|µs|ms|s) \| )"
+                             R"(      127\.0\.0\.1 \| GET     "/static/js/app\.js")");
+    std::istringstream in(server.process->Stdout());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::set<int> seen;
+    int keyLines = 0;
+    int requestLines = 0;
+    std::smatch m;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const auto& line = lines[i];
+        if (std::regex_match(line, m, url)) {
+            seen.insert(std::stoi(m[1]));
+        } else if (line == keys) {
+            ++keyLines;
+        } else if (std::regex_match(line, request)) {
+            ++requestLines;
+        } else if (line == "/nope?last=1") {
+            // The request logger finishes inside the key logger, so its line comes first.
+            ASSERT_LT(i + 2, lines.size());
+            EXPECT_NE(lines[i + 1].find("| 404 |"), std::string::npos) << lines[i + 1];
+            EXPECT_NE(lines[i + 1].find(R"( GET     "/nope")"), std::string::npos) << lines[i + 1];
+            EXPECT_EQ(lines[i + 2], "   map[] ");
+            i += 2;
+        } else if (line != "程序被关闭") {  // the stop message
+            ADD_FAILURE() << "not a whole console line: " << line;
+        }
+    }
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(kClients * kEach));
+    EXPECT_EQ(keyLines, kClients * kEach);
+    EXPECT_EQ(requestLines, kClients * kEach);
+}
 
 }  // namespace
