@@ -2,10 +2,6 @@
 // traversal attempts, spoken to over loopback.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -193,29 +189,6 @@ TEST_F(FrameTest, LargeFilesStreamWhole) {
     EXPECT_EQ(res.body, big);
 }
 
-// Everything the server sends for `requests` (sent at once, the last one
-// closing), read to the end, with each Date value replaced by "*".
-std::string Exchange(unsigned short port, const std::string& requests) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string got;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::send(fd, requests.data(), requests.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(requests.size())) {
-        char buf[4096];
-        pollfd p{fd, POLLIN, 0};
-        while (::poll(&p, 1, 5000) > 0) {
-            ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-            if (n <= 0) break;
-            got.append(buf, static_cast<std::size_t>(n));
-        }
-    }
-    ::close(fd);
-    return std::regex_replace(got, std::regex("\r\nDate: [^\r]*\r\n"), "\r\nDate: *\r\n");
-}
-
 struct WireCase {
     std::string requests;
     std::string answers;
@@ -226,7 +199,7 @@ class Wire : public FrameTest, public ::testing::WithParamInterface<WireCase> {}
 // The bytes on the wire, head and body, exactly: field order, Connection, Content-Length.
 TEST_P(Wire, AnswersByteForByte) {
     const auto& tc = GetParam();
-    EXPECT_EQ(Exchange(Port(), tc.requests), tc.answers);
+    EXPECT_EQ(testsupport::WireExchange(Port(), tc.requests), tc.answers);
 }
 
 const std::string kCorsFields =
