@@ -1,20 +1,23 @@
 #include "http/server.hpp"
 
+#include <strings.h>
 #include <unistd.h>
 
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/write.hpp>
 #include <boost/asio/ssl.hpp>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <array>
 #include <cerrno>
+#include <charconv>
+#include <cstring>
 #include <ctime>
 #include <optional>
 #include <thread>
@@ -75,13 +78,45 @@ const std::string& DateHeader() {
     return text;
 }
 
+bool ControlByte(unsigned char c) { return c < 0x20 && c != '\t'; }
+
+// Whether some byte is below 0x20 (tabs included), eight bytes at a time.
+bool AnyBelowBlank(std::string_view s) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t x;
+        std::memcpy(&x, s.data() + i, 8);
+        if ((x - kOnes * 0x20) & ~x & kHigh) return true;
+    }
+    for (; i < s.size(); ++i) {
+        if (static_cast<unsigned char>(s[i]) < 0x20) return true;
+    }
+    return false;
+}
+
+// Appends `value` without its control bytes (tabs stay), a run at a time.
+void AppendClean(std::string& out, std::string_view value) {
+    if (!AnyBelowBlank(value)) {
+        out.append(value.data(), value.size());
+        return;
+    }
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (ControlByte(static_cast<unsigned char>(value[i]))) {
+            out.append(value.data() + start, i - start);
+            start = i + 1;
+        }
+    }
+    out.append(value.data() + start, value.size() - start);
+}
+
 // Header values never carry line breaks or other control bytes into the response.
 std::string CleanHeaderValue(const std::string& value) {
     std::string out;
     out.reserve(value.size());
-    for (unsigned char c : value) {
-        if (c >= 0x20 || c == '\t') out += static_cast<char>(c);
-    }
+    AppendClean(out, value);
     return out;
 }
 
@@ -125,6 +160,88 @@ std::string SerializeHead(const bhttp::response_header<>& h) {
     return out;
 }
 
+// A header value as the fields above store it: control bytes dropped, then
+// blanks and tabs trimmed at both ends.
+void AppendFieldValue(std::string& out, std::string_view value) {
+    auto dropped = [](unsigned char c) { return c < 0x20 || c == ' '; };  // at the ends
+    std::size_t b = 0;
+    std::size_t e = value.size();
+    while (b < e && dropped(static_cast<unsigned char>(value[b]))) ++b;
+    while (e > b && dropped(static_cast<unsigned char>(value[e - 1]))) --e;
+    AppendClean(out, value.substr(b, e - b));
+}
+
+bool NamedAs(std::string_view name, std::string_view fixed) {
+    return name.size() == fixed.size() && strncasecmp(name.data(), fixed.data(), name.size()) == 0;
+}
+
+// The handler's own headers need none of the fields' merging rules: plain
+// names, none twice, none of the fields the server sets itself.
+bool PlainHeaders(const Reply& reply) {
+    constexpr std::size_t kLongest = 60000;  // the fields refuse 64 KiB
+    if (reply.contentType.size() > kLongest) return false;
+    for (std::size_t i = 0; i < reply.headers.size(); ++i) {
+        const auto& [name, value] = reply.headers[i];
+        if (name.empty() || name.size() > kLongest || value.size() > kLongest) return false;
+        for (unsigned char c : name) {
+            if (c < 0x20) return false;
+        }
+        for (std::string_view fixed : {"Date", "Content-Type", "Connection", "Content-Length", "Transfer-Encoding"}) {
+            if (NamedAs(name, fixed)) return false;
+        }
+        for (std::size_t j = 0; j < i; ++j) {
+            if (NamedAs(name, reply.headers[j].first)) return false;
+        }
+    }
+    return true;
+}
+
+// The head that FillHead, keep_alive and the content length give through the
+// fields, written straight from the reply; false when the reply needs the
+// fields' own rules (then they make it).
+bool DirectHead(const Reply& reply, unsigned version, bool keepAlive, std::uint64_t length, std::string& out) {
+    if (reply.status < 100 || reply.status > 999 || version > 99 || !PlainHeaders(reply)) return false;
+    auto code = static_cast<unsigned>(reply.status);
+    out.clear();
+    out.reserve(160 + reply.contentType.size());
+    out += "HTTP/";
+    out += static_cast<char>('0' + version / 10);
+    out += '.';
+    out += static_cast<char>('0' + version % 10);
+    out += ' ';
+    out += static_cast<char>('0' + code / 100);
+    out += static_cast<char>('0' + (code / 10) % 10);
+    out += static_cast<char>('0' + code % 10);
+    out += ' ';
+    auto reason = bhttp::obsolete_reason(static_cast<bhttp::status>(code));
+    out.append(reason.data(), reason.size());
+    out += "\r\nDate: ";
+    out += DateHeader();
+    out += "\r\n";
+    if (!reply.contentType.empty()) {
+        out += "Content-Type: ";
+        AppendFieldValue(out, reply.contentType);
+        out += "\r\n";
+    }
+    for (const auto& [name, value] : reply.headers) {
+        out += name;
+        out += ": ";
+        AppendFieldValue(out, value);
+        out += "\r\n";
+    }
+    if (version < 11) {
+        if (keepAlive) out += "Connection: keep-alive\r\n";
+    } else if (!keepAlive) {
+        out += "Connection: close\r\n";
+    }
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, length).ptr;
+    out += "Content-Length: ";
+    out.append(digits, static_cast<std::size_t>(end - digits));
+    out += "\r\n\r\n";
+    return true;
+}
+
 bool ReadWhole(int fd, std::string& out, std::uint64_t size) {
     out.resize(size);
     std::uint64_t done = 0;
@@ -141,9 +258,11 @@ std::shared_ptr<Outgoing> BuildResponse(Reply& reply, unsigned version, bool kee
     auto out = std::make_shared<Outgoing>();
     out->close = !keepAlive;
     if (head) {
+        std::uint64_t length = reply.file ? reply.file->size : reply.body.size();
+        if (DirectHead(reply, version, keepAlive, length, out->head)) return out;
         EmptyResponse m;
         FillHead(m, reply, version, keepAlive);
-        m.content_length(reply.file ? reply.file->size : reply.body.size());
+        m.content_length(length);
         out->head = SerializeHead(m.base());
         return out;
     }
@@ -166,6 +285,13 @@ std::shared_ptr<Outgoing> BuildResponse(Reply& reply, unsigned version, bool kee
             reply = Reply{};
             reply.status = 500;
         }
+    }
+    // The statuses without a body refuse one (the fields throw: answered 500).
+    int status = reply.status;
+    bool bodiless = status / 100 == 1 || status == 204 || status == 304;
+    if (!(bodiless && !reply.body.empty()) && DirectHead(reply, version, keepAlive, reply.body.size(), out->head)) {
+        out->body = std::move(reply.body);
+        return out;
     }
     StringResponse m;
     FillHead(m, reply, version, keepAlive);
