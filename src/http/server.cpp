@@ -423,9 +423,9 @@ private:
     }
 
     void OnRequest() {
-        auto request = std::make_shared<Request>(std::move(parser_->request()));
-        request->remoteAddr = remote_;
-        request->tls = kTls;
+        Request request = std::move(parser_->request());
+        request.remoteAddr = remote_;
+        request.tls = kTls;
         unsigned version = parser_->Version();
         bool keepAlive = parser_->keep_alive();
         bool head = parser_->IsHead();
@@ -435,7 +435,7 @@ private:
         std::shared_ptr<Context> context;
         bool onPool = true;
         try {
-            context = std::make_shared<Context>(std::move(*request));
+            context = std::make_shared<Context>(std::move(request));
             onPool = router_.Prepare(*context);
         } catch (const HttpError& e) {
             Reply reply;
