@@ -3,6 +3,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <boost/asio/basic_waitable_timer.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -360,21 +361,56 @@ private:
         }
     }
 
-    void ReadTimer() {
-        auto& s = beast::get_lowest_layer(stream_);
-        if (!kTls && options_.readTimeout.count() > 0) {
-            s.expires_after(options_.readTimeout);
+    void ReadTimer() { SetDeadline(options_.readTimeout); }
+    void WriteTimer() { SetDeadline(options_.writeTimeout); }
+
+    // The read and write time-outs of a plain connection: one deadline,
+    // watched by a timer that is armed once and moved on lazily when it
+    // fires early, instead of a timer started and cancelled around every
+    // socket operation. At the deadline the socket is closed, which ends
+    // the pending operation as the stream's own time-out would.
+    void SetDeadline(std::chrono::seconds timeout) {
+        if constexpr (kTls) {
+            beast::get_lowest_layer(stream_).expires_never();
         } else {
-            s.expires_never();
+            if (timeout.count() <= 0) return ClearDeadline();
+            deadline_ = std::chrono::steady_clock::now() + timeout;
+            if (!watching_) {
+                watching_ = true;
+                watch_.expires_at(deadline_);
+                Watch();
+            } else if (deadline_ < watch_.expiry()) {
+                watch_.expires_at(deadline_);  // ends the later wait
+                Watch();
+            }
         }
     }
 
-    void WriteTimer() {
-        auto& s = beast::get_lowest_layer(stream_);
-        if (!kTls && options_.writeTimeout.count() > 0) {
-            s.expires_after(options_.writeTimeout);
+    void ClearDeadline() {
+        if constexpr (kTls) {
+            beast::get_lowest_layer(stream_).expires_never();
         } else {
-            s.expires_never();
+            deadline_ = std::chrono::steady_clock::time_point::max();
+        }
+    }
+
+    void Watch() {
+        watch_.async_wait([weak = this->weak_from_this()](beast::error_code ec) {
+            if (ec == net::error::operation_aborted) return;  // moved earlier, or the session is gone
+            if (auto self = weak.lock()) self->OnWatch();
+        });
+    }
+
+    void OnWatch() {
+        if (deadline_ == std::chrono::steady_clock::time_point::max()) {
+            watching_ = false;
+        } else if (std::chrono::steady_clock::now() >= deadline_) {
+            watching_ = false;
+            beast::error_code ec;
+            beast::get_lowest_layer(stream_).socket().close(ec);
+        } else {
+            watch_.expires_at(deadline_);
+            Watch();
         }
     }
 
@@ -431,7 +467,7 @@ private:
         bool head = parser_->IsHead();
         parser_.reset();
 
-        beast::get_lowest_layer(stream_).expires_never();
+        ClearDeadline();
         std::shared_ptr<Context> context;
         bool onPool = true;
         try {
@@ -500,6 +536,7 @@ private:
         } else {
             beast::error_code ec;
             stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+            ClearDeadline();
             stream_.expires_after(std::chrono::seconds(1));
             DrainOnce();
         }
@@ -523,11 +560,14 @@ private:
                 beast::get_lowest_layer(self->stream_).socket().close(ec);
             });
         } else {
+            ClearDeadline();
             beast::error_code ec;
             stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
             stream_.socket().close(ec);
         }
     }
+
+    using Timer = net::basic_waitable_timer<std::chrono::steady_clock, net::wait_traits<std::chrono::steady_clock>, Executor>;
 
     Stream stream_;
     beast::flat_buffer buffer_;
@@ -536,6 +576,9 @@ private:
     const ServerOptions& options_;
     std::string remote_;
     std::vector<char> drain_;
+    Timer watch_{stream_.get_executor()};
+    std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
+    bool watching_ = false;
 };
 
 }  // namespace
