@@ -1,5 +1,7 @@
 #include "http/loggers.hpp"
 
+#include <pthread.h>
+
 #include <charconv>
 #include <cstdio>
 #include <ctime>
@@ -8,7 +10,46 @@ namespace http {
 
 namespace {
 
-void Out(const std::string& line) { std::fwrite(line.data(), 1, line.size(), stdout); }
+// Whole lines on standard output, one stdio write each. The io threads
+// take turns on a mutex that spins a little before it sleeps: stdio's own
+// lock sleeps at once, and these writes collide often enough under load
+// that the futex round trips cost more than the writes. Lines still go
+// through stdio, in the one order every other writer of standard output
+// shares, and leave with its buffer (flushed at exit).
+class LineOut {
+public:
+    LineOut() {
+        pthread_mutexattr_t attr;
+        pthread_mutexattr_init(&attr);
+        pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ADAPTIVE_NP);
+        pthread_mutex_init(&lock_, &attr);
+        pthread_mutexattr_destroy(&attr);
+    }
+    LineOut(const LineOut&) = delete;
+    LineOut& operator=(const LineOut&) = delete;
+
+    void Write(std::string_view text) {
+        pthread_mutex_lock(&lock_);
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        pthread_mutex_unlock(&lock_);
+    }
+
+private:
+    pthread_mutex_t lock_;
+};
+
+void Out(std::string_view text) {
+    static LineOut* out = new LineOut;  // never destroyed: requests may still log while the process exits
+    out->Write(text);
+}
+
+// The line under construction on this thread, so that building it allocates
+// nothing once the buffer has grown.
+std::string& LineBuffer() {
+    thread_local std::string line;
+    line.clear();
+    return line;
+}
 
 // Up to the first NUL, as "%s" reads a C string.
 std::string_view CText(std::string_view s) { return s.substr(0, s.find('\0')); }
@@ -67,12 +108,13 @@ const std::string& Stamp() {
 
 }  // namespace
 
-std::string RequestLine(std::string_view stamp, int status, std::chrono::nanoseconds latency, std::string_view clientIP,
-                        std::string_view method, std::string_view path) {
+namespace {
+
+void AppendRequestLine(std::string& out, std::string_view stamp, int status, std::chrono::nanoseconds latency,
+                       std::string_view clientIP, std::string_view method, std::string_view path) {
     // The fields before the path were formatted into 512 bytes, so they stop at 511.
     constexpr std::size_t kHeadBytes = 511;
-    std::string out;
-    out.reserve(80 + clientIP.size() + method.size() + path.size());
+    std::size_t begin = out.size();
     out += "[HTTP] ";
     out += CText(stamp);
     out += " | ";
@@ -87,16 +129,27 @@ std::string RequestLine(std::string_view stamp, int status, std::chrono::nanosec
     out += " | ";
     PadRight(out, CText(method), 7);
     out += ' ';
-    if (out.size() > kHeadBytes) out.resize(kHeadBytes);
+    if (out.size() - begin > kHeadBytes) out.resize(begin + kHeadBytes);
     out += '"';
     out += path;
     out += "\"\n";
+}
+
+}  // namespace
+
+std::string RequestLine(std::string_view stamp, int status, std::chrono::nanoseconds latency, std::string_view clientIP,
+                        std::string_view method, std::string_view path) {
+    std::string out;
+    AppendRequestLine(out, stamp, status, latency, clientIP, method, path);
     return out;
 }
 
 Handler UrlPrint() {
     return [](Context& c) {
-        Out(c.Target() + "\n");
+        std::string& line = LineBuffer();
+        line += c.Target();
+        line += '\n';
+        Out(line);
         c.Next();
     };
 }
@@ -104,7 +157,11 @@ Handler UrlPrint() {
 Handler KeyLogger() {
     return [](Context& c) {
         c.Next();
-        Out("   " + c.ValuesText() + " \n");
+        std::string& line = LineBuffer();
+        line += "   ";
+        line += c.ValuesText();
+        line += " \n";
+        Out(line);
     };
 }
 
@@ -113,7 +170,9 @@ Handler RequestLogger() {
         auto start = std::chrono::steady_clock::now();
         c.Next();
         auto latency = std::chrono::steady_clock::now() - start;
-        Out(RequestLine(Stamp(), c.reply().status, latency, c.ClientIP(), c.Method(), c.Path()));
+        std::string& line = LineBuffer();
+        AppendRequestLine(line, Stamp(), c.reply().status, latency, c.ClientIP(), c.Method(), c.Path());
+        Out(line);
     };
 }
 
