@@ -1,5 +1,6 @@
 #include "routes.hpp"
 
+#include "api/step_endpoint.hpp"
 #include "auth/jwt_middleware.hpp"
 #include "auth/login.hpp"
 #include "core/setting.hpp"
@@ -40,6 +41,7 @@ std::unique_ptr<http::Router> InitRouter() {
     authdata.Use(auth::JWT());
     authdata.GET("/userinfo", auth::GetUserinfo);
     authdata.POST("/logout", auth::UserLogout);
+    authdata.POST("/ExecDataByConfig", api::ExecDataByConfig);
 
     r->POST("/getopenid/:code", auth::GetOpenID);
 
