@@ -7,6 +7,7 @@
 #include "http/open_sql.hpp"
 #include "http/openapi.hpp"
 #include "http/static_files.hpp"
+#include "plans/autogeneration_handler.hpp"
 
 namespace routes {
 
@@ -40,6 +41,7 @@ std::unique_ptr<http::Router> InitRouter() {
     authdata.Use(auth::JWT());
     authdata.GET("/userinfo", auth::GetUserinfo);
     authdata.POST("/logout", auth::UserLogout);
+    authdata.POST("/autogeneration", plans::Autogeneration);
 
     r->POST("/getopenid/:code", auth::GetOpenID);
 
