@@ -11,6 +11,7 @@
 #include "http/open_sql.hpp"
 #include "http/openapi.hpp"
 #include "http/static_files.hpp"
+#include "plans/autogeneration_handler.hpp"
 
 namespace routes {
 
@@ -51,6 +52,7 @@ std::unique_ptr<http::Router> InitRouter() {
     authdata.POST("/PostDataByNameForm", api::PostDataByNameForm);
     authdata.POST("/GetUpkeepPlan", api::GetUpkeepPlan);
     authdata.POST("/ExecDataByConfig", api::ExecDataByConfig);
+    authdata.POST("/autogeneration", plans::Autogeneration);
 
     r->POST("/getopenid/:code", auth::GetOpenID);
 
