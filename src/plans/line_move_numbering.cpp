@@ -65,7 +65,8 @@ AddPlan PlanInsert(std::span<const lpplandtl1> lines, int64_t tmrid) {
     AddPlan plan{AddPlan::Kind::Insert, 0, {}, Position(lines.size())};
     if (first == lines.size()) return plan;
     plan.sort = Position(last);
-    for (size_t i = first; i < lines.size(); ++i) plan.writes.push_back({lines[i].Id, lines[i].Pastureid, Position(i) + 1});
+    for (size_t i = first; i < lines.size(); ++i)
+        plan.writes.push_back({lines[i].Id, lines[i].Pastureid, Position(i) + 1});
     return plan;
 }
 

@@ -72,7 +72,8 @@ void Remove(http::Context& c, LinePlan plan) {
     const Labels& labels = plan == LinePlan::Base ? kBaseLabels : kDayLabels;
     app::ReplyContext reply(c);
     auto items = ParseDelLpplandtl(c.Body());
-    if (!items) return AnswerFailure(reply, 400, e::INVALID_PARAMS, labels.decode, "request body is not a list of lines");
+    if (!items)
+        return AnswerFailure(reply, 400, e::INVALID_PARAMS, labels.decode, "request body is not a list of lines");
     std::vector<Removal> removals;
     for (const auto& item : *items) {
         std::string fault;

@@ -168,7 +168,8 @@ TEST_F(LineEdit, DayRemovalBooksOnTheLinesOwnDayOnly) {
     const Strings baseUsed = Used();
     Ok("/lpplandtl/del/day", R"([{"pastureid":"1","lpplandtlid":"51","fttype":"1","lweight":"450","fpdid":"301"}])");
     EXPECT_EQ(Lines("lppid = 9001", "lpplandtl1date"), (Strings{"52|2|12|300", "53|3|13|100", "61|1|11|600"}));
-    EXPECT_EQ(Used("fpdetaildate"), (Strings{"2024-05-01|301|50|100", "2024-05-01|303|300|0", "2024-05-02|301|600|100"}));
+    EXPECT_EQ(Used("fpdetaildate"),
+              (Strings{"2024-05-01|301|50|100", "2024-05-01|303|300|0", "2024-05-02|301|600|100"}));
     EXPECT_EQ(Lines("1 = 1"), base);
     EXPECT_EQ(Used(), baseUsed);
     // Sent again: nothing is deleted and nothing credited.
@@ -245,7 +246,8 @@ TEST_F(LineEdit, DayUndoWorksOnTheDayTablesOfTheLinesDays) {
        R"("old":[{"id":"51","pastureid":"1","lppid":"9001","barid":"201","barname":"P1","fpdid":"301","fttype":"1",)"
        R"("lweight":"500","sort":"1","tmrid":"11","tmrname":"M1","background":"#111","ccountradio":"95",)"
        R"("date":"2024-05-01"}]})");
-    EXPECT_EQ(Used("fpdetaildate"), (Strings{"2024-05-01|301|500|100", "2024-05-01|303|300|0", "2024-05-02|301|0|100"}));
+    EXPECT_EQ(Used("fpdetaildate"),
+              (Strings{"2024-05-01|301|500|100", "2024-05-01|303|300|0", "2024-05-02|301|0|100"}));
     EXPECT_EQ(Column("SELECT CONCAT_WS('|', date, lweight, sort, tmrid) FROM lpplandtl1date WHERE fpdid = 301"
                      " AND fttype = 1 ORDER BY date"),
               (Strings{"2024-05-01|500|1|11"}));
