@@ -2,6 +2,7 @@
 // prepared statement reuse, procedure results, and errors that end a transaction.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 #include <stdexcept>
 
@@ -18,7 +19,7 @@ protected:
     static void SetUpTestSuite() {
         Db().Exec("CREATE TABLE IF NOT EXISTS items (id INT PRIMARY KEY, name VARCHAR(20)) ENGINE=InnoDB");
         Db().Exec(
-            "CREATE PROCEDURE two_results() BEGIN SELECT 1 AS a; SELECT 2 AS b, 3 AS c; END");
+            "CREATE PROCEDURE IF NOT EXISTS two_results() BEGIN SELECT 1 AS a; SELECT 2 AS b, 3 AS c; END");
     }
     void SetUp() override { Db().Exec("DELETE FROM items"); }
 
@@ -156,11 +157,20 @@ TEST_F(SessionTest, ADeadlockEndsTheTransactionOfItsVictim) {
             return err.number();
         }
     });
-    // Wait until s1 waits for the lock, then close the cycle.
-    while (*engine.Query("SELECT COUNT(*) AS n FROM information_schema.INNODB_TRX WHERE trx_state = 'LOCK WAIT'")
-                .Get(0, "n")
-                ->ToInt64() == 0) {
-        std::this_thread::yield();
+    // Wait until s1 waits for the lock, then close the cycle. The server refreshes this table only
+    // when nobody read it for 100 ms, so it is read at a slower pace than that.
+    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto lockWaits = [&] {
+        return *engine.Query("SELECT COUNT(*) AS n FROM information_schema.INNODB_TRX WHERE trx_state = 'LOCK WAIT'")
+                    .Get(0, "n")
+                    ->ToInt64();
+    };
+    while (lockWaits() == 0) {
+        if (std::chrono::steady_clock::now() > giveUp ||
+            blocked.wait_for(std::chrono::milliseconds(150)) == std::future_status::ready) {
+            s2.Rollback();
+            FAIL() << "the first session never waited for the lock";
+        }
     }
     unsigned second = 0;
     try {
