@@ -2,45 +2,96 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "core/console.hpp"
 #include "core/error.hpp"
 #include "core/logging.hpp"
+#include "core/mdns.hpp"
 #include "core/service.hpp"
 #include "core/setting.hpp"
 #include "db/setup.hpp"
+#include "http/router.hpp"
+#include "http/server.hpp"
+#include "routes.hpp"
 
 namespace {
 
-// The start-up task: builds the router, starts the side tasks and serves.
-// It never returns while a server is serving.
+std::string TrimBlanks(const std::string& s) {
+    auto b = s.find_first_not_of(' ');
+    if (b == std::string::npos) return {};
+    return s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
+// A server that cannot listen (port taken, certificate unreadable) ends
+// without a message; the process goes on with its side tasks.
+void ServeQuietly(const http::Router& router, const http::ServerOptions& options, long long port) {
+    if (port < 0 || port > 65535) return;
+    try {
+        http::ListenAndServe(router, options);
+    } catch (const std::exception&) {
+    }
+}
+
+// start-up task
+// Builds the router, starts the side tasks and serves; it never returns
+// while a server is serving.
 void run() {
     const auto& server = setting::ServerSetting;
 
-    // 1. Router.
+    // 1. Router. It lives as long as the process: the HTTPS task may serve with it.
+    static std::unique_ptr<http::Router> router;
+    try {
+        router = routes::InitRouter();
+    } catch (const core::StartupError& err) {
+        core::ConsoleLine(err.what());
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
 
     // 2. The push schedule of the outside system, only for exactly "1".
     if (server.HOXEL == "1") {
+        // CronHOXEL() starts here.
     }
 
     // 3. HTTP server record.
-    std::string httpAddress = ":" + std::to_string(server.HttpPort);
+    http::ServerOptions httpOptions;
+    httpOptions.port = static_cast<unsigned short>(server.HttpPort);
+    httpOptions.readTimeout = server.ReadTimeout;
+    httpOptions.writeTimeout = server.WriteTimeout;
+    std::string httpAddress(1, ':');
+    httpAddress += std::to_string(server.HttpPort);
 
     // 4. Discovery responder.
+    std::string serviceName = TrimBlanks(server.Mdns_servicename);
+    if (!serviceName.empty()) {
+        std::thread([serviceName, port = server.Mdns_serviceport] { mdns::Mdns(serviceName, static_cast<int>(port)); })
+            .detach();
+    }
 
-    // 5. HTTPS address.
-    std::string httpsAddress = ":" + std::to_string(server.HttpsPort);
+    // 5. HTTPS address: no time-outs on this one.
+    http::ServerOptions httpsOptions;
+    httpsOptions.port = static_cast<unsigned short>(server.HttpsPort);
+    httpsOptions.tls = true;
+    httpsOptions.certFile = server.CrtPath;
+    httpsOptions.keyFile = server.KeyPath;
+    std::string httpsAddress(1, ':');
+    httpsAddress += std::to_string(server.HttpsPort);
 
     // 6. Serve by the Https mode.
     if (server.Https == 1) {
         core::ConsoleLine("[info] start https server listening port " + httpsAddress);
+        ServeQuietly(*router, httpsOptions, server.HttpsPort);
     } else if (server.Https == 2) {
         core::ConsoleLine("[info] start https & http  server listening port https " + httpsAddress + ", http " +
                           httpAddress);
+        std::thread([httpsOptions, port = server.HttpsPort] { ServeQuietly(*router, httpsOptions, port); }).detach();
+        ServeQuietly(*router, httpOptions, server.HttpPort);
     } else {
         core::ConsoleLine("[info] start https server listening port " + httpAddress);
+        ServeQuietly(*router, httpOptions, server.HttpPort);
     }
 }
 
@@ -97,24 +148,17 @@ int main(int argc, char** argv) {
 
     // 5. Command words: the first word only, exact case.
     std::string word = argc > 1 ? argv[1] : "";
-    if (word == "install") {
+    auto commandWord = [](const char* label, auto action) {
         try {
-            svc->Install();
-            std::cout << "install success" << std::endl;
+            action();
+            std::cout << label << " success" << std::endl;
         } catch (const core::Error& err) {
-            std::cout << "install err " << err.what() << std::endl;
+            std::cout << label << " err " << err.what() << std::endl;
         }
-        Exit(0);
-    }
-    if (word == "remove") {
-        try {
-            svc->Uninstall();
-            std::cout << "Uninstall success" << std::endl;
-        } catch (const core::Error& err) {
-            std::cout << "Uninstall err " << err.what() << std::endl;
-        }
-        Exit(0);
-    }
+        Exit(0);  // whatever the outcome
+    };
+    if (word == "install") commandWord("install", [&] { svc->Install(); });
+    if (word == "remove") commandWord("Uninstall", [&] { svc->Uninstall(); });
 
     // 6. Run until stopped.
     svc->Run();

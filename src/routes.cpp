@@ -1,7 +1,55 @@
 #include "routes.hpp"
 
+#include "auth/jwt_middleware.hpp"
+#include "auth/login.hpp"
+#include "core/setting.hpp"
+#include "http/global_middlewares.hpp"
+#include "http/open_sql.hpp"
+#include "http/openapi.hpp"
+#include "http/static_files.hpp"
+
 namespace routes {
 
-void Bind() {}
+std::unique_ptr<http::Router> InitRouter() {
+    using setting::CurrentPath;
+    auto r = std::make_unique<http::Router>();
+    http::UseGlobalMiddlewares(*r);
+    r->SetMode(setting::ServerSetting.RunMode);
+
+    // Static mounts under the program directory.
+    http::Static(r->Root(), "/static", CurrentPath + "/dist/static");
+    http::StaticFile(r->Root(), "/", CurrentPath + "/dist/index.html");
+    http::StaticFile(r->Root(), "/favicon.ico", CurrentPath + "/dist/favicon.ico");
+    http::Static(r->Root(), "/file", CurrentPath + "/uploads/file");
+    http::Static(r->Root(), "/uploads", CurrentPath + "/uploads");
+
+    // Root: the public routes, the OpenAPI page and the positioning routes.
+    r->POST("/auth", auth::Auth);
+    r->POST("/authlogin", auth::AuthLogin);
+    http::BindOpenApi(r->Root(), CurrentPath + "swagger-ui/");
+    if (!setting::CommSetting.PortName.empty()) {
+        // The positioning routes ("/comm/:id/:x/:y/", "/cps/:id/:limit", GET and POST) come with their handlers.
+    }
+
+    // Login group.
+    auto manage = r->Group("/manage/api");
+    manage.POST("/login", auth::Auth);
+
+    // Data group: every route behind the token middleware.
+    auto authdata = r->Group("/authdata");
+    authdata.Use(auth::JWT());
+    authdata.GET("/userinfo", auth::GetUserinfo);
+    authdata.POST("/logout", auth::UserLogout);
+
+    r->POST("/getopenid/:code", auth::GetOpenID);
+
+    // Groups without the token check: their generic handlers run only the open statements.
+    auto thi = r->Group("/thi", {http::OpenGroup()});
+    (void)thi;
+    auto customreport = r->Group("/customreport", {http::OpenGroup()});
+    (void)customreport;
+
+    return r;
+}
 
 }  // namespace routes

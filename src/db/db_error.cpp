@@ -40,6 +40,9 @@ DbError ErrorOf(MYSQL* conn) {
 
 DbError ErrorOf(MYSQL_STMT* stmt) {
     unsigned number = mysql_stmt_errno(stmt);
+    // An error packet that arrives while rows are fetched is kept on the
+    // connection, not on the statement.
+    if (number == 0 && stmt->mysql && mysql_errno(stmt->mysql) != 0) return ErrorOf(stmt->mysql);
     return DbError(number, ErrorText(number, mysql_stmt_error(stmt)));
 }
 

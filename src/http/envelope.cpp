@@ -2,6 +2,7 @@
 
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
+#include "http/context.hpp"
 
 namespace app {
 
@@ -51,10 +52,13 @@ std::string EqEnvelopeBody(int status, int code, int errorNo, const nlohmann::or
     return out;
 }
 
+ReplyContext::ReplyContext(http::Context& c) : reply_(c.reply()) {}
+
 void ReplyContext::Send(int status, std::string body) {
     reply_.status = status;
     reply_.contentType = std::string(http::json::kContentType);
     reply_.body = std::move(body);
+    reply_.file.reset();
     reply_.written = true;
 }
 

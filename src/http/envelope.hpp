@@ -9,6 +9,10 @@
 #include "http/json_writer.hpp"
 #include "http/reply.hpp"
 
+namespace http {
+class Context;
+}
+
 namespace app {
 
 using http::json::KeyOrder;
@@ -26,6 +30,7 @@ std::string EqEnvelopeBody(int status, int code, int errorNo, const nlohmann::or
 class ReplyContext {
 public:
     explicit ReplyContext(http::Reply& reply) : reply_(reply) {}
+    explicit ReplyContext(http::Context& c);
 
     void Response(int status, int code, const nlohmann::ordered_json& payload = nullptr,
                   KeyOrder payloadOrder = KeyOrder::Sorted);

@@ -1,8 +1,13 @@
 #include "http/reply.hpp"
 
 #include <strings.h>
+#include <unistd.h>
 
 namespace http {
+
+ReplyFile::~ReplyFile() {
+    if (fd >= 0) ::close(fd);
+}
 
 void Reply::SetHeader(const std::string& name, const std::string& value) {
     for (auto& h : headers) {

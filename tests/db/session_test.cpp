@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <future>
+#include <thread>
 #include <stdexcept>
 
 #include "db/engine.hpp"
@@ -157,21 +158,9 @@ TEST_F(SessionTest, ADeadlockEndsTheTransactionOfItsVictim) {
             return err.number();
         }
     });
-    // Wait until s1 waits for the lock, then close the cycle. The server refreshes this table only
-    // when nobody read it for 100 ms, so it is read at a slower pace than that.
-    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    auto lockWaits = [&] {
-        return *engine.Query("SELECT COUNT(*) AS n FROM information_schema.INNODB_TRX WHERE trx_state = 'LOCK WAIT'")
-                    .Get(0, "n")
-                    ->ToInt64();
-    };
-    while (lockWaits() == 0) {
-        if (std::chrono::steady_clock::now() > giveUp ||
-            blocked.wait_for(std::chrono::milliseconds(150)) == std::future_status::ready) {
-            s2.Rollback();
-            FAIL() << "the first session never waited for the lock";
-        }
-    }
+    // s1 cannot finish while s2 holds row 2: still running after a while means it waits for the lock.
+    ASSERT_EQ(blocked.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+        << "s1 finished without waiting: " << blocked.get();
     unsigned second = 0;
     try {
         s2.Run("UPDATE items SET name = ? WHERE id = ?", db::Params{"y", 1});

@@ -32,6 +32,25 @@ ProgramDir::ProgramDir(const Settings& overrides, const TestDatabase* db)
     std::filesystem::copy_file(TMR_SERVER_BINARY, binary());
     std::filesystem::permissions(binary(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
     dir_.Write("dist/index.html", "<!doctype html><title>tmr</title>\n");
+    dir_.Write("dist/favicon.ico", std::string("\0\0\1\0icon", 8));
+    dir_.Write("dist/static/js/app.js", "console.log('app');\n");
+    dir_.Write("dist/static/css/app.css", "body{margin:0}\n");
+    dir_.Write("uploads/file/readme.txt", "a stored document\n");
+    // The OpenAPI viewer's assets, where scripts/install-deps has put them.
+    std::error_code ec;
+    std::filesystem::path viewer = std::filesystem::path(TMR_SOURCE_DIR) / "node_modules" / "swagger-ui-dist";
+    if (std::filesystem::is_directory(viewer, ec)) {
+        // What the page loads; the source maps and the other bundles stay out.
+        for (const auto& entry : std::filesystem::directory_iterator(viewer, ec)) {
+            std::string name = entry.path().filename().string();
+            if (!entry.is_regular_file() || name.ends_with(".map") || name.find("es-bundle") != std::string::npos ||
+                name == "swagger-ui.js") {
+                continue;
+            }
+            std::filesystem::create_directories(dir_.path() / "swagger-ui", ec);
+            std::filesystem::copy_file(entry.path(), dir_.path() / "swagger-ui" / name, ec);
+        }
+    }
     WriteSettings(overrides);
 }
 

@@ -12,8 +12,10 @@ namespace testsupport {
 class TestDatabase;
 
 // A temporary program directory laid out as the server expects it: the built
-// executable, conf/app.ini and dist/. Settings are given as section -> key -> value
-// on top of working defaults (the test database when one is given, free ports).
+// executable, conf/app.ini, dist/ (index.html, favicon.ico, static/), uploads/file/
+// and the OpenAPI viewer's assets (swagger-ui/) when they are installed. Settings
+// are given as section -> key -> value on top of working defaults (the test
+// database when one is given, free ports).
 class ProgramDir {
 public:
     using Settings = std::map<std::string, std::map<std::string, std::string>>;

@@ -1,0 +1,40 @@
+#include "auth/jwt_middleware.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "auth/token.hpp"
+#include "core/reply_codes.hpp"
+#include "http/json_writer.hpp"
+
+namespace auth {
+
+namespace {
+
+void Refuse(http::Context& c, int code) {
+    std::string body = "{\"code\":";
+    http::json::AppendInt(body, code);
+    body += ",\"data\":null,\"msg\":";
+    http::json::AppendString(body, "登录超时");
+    body += '}';
+    c.Data(200, http::json::kContentType, std::move(body));
+    c.Abort();
+}
+
+}  // namespace
+
+http::Handler JWT() {
+    return [](http::Context& c) {
+        std::string token = c.Header("token");
+        if (token.empty()) return Refuse(c, e::INVALID_PARAMS);
+        util::Claims claims;
+        try {
+            claims = util::ParseToken(token);
+        } catch (const util::TokenError& err) {
+            return Refuse(c, err.ExpiredOnly() ? e::ERROR_AUTH_CHECK_TOKEN_TIMEOUT : e::ERROR_AUTH_CHECK_TOKEN_FAIL);
+        }
+        c.Set("jwt_username", claims.Username);
+        c.Next();
+    };
+}
+
+}  // namespace auth

@@ -1,0 +1,83 @@
+#include "auth/user_checks.hpp"
+
+#include "auth/token.hpp"
+#include "core/error.hpp"
+#include "db/db_error.hpp"
+#include "db/session.hpp"
+#include "db/setup.hpp"
+
+namespace auth {
+
+bool CheckUser(const std::string& username, const std::string& passwordDigest) {
+    db::Params params{username, db::Param(passwordDigest, true)};
+    auto rows = restful::Engine->Query(
+        "SELECT id FROM `user` WHERE username = ? AND password = ? AND enable > 0 LIMIT 1", params);
+    return !rows.empty();
+}
+
+void CheckUserFace(const std::string& username, const std::string& imei, int64_t loginKind) {
+    db::Session session(*restful::Engine);
+    try {
+        session.Begin();
+    } catch (const db::DbError&) {
+        // The reads still run on the session as they can.
+    }
+    db::Params byImei{imei};
+    if (session.Query("SELECT id, pastureid FROM tmr WHERE imei = ?", byImei).empty()) {
+        throw core::Error("TMR设备不存在");
+    }
+    db::Params userOfFarm{username, imei};
+    if (session
+            .Query("SELECT id FROM `user` WHERE username = ? AND enable > 0 AND "
+                   "pastureid = (SELECT pastureid FROM tmr WHERE imei = ?)",
+                   userOfFarm)
+            .empty()) {
+        throw core::Error("用户不存在");
+    }
+    session.Commit();
+    session.Close();
+
+    // On the engine, so the record stands whatever happens to the request.
+    restful::Engine->Run(
+        "INSERT INTO emprecord (pastureid, imei, empid, empcode, empname, `TYPE`, recordtime) "
+        "SELECT t.pastureid, t.imei, d.id, d.drivercode, d.drivername, ?, NOW() "
+        "FROM driver d JOIN (SELECT pastureid, imei FROM tmr WHERE imei = ?) t ON d.pastureid = t.pastureid "
+        "WHERE d.drivercode = ?",
+        db::Params{loginKind, imei, username});
+}
+
+std::optional<nlohmann::ordered_json> GetUserInfo(const std::string& username) {
+    db::Params byName{username};
+    db::RowSet users;
+    try {
+        users = restful::Engine->Query("SELECT * FROM `user` WHERE username = ? AND enable > 0", byName);
+    } catch (const db::DbError&) {
+        return std::nullopt;
+    }
+    if (users.empty()) return std::nullopt;
+    nlohmann::ordered_json row = users.RowMapJson(0);
+    row.erase("password");
+    try {
+        auto roles = restful::Engine->Query(
+            "SELECT r.name, r.id FROM role r JOIN `user` u ON r.id = u.roleid WHERE u.username = ? AND r.enable > 0",
+            byName);
+        if (roles.empty()) {
+            row["role"] = nullptr;
+        } else {
+            nlohmann::ordered_json list = nlohmann::ordered_json::array();
+            for (size_t i = 0; i < roles.size(); ++i) list.push_back(roles.RowMapJson(i));
+            row["role"] = std::move(list);
+        }
+    } catch (const db::DbError&) {
+        // The roles are left out when they cannot be read.
+    }
+    return row;
+}
+
+namespace user_service {
+
+bool User::Check() const { return CheckUser(Username, util::EncodeMD5(Password)); }
+
+}  // namespace user_service
+
+}  // namespace auth

@@ -1,0 +1,114 @@
+#include "http/body_spool.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <utility>
+
+#include "core/error.hpp"
+
+namespace http {
+
+namespace {
+
+[[noreturn]] void Fail(const char* what) {
+    std::string text = what;
+    text += ": ";
+    text += std::strerror(errno);
+    throw core::Error(text);
+}
+
+void WriteAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            Fail("write temporary file");
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace
+
+int OpenAnonymousTempFile() {
+    std::error_code ec;
+    std::string dir = std::filesystem::temp_directory_path(ec).string();
+    if (ec || dir.empty()) dir = "/tmp";
+    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    // File systems without O_TMPFILE: make a named file and unlink it at once.
+    std::string path = dir + "/tmr-body-XXXXXX";
+    fd = ::mkostemp(path.data(), O_CLOEXEC);
+    if (fd < 0) Fail("create temporary file");
+    ::unlink(path.c_str());
+    return fd;
+}
+
+BodySpool::~BodySpool() { Close(); }
+
+BodySpool::BodySpool(BodySpool&& other) noexcept
+    : memory_(std::move(other.memory_)), fd_(std::exchange(other.fd_, -1)), size_(std::exchange(other.size_, 0)) {}
+
+BodySpool& BodySpool::operator=(BodySpool&& other) noexcept {
+    if (this != &other) {
+        Close();
+        memory_ = std::move(other.memory_);
+        fd_ = std::exchange(other.fd_, -1);
+        size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
+}
+
+void BodySpool::Close() noexcept {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+void BodySpool::Append(const char* data, std::size_t size) {
+    if (size == 0) return;
+    if (fd_ < 0 && memory_.size() + size > kMemoryLimit) {
+        fd_ = OpenAnonymousTempFile();
+        WriteAll(fd_, memory_.data(), memory_.size());
+        std::string().swap(memory_);
+    }
+    if (fd_ >= 0) {
+        WriteAll(fd_, data, size);
+    } else {
+        memory_.append(data, size);
+    }
+    size_ += size;
+}
+
+void BodySpool::ForEachChunk(const std::function<void(std::string_view)>& sink) const {
+    if (fd_ < 0) {
+        if (!memory_.empty()) sink(memory_);
+        return;
+    }
+    std::string buf(1 << 16, '\0');
+    off_t offset = 0;
+    for (;;) {
+        ssize_t n = ::pread(fd_, buf.data(), buf.size(), offset);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            Fail("read temporary file");
+        }
+        if (n == 0) return;
+        sink(std::string_view(buf.data(), static_cast<std::size_t>(n)));
+        offset += n;
+    }
+}
+
+std::string BodySpool::Text() const {
+    if (fd_ < 0) return memory_;
+    std::string out;
+    out.reserve(size_);
+    ForEachChunk([&](std::string_view chunk) { out.append(chunk); });
+    return out;
+}
+
+}  // namespace http

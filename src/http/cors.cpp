@@ -1,0 +1,29 @@
+#include "http/cors.hpp"
+
+#include <string>
+
+#include "http/json_writer.hpp"
+
+namespace http {
+
+Handler Cors() {
+    return [](Context& c) {
+        if (!c.Header("Origin").empty()) {
+            c.SetHeader("Access-Control-Allow-Origin", "*");
+            c.SetHeader("Access-Control-Allow-Methods", std::string(kAllowMethods));
+            c.SetHeader("Access-Control-Allow-Headers", std::string(kAllowHeaders));
+            c.SetHeader("Access-Control-Expose-Headers", std::string(kExposeHeaders));
+            c.SetHeader("Access-Control-Max-Age", "172800");
+            c.SetHeader("Access-Control-Allow-Credentials", "false");
+            c.Set("content-type", "application/json");
+        }
+        if (c.Method() == "OPTIONS") {
+            c.Data(200, json::kContentType, "\"Options Request!\"");
+            c.Abort();
+            return;
+        }
+        c.Next();
+    };
+}
+
+}  // namespace http

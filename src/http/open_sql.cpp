@@ -1,0 +1,31 @@
+#include "http/open_sql.hpp"
+
+#include "core/reply_codes.hpp"
+#include "core/setting.hpp"
+#include "http/envelope.hpp"
+
+namespace http {
+
+Handler OpenGroup() {
+    return [](Context& c) {
+        c.MarkOpenGroup();
+        c.Next();
+    };
+}
+
+bool IsOpenStatement(const std::vector<std::string>& openNames, std::string_view name) {
+    for (const auto& open : openNames) {
+        if (open == name) return true;
+    }
+    return false;
+}
+
+bool RefuseClosedStatement(Context& c, std::string_view name) {
+    if (!c.InOpenGroup() || IsOpenStatement(setting::ServerSetting.OpenSqlNames, name)) return false;
+    std::string payload = "statement not open: ";
+    payload += name;
+    app::ReplyContext(c).Response(403, e::ERROR, payload);
+    return true;
+}
+
+}  // namespace http

@@ -1,0 +1,257 @@
+#include "http/router.hpp"
+
+#include <cstdio>
+
+#include "core/error.hpp"
+
+namespace http {
+
+struct Router::Node {
+    std::map<std::string, std::unique_ptr<Node>, std::less<>> statics;
+    std::unique_ptr<Node> param;
+    std::string paramName;
+    bool hasCatchAll = false;
+    std::string catchAllName;
+    HandlersChain catchAll;
+    bool catchAllOnIo = false;
+    bool hasRoute = false;
+    HandlersChain chain;
+    bool onIo = false;
+};
+
+struct Router::Match {
+    const HandlersChain* chain = nullptr;
+    bool onIo = false;
+    std::vector<std::pair<std::string, std::string>> params;
+};
+
+namespace {
+
+// "/a/b/" -> {"a", "b", ""}; "/" -> {""}.
+std::vector<std::string_view> Segments(std::string_view path) {
+    std::vector<std::string_view> out;
+    if (path.empty() || path[0] != '/') return out;
+    std::size_t start = 1;
+    for (;;) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos) {
+            out.push_back(path.substr(start));
+            return out;
+        }
+        out.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+bool MatchNode(const Router::Node& node, const std::vector<std::string_view>& segs, std::size_t i,
+               std::vector<std::pair<std::string, std::string>>& params, const HandlersChain*& chain, bool& onIo) {
+    if (i == segs.size()) {
+        if (!node.hasRoute) return false;
+        chain = &node.chain;
+        onIo = node.onIo;
+        return true;
+    }
+    std::string_view seg = segs[i];
+    if (auto it = node.statics.find(seg); it != node.statics.end()) {
+        if (MatchNode(*it->second, segs, i + 1, params, chain, onIo)) return true;
+    }
+    if (node.param && !seg.empty()) {
+        params.emplace_back(node.paramName, std::string(seg));
+        if (MatchNode(*node.param, segs, i + 1, params, chain, onIo)) return true;
+        params.pop_back();
+    }
+    if (node.hasCatchAll) {
+        std::string rest;
+        for (std::size_t k = i; k < segs.size(); ++k) {
+            rest += '/';
+            rest += segs[k];
+        }
+        params.emplace_back(node.catchAllName, std::move(rest));
+        chain = &node.catchAll;
+        onIo = node.catchAllOnIo;
+        return true;
+    }
+    return false;
+}
+
+bool Unreserved(unsigned char c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    switch (c) {
+        case '-': case '.': case '_': case '~': case '/': case '$': case '&': case '+': case ',':
+        case ':': case ';': case '=': case '@': case '!': case '*': case '(': case ')': case '\'':
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::string EscapePath(std::string_view path) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : path) {
+        if (Unreserved(c)) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string JoinPath(std::string_view prefix, std::string_view path) {
+    std::string out(prefix);
+    if (!out.empty() && out.back() == '/' && !path.empty() && path.front() == '/') out.pop_back();
+    out += path;
+    if (out.empty()) out.assign(1, '/');
+    return out;
+}
+
+}  // namespace
+
+RouterGroup::RouterGroup(Router& router, std::string prefix, HandlersChain middlewares)
+    : router_(&router), prefix_(std::move(prefix)), middlewares_(std::move(middlewares)) {}
+
+RouterGroup RouterGroup::Group(std::string_view prefix, HandlersChain middlewares) const {
+    HandlersChain chain = middlewares_;
+    for (auto& m : middlewares) chain.push_back(std::move(m));
+    return RouterGroup(*router_, JoinPath(prefix_, prefix), std::move(chain));
+}
+
+RouterGroup& RouterGroup::Use(Handler middleware) {
+    middlewares_.push_back(std::move(middleware));
+    return *this;
+}
+
+void RouterGroup::Handle(std::string_view method, std::string_view path, Handler handler) {
+    HandlersChain chain = middlewares_;
+    chain.push_back(std::move(handler));
+    router_->AddRoute(method, JoinPath(prefix_, path), std::move(chain));
+}
+
+void RouterGroup::HandleOnIoThread(std::string_view method, std::string_view path, Handler handler) {
+    HandlersChain chain = middlewares_;
+    chain.push_back(std::move(handler));
+    router_->AddRoute(method, JoinPath(prefix_, path), std::move(chain), true);
+}
+
+Router::Router() : root_(*this, "", {}) {}
+Router::~Router() = default;
+
+void Router::Use(Handler middleware) { global_.push_back(std::move(middleware)); }
+
+void Router::SetMode(const std::string& mode) {
+    if (mode.empty() || mode == "debug") {
+        mode_ = Mode::Debug;
+    } else if (mode == "release") {
+        mode_ = Mode::Release;
+    } else if (mode == "test") {
+        mode_ = Mode::Test;
+    } else {
+        throw core::StartupError("router mode unknown: " + mode + " (available mode: debug release test)");
+    }
+}
+
+void Router::AddRoute(std::string_view method, const std::string& path, HandlersChain chain, bool onIoThread) {
+    auto segs = Segments(path);
+    if (segs.empty()) throw core::Error("route path must begin with '/': " + path);
+    auto& root = trees_[std::string(method)];
+    if (!root) root = std::make_unique<Node>();
+    Node* node = root.get();
+    for (std::size_t i = 0; i < segs.size(); ++i) {
+        std::string_view seg = segs[i];
+        if (!seg.empty() && seg[0] == '*') {
+            if (i + 1 != segs.size()) throw core::Error("catch-all only at the end of a path: " + path);
+            if (node->hasCatchAll) throw core::Error("route bound twice: " + std::string(method) + " " + path);
+            node->hasCatchAll = true;
+            node->catchAllName = std::string(seg.substr(1));
+            node->catchAll = std::move(chain);
+            node->catchAllOnIo = onIoThread;
+            chain.clear();
+            node = nullptr;
+            break;
+        }
+        if (!seg.empty() && seg[0] == ':') {
+            std::string name(seg.substr(1));
+            if (!node->param) {
+                node->param = std::make_unique<Node>();
+                node->paramName = name;
+            } else if (node->paramName != name) {
+                throw core::Error("conflicting parameter names in " + path);
+            }
+            node = node->param.get();
+            continue;
+        }
+        auto& child = node->statics[std::string(seg)];
+        if (!child) child = std::make_unique<Node>();
+        node = child.get();
+    }
+    if (node) {
+        if (node->hasRoute) throw core::Error("route bound twice: " + std::string(method) + " " + path);
+        node->hasRoute = true;
+        node->chain = std::move(chain);
+        node->onIo = onIoThread;
+    }
+    if (mode_ == Mode::Debug) {
+        std::string line = "[DEBUG] ";
+        line += method;
+        line.append(method.size() < 7 ? 7 - method.size() : 1, ' ');
+        line += path;
+        line += " --> (" + std::to_string(node ? node->chain.size() : 0) + " handlers)\n";
+        std::fwrite(line.data(), 1, line.size(), stdout);
+    }
+}
+
+bool Router::Find(std::string_view method, const std::string& path, Match& out) const {
+    auto it = trees_.find(method);
+    if (it == trees_.end()) return false;
+    auto segs = Segments(path);
+    if (segs.empty()) return false;
+    out.params.clear();
+    return MatchNode(*it->second, segs, 0, out.params, out.chain, out.onIo);
+}
+
+bool Router::Prepare(Context& c) const {
+    static const HandlersChain notFound{[](Context& ctx) {
+        if (!ctx.Written()) ctx.NotFound();
+    }};
+    Match m;
+    if (Find(c.Method(), c.Path(), m)) {
+        c.SetParams(std::move(m.params));
+        c.SetChain(&global_, m.chain);
+        return !m.onIo;
+    }
+    const std::string& path = c.Path();
+    std::string other;
+    if (path.size() > 1 && path.back() == '/') {
+        other = path.substr(0, path.size() - 1);
+    } else if (!path.empty() && path[0] == '/') {
+        other = path + "/";
+    }
+    Match tsr;
+    if (!other.empty() && Find(c.Method(), other, tsr)) {
+        int code = c.Method() == "GET" ? 301 : 307;
+        std::string location = EscapePath(other);
+        if (!c.RawQuery().empty()) {
+            location += '?';
+            location += c.RawQuery();
+        }
+        c.SetOwnRoute({[code, location](Context& ctx) {
+            if (!ctx.Written()) ctx.Redirect(code, location);
+        }});
+        c.SetChain(&global_, &c.OwnRoute());
+        return false;
+    }
+    c.SetChain(&global_, &notFound);
+    return false;
+}
+
+void Router::Run(Context& c) const { c.Next(); }
+
+void Router::Serve(Context& c) const {
+    Prepare(c);
+    Run(c);
+}
+
+}  // namespace http

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "http/context.hpp"
+
+namespace http {
+
+class Router;
+
+// A path prefix with its ordered middlewares; routes bound through it get both.
+class RouterGroup {
+public:
+    RouterGroup(Router& router, std::string prefix, HandlersChain middlewares);
+
+    RouterGroup Group(std::string_view prefix, HandlersChain middlewares = {}) const;
+    // Middlewares added here run ahead of the routes bound after this call.
+    RouterGroup& Use(Handler middleware);
+
+    void Handle(std::string_view method, std::string_view path, Handler handler);
+    // For handlers that never wait on the database (files, fixed texts): they
+    // run on the io thread instead of the worker pool.
+    void HandleOnIoThread(std::string_view method, std::string_view path, Handler handler);
+    void GET(std::string_view path, Handler handler) { Handle("GET", path, std::move(handler)); }
+    void POST(std::string_view path, Handler handler) { Handle("POST", path, std::move(handler)); }
+    void HEAD(std::string_view path, Handler handler) { Handle("HEAD", path, std::move(handler)); }
+
+    const std::string& Prefix() const { return prefix_; }
+
+private:
+    Router* router_;
+    std::string prefix_;
+    HandlersChain middlewares_;
+};
+
+// Method and path routes with ":name" (one segment) and "*name" (the rest)
+// segments, the global middlewares that run for every request, the redirect
+// of a path that matches only with or without its final "/", and 404 for the rest.
+class Router {
+public:
+    enum class Mode { Debug, Release, Test };
+
+    Router();
+    ~Router();
+    Router(const Router&) = delete;
+    Router& operator=(const Router&) = delete;
+
+    // Global middlewares, in the order they run.
+    void Use(Handler middleware);
+    // "debug" or "" (one line per bound route on standard output), "release", "test";
+    // any other value throws core::StartupError naming it and the accepted ones.
+    void SetMode(const std::string& mode);
+    Mode GetMode() const { return mode_; }
+
+    RouterGroup& Root() { return root_; }
+    RouterGroup Group(std::string_view prefix, HandlersChain middlewares = {}) { return root_.Group(prefix, std::move(middlewares)); }
+    void GET(std::string_view path, Handler handler) { root_.GET(path, std::move(handler)); }
+    void POST(std::string_view path, Handler handler) { root_.POST(path, std::move(handler)); }
+    void HEAD(std::string_view path, Handler handler) { root_.HEAD(path, std::move(handler)); }
+
+    // Binds a full path with its whole chain (group middlewares and handler).
+    // Throws core::Error for a path that conflicts with one already bound.
+    void AddRoute(std::string_view method, const std::string& path, HandlersChain chain, bool onIoThread = false);
+
+    // Finds the request's route (or its redirect, or 404) and says whether it
+    // needs the worker pool: only the routes bound for the io thread and the
+    // requests that match none (404, redirects, OPTIONS) do without it.
+    bool Prepare(Context& c) const;
+    // Runs the prepared request through the global middlewares and its route.
+    void Run(Context& c) const;
+    // Prepare and Run on the calling thread.
+    void Serve(Context& c) const;
+
+    struct Node;
+
+private:
+    struct Match;
+    bool Find(std::string_view method, const std::string& path, Match& out) const;
+
+    HandlersChain global_;
+    std::map<std::string, std::unique_ptr<Node>, std::less<>> trees_;
+    Mode mode_ = Mode::Debug;
+    RouterGroup root_;
+};
+
+}  // namespace http

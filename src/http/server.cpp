@@ -1,0 +1,478 @@
+#include "http/server.hpp"
+
+#include <unistd.h>
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <cerrno>
+#include <ctime>
+#include <optional>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "core/error.hpp"
+#include "http/request_parser.hpp"
+#include "http/worker_pool.hpp"
+
+namespace http {
+
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+namespace net = boost::asio;
+namespace ssl = boost::asio::ssl;
+using tcp = boost::asio::ip::tcp;
+
+namespace {
+
+// Small files go out in one write; larger ones stream from the descriptor.
+constexpr std::uint64_t kInlineFileBytes = 64 * 1024;
+
+using StringResponse = bhttp::response<bhttp::string_body>;
+using FileResponse = bhttp::response<bhttp::file_body>;
+using EmptyResponse = bhttp::response<bhttp::empty_body>;
+
+struct Outgoing {
+    std::variant<StringResponse, FileResponse, EmptyResponse> message;
+    bool close = false;
+    bool linger = false;  // a refused request: drain what the client still sends
+};
+
+// "Mon, 02 Jan 2006 15:04:05 GMT", made once per second per thread.
+const std::string& DateHeader() {
+    thread_local std::time_t last = 0;
+    thread_local std::string text;
+    std::time_t now = std::time(nullptr);
+    if (now != last) {
+        std::tm gmt{};
+        gmtime_r(&now, &gmt);
+        char buf[64];
+        std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &gmt);
+        text = buf;
+        last = now;
+    }
+    return text;
+}
+
+// Header values never carry line breaks or other control bytes into the response.
+std::string CleanHeaderValue(const std::string& value) {
+    std::string out;
+    out.reserve(value.size());
+    for (unsigned char c : value) {
+        if (c >= 0x20 || c == '\t') out += static_cast<char>(c);
+    }
+    return out;
+}
+
+template <class Message>
+void FillHead(Message& m, const Reply& reply, unsigned version, bool keepAlive) {
+    m.result(static_cast<unsigned>(reply.status));
+    m.version(version);
+    m.set(bhttp::field::date, DateHeader());
+    if (!reply.contentType.empty()) m.set(bhttp::field::content_type, CleanHeaderValue(reply.contentType));
+    for (const auto& [name, value] : reply.headers) m.set(CleanHeaderValue(name), CleanHeaderValue(value));
+    m.keep_alive(keepAlive);
+}
+
+bool ReadWhole(int fd, std::string& out, std::uint64_t size) {
+    out.resize(size);
+    std::uint64_t done = 0;
+    while (done < size) {
+        ssize_t n = ::pread(fd, out.data() + done, size - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::uint64_t>(n);
+    }
+    return true;
+}
+
+std::shared_ptr<Outgoing> BuildResponse(Reply& reply, unsigned version, bool keepAlive, bool head) {
+    auto out = std::make_shared<Outgoing>();
+    out->close = !keepAlive;
+    if (head) {
+        EmptyResponse m;
+        FillHead(m, reply, version, keepAlive);
+        m.content_length(reply.file ? reply.file->size : reply.body.size());
+        out->message = std::move(m);
+        return out;
+    }
+    if (reply.file && reply.file->size > kInlineFileBytes) {
+        FileResponse m;
+        FillHead(m, reply, version, keepAlive);
+        beast::file_posix f;
+        f.native_handle(std::exchange(reply.file->fd, -1));
+        beast::error_code ec;
+        m.body().reset(std::move(f), ec);
+        if (!ec) {
+            m.prepare_payload();
+            out->message = std::move(m);
+            return out;
+        }
+        reply = Reply{};
+        reply.status = 500;
+    } else if (reply.file) {
+        if (!ReadWhole(reply.file->fd, reply.body, reply.file->size)) {
+            reply = Reply{};
+            reply.status = 500;
+        }
+    }
+    StringResponse m;
+    FillHead(m, reply, version, keepAlive);
+    m.body() = std::move(reply.body);
+    m.prepare_payload();
+    out->message = std::move(m);
+    return out;
+}
+
+std::shared_ptr<Outgoing> RefusalResponse(unsigned status, std::string_view text) {
+    auto out = std::make_shared<Outgoing>();
+    StringResponse m;
+    m.result(status);
+    m.version(11);
+    m.set(bhttp::field::date, DateHeader());
+    m.set(bhttp::field::content_type, "text/plain; charset=utf-8");
+    m.set(bhttp::field::connection, "close");
+    m.body() = std::string(text);
+    m.prepare_payload();
+    out->message = std::move(m);
+    out->close = true;
+    out->linger = true;
+    return out;
+}
+
+std::string PeerAddress(const tcp::socket& socket) {
+    beast::error_code ec;
+    auto ep = socket.remote_endpoint(ec);
+    if (ec) return {};
+    auto addr = ep.address();
+    if (addr.is_v6() && addr.to_v6().is_v4_mapped()) {
+        return addr.to_v6().to_v4().to_string();
+    }
+    return addr.to_string();
+}
+
+template <class Stream>
+class Session : public std::enable_shared_from_this<Session<Stream>> {
+    static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
+
+public:
+    template <class... Args>
+    Session(const Router& router, const ServerOptions& options, tcp::socket&& socket, Args&&... args)
+        : stream_(std::move(socket), std::forward<Args>(args)...), router_(router), options_(options) {
+        remote_ = PeerAddress(beast::get_lowest_layer(stream_).socket());
+        beast::error_code ec;
+        beast::get_lowest_layer(stream_).socket().set_option(tcp::no_delay(true), ec);
+    }
+
+    void Run() { net::dispatch(stream_.get_executor(), [self = this->shared_from_this()] { self->Start(); }); }
+
+private:
+    void Start() {
+        if constexpr (kTls) {
+            beast::get_lowest_layer(stream_).expires_never();
+            stream_.async_handshake(ssl::stream_base::server, buffer_.data(),
+                                    [self = this->shared_from_this()](beast::error_code ec, std::size_t used) {
+                                        if (ec) return;
+                                        self->buffer_.consume(used);
+                                        self->ReadHeader();
+                                    });
+        } else {
+            ReadHeader();
+        }
+    }
+
+    void ReadTimer() {
+        auto& s = beast::get_lowest_layer(stream_);
+        if (!kTls && options_.readTimeout.count() > 0) {
+            s.expires_after(options_.readTimeout);
+        } else {
+            s.expires_never();
+        }
+    }
+
+    void WriteTimer() {
+        auto& s = beast::get_lowest_layer(stream_);
+        if (!kTls && options_.writeTimeout.count() > 0) {
+            s.expires_after(options_.writeTimeout);
+        } else {
+            s.expires_never();
+        }
+    }
+
+    void ReadHeader() {
+        parser_.emplace();
+        parser_->header_limit(static_cast<std::uint32_t>(kMaxHeaderBytes));
+        parser_->body_limit(kMaxBodyBytes);
+        ReadTimer();
+        bhttp::async_read_header(stream_, buffer_, *parser_,
+                                 [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                                     self->OnHeader(ec);
+                                 });
+    }
+
+    void OnHeader(beast::error_code ec) {
+        if (ec) return ReadFailed(ec);
+        if (parser_->ExpectsContinue() && !parser_->is_done()) {
+            auto cont = std::make_shared<EmptyResponse>(bhttp::status::continue_, parser_->Version());
+            bhttp::async_write(stream_, *cont,
+                               [self = this->shared_from_this(), cont](beast::error_code wec, std::size_t) {
+                                   if (wec) return self->Close();
+                                   self->ReadBody();
+                               });
+            return;
+        }
+        ReadBody();
+    }
+
+    void ReadBody() {
+        if (parser_->is_done()) return OnRequest();
+        bhttp::async_read(stream_, buffer_, *parser_, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+            if (ec) return self->ReadFailed(ec);
+            self->OnRequest();
+        });
+    }
+
+    void ReadFailed(beast::error_code ec) {
+        if (ec == bhttp::error::header_limit) return Write(RefusalResponse(431, "431 Request Header Fields Too Large"));
+        if (ec == bhttp::error::body_limit) return Write(RefusalResponse(413, "413 Request Entity Too Large"));
+        if (ec == boost::system::errc::io_error) return Write(RefusalResponse(500, ""));
+        if (ec.category() == make_error_code(bhttp::error::bad_target).category() && ec != bhttp::error::end_of_stream &&
+            ec != bhttp::error::partial_message) {
+            return Write(RefusalResponse(400, "400 Bad Request"));
+        }
+        Close();
+    }
+
+    void OnRequest() {
+        auto request = std::make_shared<Request>(std::move(parser_->request()));
+        request->remoteAddr = remote_;
+        request->tls = kTls;
+        unsigned version = parser_->Version();
+        bool keepAlive = parser_->keep_alive();
+        bool head = parser_->IsHead();
+        parser_.reset();
+
+        beast::get_lowest_layer(stream_).expires_never();
+        std::shared_ptr<Context> context;
+        bool onPool = true;
+        try {
+            context = std::make_shared<Context>(std::move(*request));
+            onPool = router_.Prepare(*context);
+        } catch (const HttpError& e) {
+            Reply reply;
+            reply.status = e.Status();
+            reply.contentType = std::string(kPlainText);
+            reply.body = e.what();
+            return Write(BuildResponse(reply, version, keepAlive, head));
+        }
+        auto task = [self = this->shared_from_this(), context, version, keepAlive, head, onPool]() mutable {
+            Reply reply;
+            try {
+                self->router_.Run(*context);
+                reply = std::move(context->reply());
+            } catch (...) {
+                reply = Reply{};
+                reply.status = 500;
+            }
+            // The context (and the temporary files of its form) is gone before the reply leaves.
+            context.reset();
+            std::shared_ptr<Outgoing> out;
+            try {
+                out = BuildResponse(reply, version, keepAlive, head);
+            } catch (...) {
+                out = RefusalResponse(500, "");
+            }
+            if (onPool) {
+                net::post(self->stream_.get_executor(), [self, out] { self->Write(out); });
+            } else {
+                self->Write(out);
+            }
+        };
+        if (onPool) {
+            WorkerPool::Shared().Post(std::move(task));
+        } else {
+            task();
+        }
+    }
+
+    void Write(std::shared_ptr<Outgoing> out) {
+        WriteTimer();
+        std::visit(
+            [&](auto& m) {
+                bhttp::async_write(stream_, m, [self = this->shared_from_this(), out](beast::error_code ec, std::size_t) {
+                    self->OnWrite(ec, *out);
+                });
+            },
+            out->message);
+    }
+
+    void OnWrite(beast::error_code ec, const Outgoing& out) {
+        if (ec) return Close();
+        if (out.linger) return Linger();
+        if (out.close) return Close();
+        ReadHeader();
+    }
+
+    // After a refusal: stop sending, read and drop what the client still
+    // sends for a moment, so that it gets the answer instead of a reset.
+    void Linger() {
+        if constexpr (kTls) {
+            Close();
+        } else {
+            beast::error_code ec;
+            stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+            stream_.expires_after(std::chrono::seconds(1));
+            DrainOnce();
+        }
+    }
+
+    void DrainOnce() {
+        if constexpr (!kTls) {
+            drain_.resize(64 * 1024);
+            stream_.async_read_some(net::buffer(drain_), [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                if (ec) return self->Close();
+                self->DrainOnce();
+            });
+        }
+    }
+
+    void Close() {
+        if constexpr (kTls) {
+            beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(5));
+            stream_.async_shutdown([self = this->shared_from_this()](beast::error_code) {
+                beast::error_code ec;
+                beast::get_lowest_layer(self->stream_).socket().close(ec);
+            });
+        } else {
+            beast::error_code ec;
+            stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+            stream_.socket().close(ec);
+        }
+    }
+
+    Stream stream_;
+    beast::flat_buffer buffer_;
+    std::optional<RequestParser> parser_;
+    const Router& router_;
+    const ServerOptions& options_;
+    std::string remote_;
+    std::vector<char> drain_;
+};
+
+}  // namespace
+
+struct Server::Impl {
+    Impl(const Router& r, ServerOptions o) : router(r), options(std::move(o)) {}
+
+    void Accept() {
+        acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+            if (!ec) {
+                if (tls) {
+                    std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(router, options, std::move(socket), *tls)
+                        ->Run();
+                } else {
+                    std::make_shared<Session<beast::tcp_stream>>(router, options, std::move(socket))->Run();
+                }
+            }
+            if (acceptor.is_open()) Accept();
+        });
+    }
+
+    // An exception out of a completion handler ends that connection, never an io thread.
+    void Run() {
+        for (;;) {
+            try {
+                ioc.run();
+                return;
+            } catch (const std::exception&) {
+            }
+        }
+    }
+
+    const Router& router;
+    ServerOptions options;
+    net::io_context ioc;
+    std::optional<ssl::context> tls;
+    tcp::acceptor acceptor{ioc};
+};
+
+Server::Server(const Router& router, ServerOptions options) : impl_(std::make_unique<Impl>(router, std::move(options))) {}
+
+Server::~Server() { Stop(); }
+
+void Server::Listen() {
+    auto& im = *impl_;
+    try {
+        if (im.options.tls) {
+            im.tls.emplace(ssl::context::tls_server);
+            im.tls->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3);
+            im.tls->use_certificate_chain_file(im.options.certFile);
+            im.tls->use_private_key_file(im.options.keyFile, ssl::context::pem);
+        }
+        auto open = [&](const tcp::endpoint& ep) {
+            im.acceptor.open(ep.protocol());
+            im.acceptor.set_option(net::socket_base::reuse_address(true));
+            if (ep.address().is_v6()) im.acceptor.set_option(net::ip::v6_only(false));
+            im.acceptor.bind(ep);
+            im.acceptor.listen(net::socket_base::max_listen_connections);
+        };
+        if (im.options.host.empty()) {
+            // Every interface: dual-stack where the host has IPv6, else IPv4.
+            try {
+                open(tcp::endpoint(tcp::v6(), im.options.port));
+            } catch (const boost::system::system_error& e) {
+                if (e.code() == boost::system::errc::address_in_use) throw;
+                beast::error_code ignore;
+                im.acceptor.close(ignore);
+                open(tcp::endpoint(tcp::v4(), im.options.port));
+            }
+        } else {
+            open(tcp::endpoint(net::ip::make_address(im.options.host), im.options.port));
+        }
+    } catch (const boost::system::system_error& e) {
+        beast::error_code ignore;
+        im.acceptor.close(ignore);
+        throw core::Error(std::string("listen tcp :") + std::to_string(im.options.port) + ": " + e.code().message());
+    }
+}
+
+unsigned short Server::Port() const {
+    beast::error_code ec;
+    auto ep = impl_->acceptor.local_endpoint(ec);
+    return ec ? 0 : ep.port();
+}
+
+void Server::Serve() {
+    auto& im = *impl_;
+    im.Accept();
+    std::size_t n = im.options.ioThreads ? im.options.ioThreads : std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::thread> threads;
+    threads.reserve(n - 1);
+    for (std::size_t i = 1; i < n; ++i) threads.emplace_back([&im] { im.Run(); });
+    im.Run();
+    for (auto& t : threads) t.join();
+}
+
+void Server::Stop() {
+    auto& im = *impl_;
+    net::post(im.ioc, [&im] {
+        beast::error_code ec;
+        im.acceptor.close(ec);
+    });
+    im.ioc.stop();
+}
+
+void ListenAndServe(const Router& router, ServerOptions options) {
+    Server server(router, std::move(options));
+    server.Listen();
+    server.Serve();
+}
+
+}  // namespace http

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "http/router.hpp"
+
+namespace http {
+
+inline constexpr std::size_t kMaxHeaderBytes = 1u << 20;
+// Uploads wait on disk while they arrive (BodySpool), so the cap is generous.
+inline constexpr std::uint64_t kMaxBodyBytes = 1ull << 30;
+
+struct ServerOptions {
+    std::string host;             // empty: every interface
+    unsigned short port = 0;      // 0: a free port (tests)
+    std::chrono::seconds readTimeout{0};   // 0: none
+    std::chrono::seconds writeTimeout{0};  // 0: none
+    bool tls = false;
+    std::string certFile;         // PEM certificate chain
+    std::string keyFile;          // PEM private key
+    std::size_t ioThreads = 0;    // 0: one per core
+};
+
+// HTTP/1.1 (or HTTPS) with keep-alive over Boost.Beast: io threads read,
+// parse and write; every request runs through the router on the worker pool
+// and its reply is written back on the connection's strand.
+class Server {
+public:
+    Server(const Router& router, ServerOptions options);
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // Loads the certificate and key (HTTPS), binds and listens; throws core::Error.
+    void Listen();
+    unsigned short Port() const;
+    // Serves on the io threads and the calling thread until Stop.
+    void Serve();
+    void Stop();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Listen, then Serve; throws core::Error when it cannot listen.
+void ListenAndServe(const Router& router, ServerOptions options);
+
+}  // namespace http

@@ -1,0 +1,161 @@
+// The start-up task of the real binary: the Https modes with their console
+// lines, an unknown RunMode, servers that cannot listen, the read time-out.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <regex>
+#include <thread>
+
+#include "support/http_client.hpp"
+#include "support/program_dir.hpp"
+#include "support/server_process.hpp"
+#include "support/test_cert.hpp"
+
+namespace {
+
+using testsupport::HttpClient;
+using testsupport::PortOpen;
+using testsupport::ProgramDir;
+using testsupport::ServerProcess;
+
+const std::string kIndex = "<!doctype html><title>tmr</title>\n";
+
+ProgramDir::Settings Server(std::map<std::string, std::string> keys) { return {{"server", std::move(keys)}}; }
+
+unsigned short P(int port) { return static_cast<unsigned short>(port); }
+
+// "2006/01/02 15:04:05 " and the text, as one whole line of standard error.
+bool HasConsoleLine(const std::string& err, const std::string& text) {
+    std::string escaped = std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+    return std::regex_search(err, std::regex("(^|\n)\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2} " + escaped + "\n"));
+}
+
+struct ModeCase {
+    std::string https;
+    bool http;  // HttpPort serves
+    bool tls;   // HttpsPort serves
+};
+
+class HttpsModes : public ::testing::TestWithParam<ModeCase> {};
+
+TEST_P(HttpsModes, ServeAndPrintTheirLine) {
+    const auto& tc = GetParam();
+    ProgramDir program(Server({{"Https", tc.https}}), &testsupport::SharedDatabase());
+    testsupport::WriteTestCertificate(program.dir().dir() + "conf/server.crt", program.dir().dir() + "conf/server.key");
+    program.WriteSettings(Server({{"Https", tc.https}, {"CrtPath", "conf/server.crt"}, {"KeyPath", "conf/server.key"}}));
+    ServerProcess proc(program);
+    ASSERT_TRUE(proc.WaitForPort(tc.tls ? program.httpsPort() : program.httpPort())) << proc.Stderr();
+
+    std::string http(1, ':');
+    http += std::to_string(program.httpPort());
+    std::string https(1, ':');
+    https += std::to_string(program.httpsPort());
+    std::string expected = tc.https == "1"   ? "[info] start https server listening port " + https
+                           : tc.https == "2" ? "[info] start https & http  server listening port https " + https +
+                                                   ", http " + http
+                                             : "[info] start https server listening port " + http;
+    ASSERT_TRUE(proc.WaitForStderr(expected)) << proc.Stderr();
+    EXPECT_TRUE(HasConsoleLine(proc.Stderr(), expected)) << proc.Stderr();
+
+    if (tc.http) {
+        HttpClient client(P(program.httpPort()));
+        auto res = client.Request("GET", "/");
+        EXPECT_EQ(res.status, 200);
+        EXPECT_EQ(res.body, kIndex);
+    } else {
+        EXPECT_FALSE(PortOpen(P(program.httpPort())));
+    }
+    if (tc.tls) {
+        ASSERT_TRUE(proc.WaitForPort(program.httpsPort()));
+        HttpClient client(P(program.httpsPort()), true);
+        auto res = client.Request("GET", "/static/js/app.js", {{"Origin", "http://a"}});
+        EXPECT_EQ(res.status, 200);
+        EXPECT_EQ(res.body, "console.log('app');\n");
+        EXPECT_EQ(res.Header("Access-Control-Allow-Origin"), "*");
+        auto options = client.Request("OPTIONS", "/authdata/GetDataByName");
+        EXPECT_EQ(options.body, "\"Options Request!\"");
+        EXPECT_TRUE(client.ReusedConnection());
+        auto big = client.Request("GET", "/", {{"X-Big", std::string(512 * 1024, 'b')}});
+        EXPECT_EQ(big.status, 200);
+    } else {
+        EXPECT_FALSE(PortOpen(P(program.httpsPort())));
+    }
+    EXPECT_TRUE(proc.Running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, HttpsModes,
+                         ::testing::Values(ModeCase{"1", false, true}, ModeCase{"2", true, true},
+                                           ModeCase{"0", true, false}, ModeCase{"3", true, false},
+                                           ModeCase{"", true, false}),
+                         [](const auto& info) {
+                             return "Https_" + (info.param.https.empty() ? std::string("empty") : info.param.https);
+                         });
+
+TEST(StartUp, UnknownRunModeEndsStartUpNamingIt) {
+    ProgramDir program(Server({{"RunMode", "production"}}), &testsupport::SharedDatabase());
+    ServerProcess proc(program);
+    auto status = proc.WaitForExit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 1);
+    std::string err = proc.Stderr();
+    EXPECT_NE(err.find("production"), std::string::npos) << err;
+    EXPECT_NE(err.find("debug release test"), std::string::npos) << err;
+    EXPECT_FALSE(PortOpen(P(program.httpPort())));
+}
+
+TEST(StartUp, DebugModePrintsTheBoundRoutes) {
+    ProgramDir program(Server({{"RunMode", "debug"}}), &testsupport::SharedDatabase());
+    ServerProcess proc(program);
+    ASSERT_TRUE(proc.WaitForPort(program.httpPort()));
+    proc.Stop();
+    EXPECT_NE(proc.Stdout().find("[DEBUG] GET    /static/*filepath"), std::string::npos) << proc.Stdout();
+}
+
+TEST(StartUp, HttpsWithoutItsCertificateEndsQuietlyBesideHttp) {
+    ProgramDir program(Server({{"Https", "2"}}), &testsupport::SharedDatabase());
+    ServerProcess proc(program);
+    ASSERT_TRUE(proc.WaitForPort(program.httpPort())) << proc.Stderr();
+    HttpClient client(P(program.httpPort()));
+    EXPECT_EQ(client.Request("GET", "/").status, 200);
+    EXPECT_FALSE(PortOpen(P(program.httpsPort())));
+    EXPECT_TRUE(proc.Running());
+}
+
+TEST(StartUp, AServerThatCannotListenLeavesTheProcessRunning) {
+    ProgramDir program({}, &testsupport::SharedDatabase());
+    // Someone else holds the HTTP port.
+    int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    ::setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(P(program.httpPort()));
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    ServerProcess proc(program);
+    ASSERT_TRUE(proc.WaitForStderr("[info] start https server listening port"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(proc.Running());
+    std::string err = proc.Stderr();
+    EXPECT_EQ(err.find("listen tcp"), std::string::npos) << "an error was printed: " << err;
+    ::close(holder);
+}
+
+TEST(StartUp, ReadTimeoutClosesAStalledRequest) {
+    ProgramDir program(Server({{"ReadTimeout", "1"}}), &testsupport::SharedDatabase());
+    ServerProcess proc(program);
+    ASSERT_TRUE(proc.WaitForPort(program.httpPort()));
+    HttpClient client(P(program.httpPort()));
+    auto start = std::chrono::steady_clock::now();
+    // Half a request and nothing more: the server gives up after a second.
+    auto res = client.Raw("GET / HTTP/1.1\r\nHost: x\r\n");
+    EXPECT_EQ(res.status, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(HttpClient(P(program.httpPort())).Request("GET", "/").status, 200);
+}
+
+}  // namespace
