@@ -7,6 +7,10 @@
 #include "auth/jwt_middleware.hpp"
 #include "auth/login.hpp"
 #include "core/setting.hpp"
+#include "plans/dry_matter.hpp"
+#include "plans/formula_switch.hpp"
+#include "plans/plan_download.hpp"
+#include "plans/plan_feedback.hpp"
 #include "http/global_middlewares.hpp"
 #include "http/open_sql.hpp"
 #include "http/openapi.hpp"
@@ -53,6 +57,11 @@ std::unique_ptr<http::Router> InitRouter() {
     authdata.POST("/GetUpkeepPlan", api::GetUpkeepPlan);
     authdata.POST("/ExecDataByConfig", api::ExecDataByConfig);
     authdata.POST("/autogeneration", plans::Autogeneration);
+    authdata.POST("/GetRJSBData", plans::GetRJSBData);
+    authdata.POST("/PostRJSBData", plans::PostRJSBData);
+    authdata.POST("/PostRJSBDatas", plans::PostRJSBDatas);
+    authdata.POST("/feedtemplet/enable", plans::UpdateFeedtempletStatus);
+    authdata.POST("/ftdry/add", plans::AddFtdry);
 
     r->POST("/getopenid/:code", auth::GetOpenID);
 
