@@ -1,5 +1,6 @@
 #include "routes.hpp"
 
+#include "api/provisioning.hpp"
 #include "auth/jwt_middleware.hpp"
 #include "auth/login.hpp"
 #include "core/setting.hpp"
@@ -40,6 +41,8 @@ std::unique_ptr<http::Router> InitRouter() {
     authdata.Use(auth::JWT());
     authdata.GET("/userinfo", auth::GetUserinfo);
     authdata.POST("/logout", auth::UserLogout);
+    authdata.POST("/testdata", api::TestData);
+    authdata.POST("/Testpartitions", api::Testpartitions);
 
     r->POST("/getopenid/:code", auth::GetOpenID);
 
