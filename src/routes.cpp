@@ -1,6 +1,8 @@
 #include "routes.hpp"
 
 #include "api/provisioning.hpp"
+#include "api/step_endpoint.hpp"
+#include "api/upkeep_endpoint.hpp"
 #include "auth/jwt_middleware.hpp"
 #include "auth/login.hpp"
 #include "core/setting.hpp"
@@ -41,6 +43,8 @@ std::unique_ptr<http::Router> InitRouter() {
     authdata.Use(auth::JWT());
     authdata.GET("/userinfo", auth::GetUserinfo);
     authdata.POST("/logout", auth::UserLogout);
+    authdata.POST("/GetUpkeepPlan", api::GetUpkeepPlan);
+    authdata.POST("/ExecDataByConfig", api::ExecDataByConfig);
     authdata.POST("/testdata", api::TestData);
     authdata.POST("/Testpartitions", api::Testpartitions);
 
