@@ -1,5 +1,6 @@
 #include "routes.hpp"
 
+#include "api/import_endpoint.hpp"
 #include "api/provisioning.hpp"
 #include "api/step_endpoint.hpp"
 #include "api/upkeep_endpoint.hpp"
@@ -45,6 +46,7 @@ std::unique_ptr<http::Router> InitRouter() {
     authdata.POST("/logout", auth::UserLogout);
     authdata.POST("/GetUpkeepPlan", api::GetUpkeepPlan);
     authdata.POST("/ExecDataByConfig", api::ExecDataByConfig);
+    authdata.POST("/ImportExcel", api::ImportExcel);
     authdata.POST("/testdata", api::TestData);
     authdata.POST("/Testpartitions", api::Testpartitions);
 
