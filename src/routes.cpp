@@ -2,8 +2,10 @@
 
 #include "api/import_endpoint.hpp"
 #include "api/provisioning.hpp"
+#include "api/query_endpoints.hpp"
 #include "api/step_endpoint.hpp"
 #include "api/upkeep_endpoint.hpp"
+#include "api/write_endpoints.hpp"
 #include "auth/jwt_middleware.hpp"
 #include "auth/login.hpp"
 #include "core/setting.hpp"
@@ -11,6 +13,7 @@
 #include "http/open_sql.hpp"
 #include "http/openapi.hpp"
 #include "http/static_files.hpp"
+#include "plans/autogeneration_handler.hpp"
 
 namespace routes {
 
@@ -44,19 +47,26 @@ std::unique_ptr<http::Router> InitRouter() {
     authdata.Use(auth::JWT());
     authdata.GET("/userinfo", auth::GetUserinfo);
     authdata.POST("/logout", auth::UserLogout);
+    authdata.POST("/GetDataByName", api::GetDataByName);
+    authdata.POST("/GetDataBySqlIN", api::GetDataBySqlIN);
+    authdata.POST("/PostDataByName", api::PostDataByName);
+    authdata.POST("/PostDataByNames", api::PostDataByNames);
+    authdata.POST("/PostDataByNameForm", api::PostDataByNameForm);
     authdata.POST("/GetUpkeepPlan", api::GetUpkeepPlan);
     authdata.POST("/ExecDataByConfig", api::ExecDataByConfig);
     authdata.POST("/ImportExcel", api::ImportExcel);
     authdata.POST("/testdata", api::TestData);
     authdata.POST("/Testpartitions", api::Testpartitions);
+    authdata.POST("/autogeneration", plans::Autogeneration);
 
     r->POST("/getopenid/:code", auth::GetOpenID);
 
     // Groups without the token check: their generic handlers run only the open statements.
     auto thi = r->Group("/thi", {http::OpenGroup()});
-    (void)thi;
+    thi.POST("/GetDataByName", api::GetDataByName);
+    thi.POST("/PostDataByName", api::PostDataByName);
     auto customreport = r->Group("/customreport", {http::OpenGroup()});
-    (void)customreport;
+    customreport.POST("/PostDataByName", api::PostDataByName);
 
     return r;
 }

@@ -18,8 +18,6 @@ namespace api {
 
 namespace {
 
-constexpr std::string_view kXlsxType = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
-
 std::string Today() {
     std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -102,7 +100,7 @@ void GetUpkeepPlan(http::Context& c) {
             try {
                 auto workbook = restful::QueryByXlsx(named.sql, params);
                 if (ok) session.Commit();
-                return c.Attachment(std::move(workbook.bytes), restful::Workbook::kAttachmentName, kXlsxType);
+                return c.Attachment(std::move(workbook.bytes), restful::Workbook::kAttachmentName, restful::Workbook::kContentType);
             } catch (const std::exception& err) {
                 logging::Error("GetUpkeepPlan  err: ", err);
                 return reply.Response(200, e::ERROR, geterrmsg(err.what()));
