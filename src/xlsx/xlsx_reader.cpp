@@ -217,7 +217,9 @@ struct Workbook::Impl {
     std::string sharedStringsPart;
     std::optional<std::vector<std::string>> shared;
 
-    Impl(std::string bytes, Limits limits) : zip(std::move(bytes), limits) {}
+    Limits limits;
+
+    Impl(std::string bytes, Limits l) : zip(std::move(bytes), l), limits(l) {}
 
     const std::vector<std::string>& SharedStrings() {
         if (shared) return *shared;
@@ -305,6 +307,9 @@ std::optional<std::vector<Row>> Workbook::Rows(const std::string& sheet, std::si
     XmlPart part(std::move(*text), *partName);
 
     std::vector<Row> rows;
+    const Limits& limits = impl_->limits;
+    size_t cells = 0;
+    size_t textBytes = 0;
     pugi::xml_node data = Child(part.Root(), "sheetData");
     size_t rowNumber = 0;  // of the last row read, 1-based
     for (pugi::xml_node r = data.first_child(); r && rows.size() < maxRows; r = r.next_sibling()) {
@@ -328,7 +333,13 @@ std::optional<std::vector<Row>> Workbook::Rows(const std::string& sheet, std::si
             col = at;
             std::string value = impl_->CellValue(c);
             if (value.empty()) continue;
-            if (row.size() < at) row.resize(at);
+            if (row.size() < at) {
+                cells += at - row.size();
+                if (cells > limits.maxCells) throw Error("xlsx sheet " + sheet + " has too many cells");
+                row.resize(at);
+            }
+            textBytes += value.size();
+            if (textBytes > limits.maxTextBytes) throw Error("xlsx sheet " + sheet + " holds too much text");
             row[at - 1] = std::move(value);
         }
         rows.push_back(std::move(row));

@@ -23,6 +23,11 @@ public:
 struct Limits {
     std::size_t maxEntryBytes = 128u << 20;
     std::size_t maxTotalBytes = 256u << 20;
+    // What the rows of one sheet may hold: their cells (a far-right cell
+    // fills the row up to it) and their texts (a shared string is copied
+    // into every cell that names it) in bytes.
+    std::size_t maxCells = 4u << 20;
+    std::size_t maxTextBytes = 256u << 20;
 };
 
 // A zip archive read from memory. The bytes are kept by the archive.

@@ -214,6 +214,21 @@ INSTANTIATE_TEST_SUITE_P(
                                               "<sst><si><t>a</t></si>" + half + "</sst>");
                     },
                     xlsx::Limits{1u << 20, 1u << 20}, false, "too large"},
+        HostileCase{"FarRightCellsInEveryRow",
+                    [] {
+                        std::string rows;
+                        for (int r = 1; r <= 100; ++r) rows += "<row><c r=\"XFD" + std::to_string(r) + "\"><v>1</v></c></row>";
+                        return MinimalPackage("<worksheet><sheetData>" + rows + "</sheetData></worksheet>");
+                    },
+                    xlsx::Limits{.maxCells = 1u << 20}, false, "too many cells"},
+        HostileCase{"OneSharedStringInManyCells",
+                    [] {
+                        std::string rows;
+                        for (int r = 1; r <= 100; ++r) rows += "<row><c t=\"s\"><v>0</v></c><c t=\"s\"><v>0</v></c></row>";
+                        return MinimalPackage("<worksheet><sheetData>" + rows + "</sheetData></worksheet>",
+                                              "<sst><si><t>" + std::string(64u << 10, 'x') + "</t></si></sst>");
+                    },
+                    xlsx::Limits{.maxTextBytes = 4u << 20}, false, "too much text"},
         HostileCase{"SharedStringOutOfRange",
                     [] {
                         return MinimalPackage(R"(<worksheet><sheetData><row><c r="A1" t="s"><v>3</v></c></row></sheetData></worksheet>)",
