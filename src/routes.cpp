@@ -9,6 +9,10 @@
 #include "auth/jwt_middleware.hpp"
 #include "auth/login.hpp"
 #include "core/setting.hpp"
+#include "plans/dry_matter.hpp"
+#include "plans/formula_switch.hpp"
+#include "plans/plan_download.hpp"
+#include "plans/plan_feedback.hpp"
 #include "http/global_middlewares.hpp"
 #include "http/open_sql.hpp"
 #include "http/openapi.hpp"
@@ -58,6 +62,11 @@ std::unique_ptr<http::Router> InitRouter() {
     authdata.POST("/testdata", api::TestData);
     authdata.POST("/Testpartitions", api::Testpartitions);
     authdata.POST("/autogeneration", plans::Autogeneration);
+    authdata.POST("/GetRJSBData", plans::GetRJSBData);
+    authdata.POST("/PostRJSBData", plans::PostRJSBData);
+    authdata.POST("/PostRJSBDatas", plans::PostRJSBDatas);
+    authdata.POST("/feedtemplet/enable", plans::UpdateFeedtempletStatus);
+    authdata.POST("/ftdry/add", plans::AddFtdry);
 
     r->POST("/getopenid/:code", auth::GetOpenID);
 

@@ -105,6 +105,12 @@ void Connection::Command(std::string_view sql) {
     });
 }
 
+bool Connection::InTransaction() const {
+    unsigned int status = 0;
+    if (mariadb_get_infov(mysql_, MARIADB_CONNECTION_SERVER_STATUS, &status) != 0) return true;
+    return (status & SERVER_STATUS_IN_TRANS) != 0;
+}
+
 void Connection::Ping() {
     Guard([&] {
         if (mysql_ping(mysql_) != 0) throw ErrorOf(mysql_);

@@ -51,6 +51,8 @@ public:
     void Ping();
 
     bool broken() const { return broken_; }
+    // The server reported an open transaction after the last statement.
+    bool InTransaction() const;
     void MarkBroken() { broken_ = true; }
     int64_t openedAt() const { return openedAt_; }
     void SetOpenedAt(int64_t nanos) { openedAt_ = nanos; }
