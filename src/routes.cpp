@@ -1,5 +1,7 @@
 #include "routes.hpp"
 
+#include "api/import_endpoint.hpp"
+#include "api/provisioning.hpp"
 #include "api/query_endpoints.hpp"
 #include "api/step_endpoint.hpp"
 #include "api/upkeep_endpoint.hpp"
@@ -56,6 +58,9 @@ std::unique_ptr<http::Router> InitRouter() {
     authdata.POST("/PostDataByNameForm", api::PostDataByNameForm);
     authdata.POST("/GetUpkeepPlan", api::GetUpkeepPlan);
     authdata.POST("/ExecDataByConfig", api::ExecDataByConfig);
+    authdata.POST("/ImportExcel", api::ImportExcel);
+    authdata.POST("/testdata", api::TestData);
+    authdata.POST("/Testpartitions", api::Testpartitions);
     authdata.POST("/autogeneration", plans::Autogeneration);
     authdata.POST("/GetRJSBData", plans::GetRJSBData);
     authdata.POST("/PostRJSBData", plans::PostRJSBData);
