@@ -6,13 +6,11 @@
 // second farm that no request may touch.
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "auth/token.hpp"
 #include "support/http_client.hpp"
 #include "support/server_process.hpp"
 #include "support/test_db.hpp"
@@ -117,10 +115,8 @@ protected:
                       " JOIN fpdetail f ON f.id = l.fpdid WHERE l.pastureid = 2");
     }
 
-    testsupport::HttpResponse Post(const std::string& path, const std::string& body) {
-        testsupport::Headers h = {{"Content-Type", "application/json"},
-                                  {"token", util::GenerateToken("ann", "test-secret", std::time(nullptr))}};
-        return client_.Request("POST", "/authdata" + path, h, body);
+    static testsupport::HttpResponse Post(const std::string& path, const std::string& body) {
+        return testsupport::PostWithToken(static_cast<unsigned short>(server_->Port()), "/authdata" + path, body);
     }
     // The reply envelope of a request answered with `status`.
     json Envelope(const std::string& path, const std::string& body, int status = 200) {
@@ -138,7 +134,6 @@ protected:
     }
     static std::string Stderr() { return server_->process->Stderr(); }
 
-    testsupport::HttpClient client_{static_cast<unsigned short>(server_->Port())};
     static testsupport::RunningServer* server_;
     Strings otherFarm_;
 };
