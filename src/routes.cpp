@@ -12,6 +12,11 @@
 #include "http/openapi.hpp"
 #include "http/static_files.hpp"
 #include "plans/autogeneration_handler.hpp"
+#include "plans/spillage_handler.hpp"
+#include "plans/trip_add_handler.hpp"
+#include "plans/trip_order_handler.hpp"
+#include "plans/trip_update_handler.hpp"
+#include "plans/undistributed_handler.hpp"
 
 namespace routes {
 
@@ -53,6 +58,14 @@ std::unique_ptr<http::Router> InitRouter() {
     authdata.POST("/GetUpkeepPlan", api::GetUpkeepPlan);
     authdata.POST("/ExecDataByConfig", api::ExecDataByConfig);
     authdata.POST("/autogeneration", plans::Autogeneration);
+    authdata.POST("/spillage", plans::GetSpillage);
+    authdata.POST("/trains", plans::UpdateTrains);
+    authdata.POST("/lpplan/edit", plans::UpdateLpplan);
+    authdata.POST("/lpplan/add", plans::AddLpplan);
+    authdata.POST("/spillage/day", plans::GetSpillageDay);
+    authdata.POST("/trains/day", plans::UpdateTrainsDay);
+    authdata.POST("/lpplandtl/add/day", plans::AddLpplanDay);
+    authdata.POST("/feedp/undistribute", plans::GetFeedpUndistributed);
 
     r->POST("/getopenid/:code", auth::GetOpenID);
 
