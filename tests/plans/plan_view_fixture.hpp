@@ -61,6 +61,10 @@ protected:
     static void SetUpTestSuite() {
         if (!server_) server_ = new testsupport::RunningServer();
     }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
     void SetUp() override {
         for (const char* t : kTables) {
             std::string sql = "DELETE FROM ";
