@@ -61,7 +61,8 @@ void run() {
     httpOptions.port = static_cast<unsigned short>(server.HttpPort);
     httpOptions.readTimeout = server.ReadTimeout;
     httpOptions.writeTimeout = server.WriteTimeout;
-    std::string httpAddress = ":" + std::to_string(server.HttpPort);
+    std::string httpAddress(1, ':');
+    httpAddress += std::to_string(server.HttpPort);
 
     // 4. Discovery responder.
     std::string serviceName = TrimBlanks(server.Mdns_servicename);
@@ -76,7 +77,8 @@ void run() {
     httpsOptions.tls = true;
     httpsOptions.certFile = server.CrtPath;
     httpsOptions.keyFile = server.KeyPath;
-    std::string httpsAddress = ":" + std::to_string(server.HttpsPort);
+    std::string httpsAddress(1, ':');
+    httpsAddress += std::to_string(server.HttpsPort);
 
     // 6. Serve by the Https mode.
     if (server.Https == 1) {
@@ -146,24 +148,17 @@ int main(int argc, char** argv) {
 
     // 5. Command words: the first word only, exact case.
     std::string word = argc > 1 ? argv[1] : "";
-    if (word == "install") {
+    auto commandWord = [](const char* label, auto action) {
         try {
-            svc->Install();
-            std::cout << "install success" << std::endl;
+            action();
+            std::cout << label << " success" << std::endl;
         } catch (const core::Error& err) {
-            std::cout << "install err " << err.what() << std::endl;
+            std::cout << label << " err " << err.what() << std::endl;
         }
-        Exit(0);
-    }
-    if (word == "remove") {
-        try {
-            svc->Uninstall();
-            std::cout << "Uninstall success" << std::endl;
-        } catch (const core::Error& err) {
-            std::cout << "Uninstall err " << err.what() << std::endl;
-        }
-        Exit(0);
-    }
+        Exit(0);  // whatever the outcome
+    };
+    if (word == "install") commandWord("install", [&] { svc->Install(); });
+    if (word == "remove") commandWord("Uninstall", [&] { svc->Uninstall(); });
 
     // 6. Run until stopped.
     svc->Run();

@@ -1,6 +1,7 @@
 #include "routes.hpp"
 
 #include "api/query_endpoints.hpp"
+#include "api/step_endpoint.hpp"
 #include "api/write_endpoints.hpp"
 #include "auth/jwt_middleware.hpp"
 #include "auth/login.hpp"
@@ -47,6 +48,7 @@ std::unique_ptr<http::Router> InitRouter() {
     authdata.POST("/PostDataByName", api::PostDataByName);
     authdata.POST("/PostDataByNames", api::PostDataByNames);
     authdata.POST("/PostDataByNameForm", api::PostDataByNameForm);
+    authdata.POST("/ExecDataByConfig", api::ExecDataByConfig);
 
     r->POST("/getopenid/:code", auth::GetOpenID);
 

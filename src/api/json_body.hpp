@@ -43,5 +43,6 @@ std::string ValueText(const nlohmann::json& value);
 int64_t ParseInt64(std::string_view text);
 // Turns every integer of the document into a double, as request numbers are read.
 void NumbersToDoubles(nlohmann::json& value);
+void NumbersToDoubles(nlohmann::ordered_json& value);
 
 }  // namespace api

@@ -269,6 +269,10 @@ void Context::File(const std::string& path) {
         NotFound();
         return;
     }
+    OpenedFile(fd, path);
+}
+
+void Context::OpenedFile(int fd, std::string_view name) {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
@@ -276,7 +280,7 @@ void Context::File(const std::string& path) {
         return;
     }
     reply_.status = 200;
-    reply_.contentType = std::string(ContentTypeByExtension(path));
+    reply_.contentType = std::string(ContentTypeByExtension(name));
     reply_.body.clear();
     reply_.file = std::make_shared<ReplyFile>(fd, static_cast<std::uint64_t>(st.st_size));
     reply_.written = true;

@@ -116,6 +116,9 @@ public:
     void Abort();
     bool IsAborted() const;
     void SetChain(const HandlersChain* global, const HandlersChain* route);
+    // A route made for this request alone (the redirect).
+    void SetOwnRoute(HandlersChain chain) { ownRoute_ = std::move(chain); }
+    const HandlersChain& OwnRoute() const { return ownRoute_; }
 
     // --- the reply
     Reply& reply() { return reply_; }
@@ -132,6 +135,9 @@ public:
     // The file as the body with the content type of its extension; 404 when it is
     // missing or not a regular file. The caller has checked that the path may be served.
     void File(const std::string& path);
+    // The same for a file already opened (the descriptor is the reply's now);
+    // `name` gives the content type.
+    void OpenedFile(int fd, std::string_view name);
     void FileAttachment(const std::string& path, std::string_view filename);
     void Redirect(int status, const std::string& location);
     // 404 with the router's default text.
@@ -152,6 +158,7 @@ private:
 
     const HandlersChain* global_ = nullptr;
     const HandlersChain* route_ = nullptr;
+    HandlersChain ownRoute_;
     std::size_t index_ = static_cast<std::size_t>(-1);
 
     Reply reply_;

@@ -26,6 +26,22 @@ std::string Latency(std::chrono::nanoseconds d) {
     return buf;
 }
 
+// "2006/01/02 - 15:04:05" in local time, made once per second per thread.
+const std::string& Stamp() {
+    thread_local std::time_t last = 0;
+    thread_local std::string text;
+    std::time_t now = std::time(nullptr);
+    if (now != last) {
+        std::tm local{};
+        localtime_r(&now, &local);
+        char buf[32];
+        std::strftime(buf, sizeof buf, "%Y/%m/%d - %H:%M:%S", &local);
+        text = buf;
+        last = now;
+    }
+    return text;
+}
+
 }  // namespace
 
 Handler UrlPrint() {
@@ -47,13 +63,8 @@ Handler RequestLogger() {
         auto start = std::chrono::steady_clock::now();
         c.Next();
         auto latency = std::chrono::steady_clock::now() - start;
-        std::time_t now = std::time(nullptr);
-        std::tm local{};
-        localtime_r(&now, &local);
-        char stamp[32];
-        std::strftime(stamp, sizeof stamp, "%Y/%m/%d - %H:%M:%S", &local);
         char line[512];
-        std::snprintf(line, sizeof line, "[HTTP] %s | %3d | %13s | %15s | %-7s ", stamp, c.reply().status,
+        std::snprintf(line, sizeof line, "[HTTP] %s | %3d | %13s | %15s | %-7s ", Stamp().c_str(), c.reply().status,
                       Latency(latency).c_str(), c.ClientIP().c_str(), c.Method().c_str());
         std::string out = line;
         out += '"';

@@ -27,7 +27,7 @@ constexpr std::string_view kInitializer = R"js(window.onload = function() {
 }  // namespace
 
 void BindOpenApi(RouterGroup& group, const std::string& assetsDir) {
-    group.GET("/swagger/*any", [assetsDir](Context& c) {
+    group.HandleOnIoThread("GET", "/swagger/*any", [assetsDir](Context& c) {
         std::string name = c.Param("any");
         if (name == "/" || name.empty()) {
             c.Redirect(301, "/swagger/index.html");

@@ -13,12 +13,15 @@ struct Router::Node {
     bool hasCatchAll = false;
     std::string catchAllName;
     HandlersChain catchAll;
+    bool catchAllOnIo = false;
     bool hasRoute = false;
     HandlersChain chain;
+    bool onIo = false;
 };
 
 struct Router::Match {
     const HandlersChain* chain = nullptr;
+    bool onIo = false;
     std::vector<std::pair<std::string, std::string>> params;
 };
 
@@ -41,19 +44,20 @@ std::vector<std::string_view> Segments(std::string_view path) {
 }
 
 bool MatchNode(const Router::Node& node, const std::vector<std::string_view>& segs, std::size_t i,
-               std::vector<std::pair<std::string, std::string>>& params, const HandlersChain*& chain) {
+               std::vector<std::pair<std::string, std::string>>& params, const HandlersChain*& chain, bool& onIo) {
     if (i == segs.size()) {
         if (!node.hasRoute) return false;
         chain = &node.chain;
+        onIo = node.onIo;
         return true;
     }
     std::string_view seg = segs[i];
     if (auto it = node.statics.find(seg); it != node.statics.end()) {
-        if (MatchNode(*it->second, segs, i + 1, params, chain)) return true;
+        if (MatchNode(*it->second, segs, i + 1, params, chain, onIo)) return true;
     }
     if (node.param && !seg.empty()) {
         params.emplace_back(node.paramName, std::string(seg));
-        if (MatchNode(*node.param, segs, i + 1, params, chain)) return true;
+        if (MatchNode(*node.param, segs, i + 1, params, chain, onIo)) return true;
         params.pop_back();
     }
     if (node.hasCatchAll) {
@@ -64,6 +68,7 @@ bool MatchNode(const Router::Node& node, const std::vector<std::string_view>& se
         }
         params.emplace_back(node.catchAllName, std::move(rest));
         chain = &node.catchAll;
+        onIo = node.catchAllOnIo;
         return true;
     }
     return false;
@@ -99,7 +104,7 @@ std::string JoinPath(std::string_view prefix, std::string_view path) {
     std::string out(prefix);
     if (!out.empty() && out.back() == '/' && !path.empty() && path.front() == '/') out.pop_back();
     out += path;
-    if (out.empty()) out = "/";
+    if (out.empty()) out.assign(1, '/');
     return out;
 }
 
@@ -125,6 +130,12 @@ void RouterGroup::Handle(std::string_view method, std::string_view path, Handler
     router_->AddRoute(method, JoinPath(prefix_, path), std::move(chain));
 }
 
+void RouterGroup::HandleOnIoThread(std::string_view method, std::string_view path, Handler handler) {
+    HandlersChain chain = middlewares_;
+    chain.push_back(std::move(handler));
+    router_->AddRoute(method, JoinPath(prefix_, path), std::move(chain), true);
+}
+
 Router::Router() : root_(*this, "", {}) {}
 Router::~Router() = default;
 
@@ -142,7 +153,7 @@ void Router::SetMode(const std::string& mode) {
     }
 }
 
-void Router::AddRoute(std::string_view method, const std::string& path, HandlersChain chain) {
+void Router::AddRoute(std::string_view method, const std::string& path, HandlersChain chain, bool onIoThread) {
     auto segs = Segments(path);
     if (segs.empty()) throw core::Error("route path must begin with '/': " + path);
     auto& root = trees_[std::string(method)];
@@ -156,6 +167,7 @@ void Router::AddRoute(std::string_view method, const std::string& path, Handlers
             node->hasCatchAll = true;
             node->catchAllName = std::string(seg.substr(1));
             node->catchAll = std::move(chain);
+            node->catchAllOnIo = onIoThread;
             chain.clear();
             node = nullptr;
             break;
@@ -179,6 +191,7 @@ void Router::AddRoute(std::string_view method, const std::string& path, Handlers
         if (node->hasRoute) throw core::Error("route bound twice: " + std::string(method) + " " + path);
         node->hasRoute = true;
         node->chain = std::move(chain);
+        node->onIo = onIoThread;
     }
     if (mode_ == Mode::Debug) {
         std::string line = "[DEBUG] ";
@@ -196,41 +209,49 @@ bool Router::Find(std::string_view method, const std::string& path, Match& out) 
     auto segs = Segments(path);
     if (segs.empty()) return false;
     out.params.clear();
-    return MatchNode(*it->second, segs, 0, out.params, out.chain);
+    return MatchNode(*it->second, segs, 0, out.params, out.chain, out.onIo);
 }
 
-void Router::Serve(Context& c) const {
+bool Router::Prepare(Context& c) const {
     static const HandlersChain notFound{[](Context& ctx) {
         if (!ctx.Written()) ctx.NotFound();
     }};
-    HandlersChain redirect;
-    const HandlersChain* route = &notFound;
-
     Match m;
     if (Find(c.Method(), c.Path(), m)) {
         c.SetParams(std::move(m.params));
-        route = m.chain;
-    } else {
-        const std::string& path = c.Path();
-        std::string other;
-        if (path.size() > 1 && path.back() == '/') {
-            other = path.substr(0, path.size() - 1);
-        } else if (!path.empty() && path[0] == '/') {
-            other = path + "/";
-        }
-        Match tsr;
-        if (!other.empty() && Find(c.Method(), other, tsr)) {
-            int code = c.Method() == "GET" ? 301 : 307;
-            std::string location = EscapePath(other);
-            if (!c.RawQuery().empty()) location += "?" + c.RawQuery();
-            redirect.push_back([code, location](Context& ctx) {
-                if (!ctx.Written()) ctx.Redirect(code, location);
-            });
-            route = &redirect;
-        }
+        c.SetChain(&global_, m.chain);
+        return !m.onIo;
     }
-    c.SetChain(&global_, route);
-    c.Next();
+    const std::string& path = c.Path();
+    std::string other;
+    if (path.size() > 1 && path.back() == '/') {
+        other = path.substr(0, path.size() - 1);
+    } else if (!path.empty() && path[0] == '/') {
+        other = path + "/";
+    }
+    Match tsr;
+    if (!other.empty() && Find(c.Method(), other, tsr)) {
+        int code = c.Method() == "GET" ? 301 : 307;
+        std::string location = EscapePath(other);
+        if (!c.RawQuery().empty()) {
+            location += '?';
+            location += c.RawQuery();
+        }
+        c.SetOwnRoute({[code, location](Context& ctx) {
+            if (!ctx.Written()) ctx.Redirect(code, location);
+        }});
+        c.SetChain(&global_, &c.OwnRoute());
+        return false;
+    }
+    c.SetChain(&global_, &notFound);
+    return false;
+}
+
+void Router::Run(Context& c) const { c.Next(); }
+
+void Router::Serve(Context& c) const {
+    Prepare(c);
+    Run(c);
 }
 
 }  // namespace http

@@ -22,6 +22,9 @@ public:
     RouterGroup& Use(Handler middleware);
 
     void Handle(std::string_view method, std::string_view path, Handler handler);
+    // For handlers that never wait on the database (files, fixed texts): they
+    // run on the io thread instead of the worker pool.
+    void HandleOnIoThread(std::string_view method, std::string_view path, Handler handler);
     void GET(std::string_view path, Handler handler) { Handle("GET", path, std::move(handler)); }
     void POST(std::string_view path, Handler handler) { Handle("POST", path, std::move(handler)); }
     void HEAD(std::string_view path, Handler handler) { Handle("HEAD", path, std::move(handler)); }
@@ -61,10 +64,15 @@ public:
 
     // Binds a full path with its whole chain (group middlewares and handler).
     // Throws core::Error for a path that conflicts with one already bound.
-    void AddRoute(std::string_view method, const std::string& path, HandlersChain chain);
+    void AddRoute(std::string_view method, const std::string& path, HandlersChain chain, bool onIoThread = false);
 
-    // Runs one request through the global middlewares and its route (or the
-    // redirect, or 404). Called on a worker thread; the router is only read here.
+    // Finds the request's route (or its redirect, or 404) and says whether it
+    // needs the worker pool: only the routes bound for the io thread and the
+    // requests that match none (404, redirects, OPTIONS) do without it.
+    bool Prepare(Context& c) const;
+    // Runs the prepared request through the global middlewares and its route.
+    void Run(Context& c) const;
+    // Prepare and Run on the calling thread.
     void Serve(Context& c) const;
 
     struct Node;

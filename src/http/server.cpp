@@ -260,30 +260,46 @@ private:
         parser_.reset();
 
         beast::get_lowest_layer(stream_).expires_never();
-        WorkerPool::Shared().Post([self = this->shared_from_this(), request, version, keepAlive, head] {
+        std::shared_ptr<Context> context;
+        bool onPool = true;
+        try {
+            context = std::make_shared<Context>(std::move(*request));
+            onPool = router_.Prepare(*context);
+        } catch (const HttpError& e) {
+            Reply reply;
+            reply.status = e.Status();
+            reply.contentType = std::string(kPlainText);
+            reply.body = e.what();
+            return Write(BuildResponse(reply, version, keepAlive, head));
+        }
+        auto task = [self = this->shared_from_this(), context, version, keepAlive, head, onPool]() mutable {
             Reply reply;
             try {
-                Context c(std::move(*request));
-                self->router_.Serve(c);
-                reply = std::move(c.reply());
-            } catch (const HttpError& e) {
-                reply = Reply{};
-                reply.status = e.Status();
-                reply.contentType = std::string(kPlainText);
-                reply.body = e.what();
+                self->router_.Run(*context);
+                reply = std::move(context->reply());
             } catch (...) {
                 reply = Reply{};
                 reply.status = 500;
             }
             // The context (and the temporary files of its form) is gone before the reply leaves.
+            context.reset();
             std::shared_ptr<Outgoing> out;
             try {
                 out = BuildResponse(reply, version, keepAlive, head);
             } catch (...) {
                 out = RefusalResponse(500, "");
             }
-            net::post(self->stream_.get_executor(), [self, out] { self->Write(out); });
-        });
+            if (onPool) {
+                net::post(self->stream_.get_executor(), [self, out] { self->Write(out); });
+            } else {
+                self->Write(out);
+            }
+        };
+        if (onPool) {
+            WorkerPool::Shared().Post(std::move(task));
+        } else {
+            task();
+        }
     }
 
     void Write(std::shared_ptr<Outgoing> out) {

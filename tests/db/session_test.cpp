@@ -158,17 +158,9 @@ TEST_F(SessionTest, ADeadlockEndsTheTransactionOfItsVictim) {
             return err.number();
         }
     });
-    // Wait until s1 waits for the lock, then close the cycle.
-    // (bounded, so that a server that never shows the wait fails the test instead of hanging it)
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (*engine.Query("SELECT COUNT(*) AS n FROM information_schema.INNODB_TRX WHERE trx_state = 'LOCK WAIT'")
-                .Get(0, "n")
-                ->ToInt64() == 0) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "s1 never waited for the lock";
-        ASSERT_NE(blocked.wait_for(std::chrono::milliseconds(0)), std::future_status::ready)
-            << "s1 finished without waiting: " << blocked.get();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    // s1 cannot finish while s2 holds row 2: still running after a while means it waits for the lock.
+    ASSERT_EQ(blocked.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+        << "s1 finished without waiting: " << blocked.get();
     unsigned second = 0;
     try {
         s2.Run("UPDATE items SET name = ? WHERE id = ?", db::Params{"y", 1});

@@ -50,8 +50,10 @@ TEST_P(HttpsModes, ServeAndPrintTheirLine) {
     ServerProcess proc(program);
     ASSERT_TRUE(proc.WaitForPort(tc.tls ? program.httpsPort() : program.httpPort())) << proc.Stderr();
 
-    std::string http = ":" + std::to_string(program.httpPort());
-    std::string https = ":" + std::to_string(program.httpsPort());
+    std::string http(1, ':');
+    http += std::to_string(program.httpPort());
+    std::string https(1, ':');
+    https += std::to_string(program.httpsPort());
     std::string expected = tc.https == "1"   ? "[info] start https server listening port " + https
                            : tc.https == "2" ? "[info] start https & http  server listening port https " + https +
                                                    ", http " + http
