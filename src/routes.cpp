@@ -1,15 +1,23 @@
 #include "routes.hpp"
 
+#include "api/import_endpoint.hpp"
+#include "api/provisioning.hpp"
 #include "api/query_endpoints.hpp"
 #include "api/step_endpoint.hpp"
+#include "api/upkeep_endpoint.hpp"
 #include "api/write_endpoints.hpp"
 #include "auth/jwt_middleware.hpp"
 #include "auth/login.hpp"
 #include "core/setting.hpp"
+#include "plans/dry_matter.hpp"
+#include "plans/formula_switch.hpp"
+#include "plans/plan_download.hpp"
+#include "plans/plan_feedback.hpp"
 #include "http/global_middlewares.hpp"
 #include "http/open_sql.hpp"
 #include "http/openapi.hpp"
 #include "http/static_files.hpp"
+#include "plans/autogeneration_handler.hpp"
 
 namespace routes {
 
@@ -48,7 +56,17 @@ std::unique_ptr<http::Router> InitRouter() {
     authdata.POST("/PostDataByName", api::PostDataByName);
     authdata.POST("/PostDataByNames", api::PostDataByNames);
     authdata.POST("/PostDataByNameForm", api::PostDataByNameForm);
+    authdata.POST("/GetUpkeepPlan", api::GetUpkeepPlan);
     authdata.POST("/ExecDataByConfig", api::ExecDataByConfig);
+    authdata.POST("/ImportExcel", api::ImportExcel);
+    authdata.POST("/testdata", api::TestData);
+    authdata.POST("/Testpartitions", api::Testpartitions);
+    authdata.POST("/autogeneration", plans::Autogeneration);
+    authdata.POST("/GetRJSBData", plans::GetRJSBData);
+    authdata.POST("/PostRJSBData", plans::PostRJSBData);
+    authdata.POST("/PostRJSBDatas", plans::PostRJSBDatas);
+    authdata.POST("/feedtemplet/enable", plans::UpdateFeedtempletStatus);
+    authdata.POST("/ftdry/add", plans::AddFtdry);
 
     r->POST("/getopenid/:code", auth::GetOpenID);
 

@@ -22,8 +22,6 @@ namespace api {
 
 namespace {
 
-constexpr std::string_view kXlsxType = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
-
 // Polled by the clients every few seconds: their by-name calls leave no line.
 bool Quiet(const std::string& name) { return name == "getNoMesList" || name == "getNoMesCount"; }
 
@@ -79,7 +77,7 @@ void GetDataByName(http::Context& c) {
         return reply.Response(200, e::ERROR, geterrmsg(*error));
     }
     if (absent) return reply.Response(200, e::SUCCESS, nullptr);
-    if (workbook) return c.Attachment(std::move(workbook->bytes), restful::Workbook::kAttachmentName, kXlsxType);
+    if (workbook) return c.Attachment(std::move(workbook->bytes), restful::Workbook::kAttachmentName, restful::Workbook::kContentType);
     reply.ResponseRaw(200, e::SUCCESS, payload);
 }
 
