@@ -38,7 +38,7 @@ std::string Env(const char* name, const char* fallback) {
 }
 
 db::ConnectSettings Settings() {
-    return db::ConnectSettings::FromHost(Env("TMR_BENCH_DB_HOST", "127.0.0.1:3321"), Env("TMR_BENCH_DB_USER", "tmr"),
+    return db::ConnectSettings::FromHost(Env("TMR_BENCH_DB_HOST", "127.0.0.1:3413"), Env("TMR_BENCH_DB_USER", "tmr"),
                                          Env("TMR_BENCH_DB_PASSWORD", "tmr"), Env("TMR_BENCH_DB_NAME", "tmr"));
 }
 
