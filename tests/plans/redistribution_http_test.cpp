@@ -43,7 +43,7 @@ protected:
         testsupport::LoadSqlFile(conn, std::string(TMR_SOURCE_DIR) + "/schema/demo/30-plans.sql");
         mysql_close(conn);
         json r = Post("/authdata/autogeneration", R"({"pastureid":"1001","type":1})");
-        ASSERT_EQ(r["data"], true) << r.dump();
+        ASSERT_EQ(r["data"], true) << r.dump() << server_->process->Stderr();
         ASSERT_EQ(Lines(), Strings({"1|1001|1|1|3800", "1|1001|1|0|50", "1|1001|3|1|3420", "1|1002|5|1|600",
                                     "2|1001|2|1|3800", "2|1001|2|0|50", "2|1001|4|1|3420", "2|1002|6|1|600"}));
         ASSERT_TRUE(Consistent());
@@ -53,6 +53,7 @@ protected:
         testsupport::HttpClient client(static_cast<unsigned short>(server_->Port()));
         auto r = client.Request("POST", path, {{"token", util::GenerateToken("ann", "test-secret", std::time(nullptr))}},
                                 body);
+        if (r.status == 0) std::cerr << server_->process->Stderr() << server_->process->Stdout();
         return json::parse(r.body);
     }
 
