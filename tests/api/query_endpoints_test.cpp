@@ -76,9 +76,21 @@ protected:
     }
 
     testsupport::HttpClient client{static_cast<unsigned short>(server_->Port())};
+
+public:
     static testsupport::RunningServer* server_;
 };
 testsupport::RunningServer* Query::server_ = nullptr;
+
+// The suites of this file share one server; it is stopped once all have run.
+class StopServer : public ::testing::Environment {
+public:
+    void TearDown() override {
+        delete Query::server_;
+        Query::server_ = nullptr;
+    }
+};
+[[maybe_unused]] ::testing::Environment* const kStopServer = ::testing::AddGlobalTestEnvironment(new StopServer);
 
 struct ParamCase {
     const char* name;

@@ -95,9 +95,21 @@ protected:
     }
 
     testsupport::HttpClient client{static_cast<unsigned short>(server_->Port())};
+
+public:
     static testsupport::RunningServer* server_;
 };
 testsupport::RunningServer* Write::server_ = nullptr;
+
+// The suites of this file share one server; it is stopped once all have run.
+class StopServer : public ::testing::Environment {
+public:
+    void TearDown() override {
+        delete Write::server_;
+        Write::server_ = nullptr;
+    }
+};
+[[maybe_unused]] ::testing::Environment* const kStopServer = ::testing::AddGlobalTestEnvironment(new StopServer);
 
 TEST_F(Write, TwoSnowidsInOneStatementDifferAndAreCommittedBeforeTheReply) {
     json env = Envelope("/authdata/PostDataByName", R"({"name":"twoIds","parammaps":{"snowid":"client"}})");
