@@ -11,6 +11,8 @@
 #include "core/setting.hpp"
 #include "plans/dry_matter.hpp"
 #include "plans/formula_switch.hpp"
+#include "plans/fpdetail_edit.hpp"
+#include "plans/ftdetail_edit.hpp"
 #include "plans/plan_download.hpp"
 #include "plans/plan_feedback.hpp"
 #include "http/global_middlewares.hpp"
@@ -95,6 +97,8 @@ std::unique_ptr<http::Router> InitRouter() {
     authdata.POST("/PostRJSBDatas", plans::PostRJSBDatas);
     authdata.POST("/feedtemplet/enable", plans::UpdateFeedtempletStatus);
     authdata.POST("/ftdry/add", plans::AddFtdry);
+    authdata.POST("/ftdetail/edit", plans::UpdateFTdetail);
+    authdata.POST("/fpdetail/edit", plans::UpdateFpdetailBar);
 
     r->POST("/getopenid/:code", auth::GetOpenID);
 
