@@ -23,6 +23,11 @@
 #include "plans/line_remove_handler.hpp"
 #include "plans/line_reorder_handler.hpp"
 #include "plans/line_restore_handler.hpp"
+#include "plans/spillage_handler.hpp"
+#include "plans/trip_add_handler.hpp"
+#include "plans/trip_order_handler.hpp"
+#include "plans/trip_update_handler.hpp"
+#include "plans/undistributed_handler.hpp"
 
 namespace routes {
 
@@ -67,6 +72,14 @@ std::unique_ptr<http::Router> InitRouter() {
     authdata.POST("/testdata", api::TestData);
     authdata.POST("/Testpartitions", api::Testpartitions);
     authdata.POST("/autogeneration", plans::Autogeneration);
+    authdata.POST("/spillage", plans::GetSpillage);
+    authdata.POST("/trains", plans::UpdateTrains);
+    authdata.POST("/lpplan/edit", plans::UpdateLpplan);
+    authdata.POST("/lpplan/add", plans::AddLpplan);
+    authdata.POST("/spillage/day", plans::GetSpillageDay);
+    authdata.POST("/trains/day", plans::UpdateTrainsDay);
+    authdata.POST("/lpplandtl/add/day", plans::AddLpplanDay);
+    authdata.POST("/feedp/undistribute", plans::GetFeedpUndistributed);
     authdata.POST("/lpplandtl", plans::GetLpplandtl);
     authdata.POST("/lpplandtl/restore", plans::RestoreLpplandtl);
     authdata.POST("/lpplandtl/del", plans::DelLpplandtl);
