@@ -19,7 +19,6 @@
 #include "db/setup.hpp"
 #include "http/context.hpp"
 #include "http/envelope.hpp"
-#include "http/json_writer.hpp"
 #include "http/open_sql.hpp"
 
 namespace api {
