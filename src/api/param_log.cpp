@@ -50,4 +50,15 @@ nlohmann::ordered_json ParamValuesJson(const db::Params& params) {
     return out;
 }
 
+nlohmann::ordered_json MaskSecrets(nlohmann::ordered_json value) {
+    if (value.is_object()) {
+        for (auto& [key, item] : value.items()) {
+            item = db::IsSecretName(key) ? nlohmann::ordered_json("***") : MaskSecrets(std::move(item));
+        }
+    } else if (value.is_array()) {
+        for (auto& item : value) item = MaskSecrets(std::move(item));
+    }
+    return value;
+}
+
 }  // namespace api

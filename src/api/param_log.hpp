@@ -17,6 +17,9 @@ std::string ParamMapsLogText(const nlohmann::json& parammaps);
 // A "params" list as compact JSON, masked where the statement's parameter at
 // that position has a secret name.
 std::string ParamListLogText(const nlohmann::json& params, std::string_view list);
+// A document as the log shows it: values under a secret name, at any depth, as "***".
+nlohmann::ordered_json MaskSecrets(nlohmann::ordered_json value);
+
 // Bound values: "[v1 v2 ...]", texts quoted, secrets masked.
 std::string ParamValuesText(const db::Params& params);
 // Bound values as a JSON list (secrets as "***"), for replies that show them.

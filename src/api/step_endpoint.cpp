@@ -2,6 +2,7 @@
 
 #include "api/errmsg.hpp"
 #include "api/json_body.hpp"
+#include "api/param_log.hpp"
 #include "api/step_script.hpp"
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
@@ -38,7 +39,8 @@ void ExecDataByConfig(http::Context& c) {
         decodeError = err.what();
     }
     auto member = [&](const char* key) {
-        return script.is_object() && script.contains(key) ? script[key] : StepJson();
+        // Values under a secret name never reach the log.
+        return script.is_object() && script.contains(key) ? MaskSecrets(script[key]) : StepJson();
     };
     logging::Info("ExecDataByConfig ", c.ValuesText(), c.RemoteAddr(), member("common"), member("data"));
     if (!decodeError.empty()) return Fail(reply, decodeError);

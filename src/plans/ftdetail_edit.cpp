@@ -32,16 +32,6 @@ using api::StepJson;
 const char* const kFormulaItem = "updateFPbyFTChange";
 const char* const kMalformed = "配方项 updateFPbyFTChange 缺失或有误: ";
 
-// The log shows the script as sent, but values under a secret name as "***".
-StepJson Masked(StepJson v) {
-    if (v.is_object()) {
-        for (auto& [key, value] : v.items()) value = db::IsSecretName(key) ? StepJson("***") : Masked(value);
-    } else if (v.is_array()) {
-        for (auto& value : v) value = Masked(value);
-    }
-    return v;
-}
-
 // An id of the formula item: a whole number, as a JSON number or a decimal text.
 std::optional<int64_t> ItemId(const StepJson& parammaps, const char* key) {
     auto it = parammaps.find(key);
@@ -143,7 +133,7 @@ void UpdateFTdetail(http::Context& c) {
         return reply.Response(200, e::ERROR, false);
     }
     if (!body.is_object()) return reply.Response(200, e::ERROR, false);
-    auto member = [&](const char* key) { return body.contains(key) ? Masked(body[key]) : StepJson(); };
+    auto member = [&](const char* key) { return body.contains(key) ? api::MaskSecrets(body[key]) : StepJson(); };
     logging::Info("ExecDataByConfig ", c.ValuesText(), c.RemoteAddr(), member("common"), member("data"));
 
     auto fail = [&](const std::string& text) { reply.Response(200, e::ERROR, api::geterrmsg(text)); };

@@ -1,6 +1,7 @@
 // The step-script endpoint against the real server and MariaDB.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "support/db_values.hpp"
@@ -138,6 +139,20 @@ TEST_F(StepScript, NestingIsBounded) {
     json r = Run(R"({"data":[)" + step + "]}");
     EXPECT_EQ(r["msg"], "fail");
     EXPECT_NE(r["data"].get<std::string>().find("64"), std::string::npos) << r.dump();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StepScript, SecretValuesNeverReachTheLog) {
+    Run(R"({"common":{"password":"top-secret-1"},"data":[{"name":"x","parammaps":{"pwd":"top-secret-2"}}]})");
+    std::string logs;
+    for (const auto& f : std::filesystem::recursive_directory_iterator(server_->program.dir().path() / "runtime")) {
+        if (f.is_regular_file()) logs += server_->program.dir().Read(std::filesystem::relative(f.path(), server_->program.dir().path()).string());
+    }
+    EXPECT_NE(logs.find("ExecDataByConfig"), std::string::npos);
+    EXPECT_EQ(logs.find("top-secret"), std::string::npos) << logs;
 }
 
 }  // namespace
