@@ -1,7 +1,13 @@
 #include "routes.hpp"
 
+#include "api/batch_read.hpp"
+#include "api/check_batch.hpp"
+#include "api/form_query.hpp"
+#include "api/link_endpoint.hpp"
+#include "api/master_detail.hpp"
 #include "api/query_endpoints.hpp"
 #include "api/step_endpoint.hpp"
+#include "api/tree_endpoint.hpp"
 #include "api/upkeep_endpoint.hpp"
 #include "api/write_endpoints.hpp"
 #include "auth/jwt_middleware.hpp"
@@ -43,16 +49,23 @@ std::unique_ptr<http::Router> InitRouter() {
     // Data group: every route behind the token middleware.
     auto authdata = r->Group("/authdata");
     authdata.Use(auth::JWT());
+    authdata.POST("/rolemenus", api::GetRecuDataByName);
     authdata.GET("/userinfo", auth::GetUserinfo);
     authdata.POST("/logout", auth::UserLogout);
+    authdata.POST("/GetRecuDataByName", api::GetRecuDataByName);
     authdata.POST("/GetDataByName", api::GetDataByName);
     authdata.POST("/GetDataBySqlIN", api::GetDataBySqlIN);
+    authdata.POST("/GetDataByNames", api::GetDataByNames);
     authdata.POST("/PostDataByName", api::PostDataByName);
     authdata.POST("/PostDataByNames", api::PostDataByNames);
+    authdata.POST("/UpdateDataRelation", api::UpdateDataRelation);
+    authdata.POST("/GetDataByNameForm", api::GetDataByNameForm);
     authdata.POST("/PostDataByNameForm", api::PostDataByNameForm);
     authdata.POST("/GetUpkeepPlan", api::GetUpkeepPlan);
+    authdata.POST("/GetArrList", api::GetArrList);
     authdata.POST("/ExecDataByConfig", api::ExecDataByConfig);
     authdata.POST("/autogeneration", plans::Autogeneration);
+    authdata.POST("/checkDates", api::CheckDates);
 
     r->POST("/getopenid/:code", auth::GetOpenID);
 
