@@ -3,8 +3,10 @@
 #include "api/batch_read.hpp"
 #include "api/check_batch.hpp"
 #include "api/form_query.hpp"
+#include "api/import_endpoint.hpp"
 #include "api/link_endpoint.hpp"
 #include "api/master_detail.hpp"
+#include "api/provisioning.hpp"
 #include "api/query_endpoints.hpp"
 #include "api/step_endpoint.hpp"
 #include "api/tree_endpoint.hpp"
@@ -13,6 +15,10 @@
 #include "auth/jwt_middleware.hpp"
 #include "auth/login.hpp"
 #include "core/setting.hpp"
+#include "plans/dry_matter.hpp"
+#include "plans/formula_switch.hpp"
+#include "plans/plan_download.hpp"
+#include "plans/plan_feedback.hpp"
 #include "http/global_middlewares.hpp"
 #include "http/open_sql.hpp"
 #include "http/openapi.hpp"
@@ -64,7 +70,15 @@ std::unique_ptr<http::Router> InitRouter() {
     authdata.POST("/GetUpkeepPlan", api::GetUpkeepPlan);
     authdata.POST("/GetArrList", api::GetArrList);
     authdata.POST("/ExecDataByConfig", api::ExecDataByConfig);
+    authdata.POST("/ImportExcel", api::ImportExcel);
+    authdata.POST("/testdata", api::TestData);
+    authdata.POST("/Testpartitions", api::Testpartitions);
     authdata.POST("/autogeneration", plans::Autogeneration);
+    authdata.POST("/GetRJSBData", plans::GetRJSBData);
+    authdata.POST("/PostRJSBData", plans::PostRJSBData);
+    authdata.POST("/PostRJSBDatas", plans::PostRJSBDatas);
+    authdata.POST("/feedtemplet/enable", plans::UpdateFeedtempletStatus);
+    authdata.POST("/ftdry/add", plans::AddFtdry);
     authdata.POST("/checkDates", api::CheckDates);
 
     r->POST("/getopenid/:code", auth::GetOpenID);
