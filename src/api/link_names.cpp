@@ -20,7 +20,9 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
 }
 
 // Their rows are statements that the server runs.
-bool HoldsStatements(std::string_view table) { return EqualsNoCase(table, "apisql") || EqualsNoCase(table, "sql_new"); }
+bool HoldsStatements(std::string_view table) {
+    return EqualsNoCase(table, "apisql") || EqualsNoCase(table, "sql_new");
+}
 
 // True when a row holds exactly these texts in its first columns (the
 // catalogue compares in its own collation, which may ignore case).

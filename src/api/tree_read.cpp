@@ -64,7 +64,9 @@ bool TreeHolder::SetParent(const std::string& idname, const db::Value& value) {
 nlohmann::ordered_json TreeHolder::LogJson() const {
     if (positional_) return ParamValuesJson(list_);
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
-    for (const auto& [name, param] : named_) out[name] = param.secret ? nlohmann::ordered_json("***") : param.value.ToJson();
+    for (const auto& [name, param] : named_) {
+        out[name] = param.secret ? nlohmann::ordered_json("***") : param.value.ToJson();
+    }
     return out;
 }
 
