@@ -42,7 +42,8 @@ protected:
             "('noIdColumn', 'SELECT 1 AS other', '', 1),"
             "('oneRow', 'SELECT 1 AS id', '', 1),"
             "('failsBelow', 'SELECT 0 AS id FROM DUAL WHERE (SELECT n FROM lvl WHERE n > ?) > 0', 'parent', 1),"
-            "('badColumn', 'SELECT nope FROM menu', '', 1)");
+            "('badColumn', 'SELECT nope FROM menu', '', 1),"
+            "('secretTree', 'SELECT 1 AS id, 0 AS haschildren FROM DUAL WHERE ? IS NOT NULL', 'userPwd', 1)");
         server_ = new testsupport::RunningServer();
     }
 
@@ -140,6 +141,15 @@ size_t Count(const json& rows) {
         if (row.contains("children")) n += Count(row["children"]);
     }
     return n;
+}
+
+TEST_F(Tree, TheHolderLogsNoSecret) {
+    Post("/authdata/GetRecuDataByName", R"({"name":"secretTree","idname":"id","parammaps":{"userPwd":"hunter2"}})");
+    Post("/authdata/GetRecuDataByName", R"({"name":"secretTree","idname":"id","params":["hunter3"]})");
+    std::string log = Log();
+    EXPECT_NE(log.find(R"(secretTree {"userPwd":"***"})"), std::string::npos) << log;
+    EXPECT_NE(log.find(R"(secretTree ["***"])"), std::string::npos) << log;
+    EXPECT_EQ(log.find("hunter"), std::string::npos);
 }
 
 TEST_F(Tree, DataWithoutEndStopsAtTheDepthLimit) {
