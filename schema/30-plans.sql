@@ -194,7 +194,8 @@ CREATE TABLE IF NOT EXISTS `lpplandate` (
   KEY `idx_lpplandate_day` (`pastureid`, `date`, `times`, `sort`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
--- Lines of a day get their ids from the database, as the base lines do.
+-- Lines of a day get their ids from the database, as the base lines do, and
+-- are one line per trip, line type and demand row of the day, as the base lines are.
 CREATE TABLE IF NOT EXISTS `lpplandtl1date` (
   `id` BIGINT NOT NULL AUTO_INCREMENT,
   `pastureid` BIGINT NOT NULL,
@@ -213,6 +214,7 @@ CREATE TABLE IF NOT EXISTS `lpplandtl1date` (
   `background` VARCHAR(50) DEFAULT '',
   `lweighthis` DOUBLE DEFAULT 0,
   PRIMARY KEY (`id`),
+  UNIQUE KEY `uk_lpplandtl1date` (`pastureid`, `date`, `lppid`, `fttype`, `fpdid`),
   KEY `idx_lpplandtl1date_trip` (`pastureid`, `date`, `lppid`),
   KEY `idx_lpplandtl1date_fpd` (`pastureid`, `fpdid`, `date`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;

@@ -24,6 +24,11 @@
 #include "http/openapi.hpp"
 #include "http/static_files.hpp"
 #include "plans/autogeneration_handler.hpp"
+#include "plans/line_add_handler.hpp"
+#include "plans/line_list_handler.hpp"
+#include "plans/line_remove_handler.hpp"
+#include "plans/line_reorder_handler.hpp"
+#include "plans/line_restore_handler.hpp"
 
 namespace routes {
 
@@ -74,6 +79,16 @@ std::unique_ptr<http::Router> InitRouter() {
     authdata.POST("/testdata", api::TestData);
     authdata.POST("/Testpartitions", api::Testpartitions);
     authdata.POST("/autogeneration", plans::Autogeneration);
+    authdata.POST("/lpplandtl", plans::GetLpplandtl);
+    authdata.POST("/lpplandtl/restore", plans::RestoreLpplandtl);
+    authdata.POST("/lpplandtl/del", plans::DelLpplandtl);
+    authdata.POST("/lpplandtl/restore/day", plans::RestoreLpplandtlDay);
+    authdata.POST("/lpplandtl/del/day", plans::DelLpplandtlDay);
+    authdata.POST("/lpplandtl/day", plans::GetLpplandtlDay);
+    authdata.POST("/lpplandtl/add", plans::AddLpplandtl);
+    authdata.POST("/lpplandtl/edit/sort", plans::UpdateLpplandtlSort);
+    authdata.POST("/lpplandtl/date/add", plans::AddLpplandtlDate);
+    authdata.POST("/lpplandtl/edit/date/sort", plans::UpdateLpplandtlDateSort);
     authdata.POST("/GetRJSBData", plans::GetRJSBData);
     authdata.POST("/PostRJSBData", plans::PostRJSBData);
     authdata.POST("/PostRJSBDatas", plans::PostRJSBDatas);

@@ -1,6 +1,7 @@
 #include "plans/plan_feedback.hpp"
 
 #include <array>
+#include <functional>
 
 #include "api/errmsg.hpp"
 #include "api/json_body.hpp"
@@ -81,14 +82,11 @@ void Fail(app::ReplyContext& reply, db::Session& session, const StepFailure& fai
     reply.Response(200, e::ERROR, api::geterrmsg(failure.what()));
 }
 
-}  // namespace
-
-void PostRJSBData(http::Context& c) {
+// One transaction for the reports; `apply` runs them and answers a refusal
+// itself (returning false), or throws the first failure.
+void RunReports(http::Context& c, const std::array<const char*, 4>& names,
+                const std::function<bool(const Statements&, db::Session&, app::ReplyContext&)>& apply) {
     app::ReplyContext reply(c);
-    std::string text = c.Body();
-    logging::Info("PostRJSBData  err: ", text);
-    api::JsonBody body{std::string_view(text)};
-
     db::Session session(*restful::Engine);
     try {
         session.Begin();
@@ -96,13 +94,8 @@ void PostRJSBData(http::Context& c) {
         return reply.Response(200, e::ERROR, api::geterrmsg(err.what()));
     }
     try {
-        Statements statements = Lookup(kSingle, session);
-        if (!body.Has("parammaps")) {
-            session.Close();
-            return reply.Response(200, e::ERROR, "参数解析失败");
-        }
-        ApplyReport(statements, body.Get("parammaps"), session);
-        // The terminal hears "ok" only for a report that is stored.
+        if (!apply(Lookup(names, session), session, reply)) return;
+        // The terminal hears "ok" only for reports that are stored.
         session.Commit();
     } catch (const StepFailure& failure) {
         return Fail(reply, session, failure);
@@ -112,37 +105,41 @@ void PostRJSBData(http::Context& c) {
     reply.Response(200, e::SUCCESS, "ok");
 }
 
+}  // namespace
+
+void PostRJSBData(http::Context& c) {
+    std::string text = c.Body();
+    logging::Info("PostRJSBData  err: ", text);
+    api::JsonBody body{std::string_view(text)};
+    RunReports(c, kSingle, [&](const Statements& statements, db::Session& session, app::ReplyContext& reply) {
+        if (!body.Has("parammaps")) {
+            session.Close();
+            reply.Response(200, e::ERROR, "参数解析失败");
+            return false;
+        }
+        ApplyReport(statements, body.Get("parammaps"), session);
+        return true;
+    });
+}
+
 void PostRJSBDatas(http::Context& c) {
-    app::ReplyContext reply(c);
     std::string text = c.Body();
     logging::Info("PostRJSBDatas  err: ", text);
     nlohmann::json reports = nlohmann::json::parse(text, nullptr, false);
     if (!reports.is_array()) reports = nlohmann::json::array();
     api::NumbersToDoubles(reports);
-
-    db::Session session(*restful::Engine);
-    try {
-        session.Begin();
-    } catch (const std::exception& err) {
-        return reply.Response(200, e::ERROR, api::geterrmsg(err.what()));
-    }
-    try {
-        Statements statements = Lookup(kBatch, session);
+    RunReports(c, kBatch, [&](const Statements& statements, db::Session& session, app::ReplyContext& reply) {
         for (const auto& report : reports) {
             if (!report.is_object() || !report.contains("parammaps")) {
                 // The reports before it stay written.
                 session.Commit();
-                return reply.Response(200, e::ERROR, "参数解析失败");
+                reply.Response(200, e::ERROR, "参数解析失败");
+                return false;
             }
             ApplyReport(statements, report["parammaps"], session);
         }
-        session.Commit();
-    } catch (const StepFailure& failure) {
-        return Fail(reply, session, failure);
-    } catch (const std::exception& err) {
-        return Fail(reply, session, StepFailure(kLabels[0], err.what()));
-    }
-    reply.Response(200, e::SUCCESS, "ok");
+        return true;
+    });
 }
 
 }  // namespace plans

@@ -1,10 +1,9 @@
 // The step-script endpoint against the real server and MariaDB.
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <nlohmann/json.hpp>
 
-#include "auth/token.hpp"
+#include "support/db_values.hpp"
 #include "support/http_client.hpp"
 #include "support/server_process.hpp"
 #include "support/test_db.hpp"
@@ -34,21 +33,13 @@ protected:
     static void TearDownTestSuite() { delete server_; }
 
     json Run(const std::string& script, int* status = nullptr) {
-        testsupport::HttpClient client(static_cast<unsigned short>(server_->Port()));
-        auto r = client.Request("POST", "/authdata/ExecDataByConfig",
-                                {{"token", util::GenerateToken("ann", "test-secret", std::time(nullptr))}}, script);
+        auto r = testsupport::PostWithToken(static_cast<unsigned short>(server_->Port()), "/authdata/ExecDataByConfig",
+                                            script);
         if (status) *status = r.status;
         return json::parse(r.body);
     }
     static int64_t Count(const std::string& where) {
-        MYSQL* conn = testsupport::SharedDatabase().Connect();
-        std::string sql = "SELECT COUNT(*) FROM steps_t WHERE " + where;
-        mysql_query(conn, sql.c_str());
-        MYSQL_RES* res = mysql_store_result(conn);
-        int64_t n = std::stoll(mysql_fetch_row(res)[0]);
-        mysql_free_result(res);
-        mysql_close(conn);
-        return n;
+        return std::stoll(testsupport::ScalarQuery(testsupport::SharedDatabase(), "SELECT COUNT(*) FROM steps_t WHERE " + where));
     }
     static testsupport::RunningServer* server_;
 };

@@ -1,11 +1,9 @@
 // The upkeep calendar: its key and state rules, and the endpoint on the real server.
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <nlohmann/json.hpp>
 
 #include "api/upkeep_calendar.hpp"
-#include "auth/token.hpp"
 #include "support/http_client.hpp"
 #include "support/server_process.hpp"
 #include "support/test_db.hpp"
@@ -56,9 +54,7 @@ protected:
     }
     static void TearDownTestSuite() { delete server_; }
     testsupport::HttpResponse Post(const std::string& body) {
-        testsupport::HttpClient client(static_cast<unsigned short>(server_->Port()));
-        return client.Request("POST", "/authdata/GetUpkeepPlan",
-                              {{"token", util::GenerateToken("ann", "test-secret", std::time(nullptr))}}, body);
+        return testsupport::PostWithToken(static_cast<unsigned short>(server_->Port()), "/authdata/GetUpkeepPlan", body);
     }
     static testsupport::RunningServer* server_;
 };

@@ -1,11 +1,10 @@
 // The formula switch and the dry-matter records, on the real server and MariaDB.
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <nlohmann/json.hpp>
 
-#include "auth/token.hpp"
 #include "plans/sql_format.hpp"
+#include "support/db_values.hpp"
 #include "support/http_client.hpp"
 #include "support/server_process.hpp"
 #include "support/test_db.hpp"
@@ -55,20 +54,10 @@ protected:
     }
     static void TearDownTestSuite() { delete server_; }
     json Post(const std::string& path, const std::string& body) {
-        testsupport::HttpClient client(static_cast<unsigned short>(server_->Port()));
-        auto r = client.Request("POST", path, {{"token", util::GenerateToken("ann", "test-secret", std::time(nullptr))}},
-                                body);
-        return json::parse(r.body);
+        return json::parse(testsupport::PostWithToken(static_cast<unsigned short>(server_->Port()), path, body).body);
     }
     static std::string Value(const std::string& sql) {
-        MYSQL* conn = testsupport::SharedDatabase().Connect();
-        mysql_query(conn, sql.c_str());
-        MYSQL_RES* res = mysql_store_result(conn);
-        MYSQL_ROW row = res ? mysql_fetch_row(res) : nullptr;
-        std::string v = row && row[0] ? row[0] : "";
-        if (res) mysql_free_result(res);
-        mysql_close(conn);
-        return v;
+        return testsupport::ScalarQuery(testsupport::SharedDatabase(), sql);
     }
     static testsupport::RunningServer* server_;
 };

@@ -50,6 +50,10 @@ private:
     bool reused_ = false;
 };
 
+// A POST on a fresh connection with a valid token of `user` (the test settings' key).
+HttpResponse PostWithToken(unsigned short port, const std::string& path, const std::string& body,
+                           const std::string& user = "ann");
+
 // Whether something accepts TCP connections on 127.0.0.1:port.
 bool PortOpen(unsigned short port);
 
