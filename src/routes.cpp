@@ -1,9 +1,15 @@
 #include "routes.hpp"
 
+#include "api/batch_read.hpp"
+#include "api/check_batch.hpp"
+#include "api/form_query.hpp"
 #include "api/import_endpoint.hpp"
+#include "api/link_endpoint.hpp"
+#include "api/master_detail.hpp"
 #include "api/provisioning.hpp"
 #include "api/query_endpoints.hpp"
 #include "api/step_endpoint.hpp"
+#include "api/tree_endpoint.hpp"
 #include "api/upkeep_endpoint.hpp"
 #include "api/write_endpoints.hpp"
 #include "auth/jwt_middleware.hpp"
@@ -61,14 +67,20 @@ std::unique_ptr<http::Router> InitRouter() {
     // Data group: every route behind the token middleware.
     auto authdata = r->Group("/authdata");
     authdata.Use(auth::JWT());
+    authdata.POST("/rolemenus", api::GetRecuDataByName);
     authdata.GET("/userinfo", auth::GetUserinfo);
     authdata.POST("/logout", auth::UserLogout);
+    authdata.POST("/GetRecuDataByName", api::GetRecuDataByName);
     authdata.POST("/GetDataByName", api::GetDataByName);
     authdata.POST("/GetDataBySqlIN", api::GetDataBySqlIN);
+    authdata.POST("/GetDataByNames", api::GetDataByNames);
     authdata.POST("/PostDataByName", api::PostDataByName);
     authdata.POST("/PostDataByNames", api::PostDataByNames);
+    authdata.POST("/UpdateDataRelation", api::UpdateDataRelation);
+    authdata.POST("/GetDataByNameForm", api::GetDataByNameForm);
     authdata.POST("/PostDataByNameForm", api::PostDataByNameForm);
     authdata.POST("/GetUpkeepPlan", api::GetUpkeepPlan);
+    authdata.POST("/GetArrList", api::GetArrList);
     authdata.POST("/ExecDataByConfig", api::ExecDataByConfig);
     authdata.POST("/ImportExcel", api::ImportExcel);
     authdata.POST("/testdata", api::TestData);
@@ -99,6 +111,7 @@ std::unique_ptr<http::Router> InitRouter() {
     authdata.POST("/ftdry/add", plans::AddFtdry);
     authdata.POST("/ftdetail/edit", plans::UpdateFTdetail);
     authdata.POST("/fpdetail/edit", plans::UpdateFpdetailBar);
+    authdata.POST("/checkDates", api::CheckDates);
 
     r->POST("/getopenid/:code", auth::GetOpenID);
 
