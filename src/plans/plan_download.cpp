@@ -8,6 +8,7 @@
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
 #include "db/setup.hpp"
+#include "db/text_rows.hpp"
 #include "http/envelope.hpp"
 
 namespace plans {
@@ -22,20 +23,6 @@ std::string TrimLower(const std::string& s) {
     return t;
 }
 
-// Every column as text, NULL as the empty text.
-nlohmann::ordered_json TextRows(const db::RowSet& rows) {
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (size_t r = 0; r < rows.size(); ++r) {
-        nlohmann::ordered_json row = nlohmann::ordered_json::object();
-        for (const auto& key : rows.columns()->keys) {
-            const db::Value* v = rows.Get(r, key);
-            row[key.name] = v ? v->ToText() : std::string();
-        }
-        list.push_back(std::move(row));
-    }
-    return list;
-}
-
 // The detail rows of one plan; null when they cannot be read.
 nlohmann::ordered_json DetailRows(db::Session& session, const restful::NamedSql& detail, const db::RowSet& master,
                                   size_t r) {
@@ -46,7 +33,7 @@ nlohmann::ordered_json DetailRows(db::Session& session, const restful::NamedSql&
         params.emplace_back(v ? *v : db::Value());
     }
     try {
-        return TextRows(session.Query(detail.sql, params));
+        return db::TextRowsJson(db::QueryText(session, detail.sql, params));
     } catch (const db::DbError& err) {
         if (err.EndsTransaction()) throw;  // nothing more may run in this transaction
         return nullptr;
