@@ -124,7 +124,7 @@ public:
     Reply& reply() { return reply_; }
     const Reply& reply() const { return reply_; }
     bool Written() const { return reply_.written; }
-    void SetHeader(const std::string& name, const std::string& value) { reply_.SetHeader(name, value); }
+    void SetHeader(std::string_view name, std::string_view value) { reply_.SetHeader(name, value); }
     void Status(int status) { reply_.status = status; }
     // text/plain; charset=utf-8
     void String(int status, std::string_view text);

@@ -10,9 +10,9 @@ Handler Cors() {
     return [](Context& c) {
         if (!c.Header("Origin").empty()) {
             c.SetHeader("Access-Control-Allow-Origin", "*");
-            c.SetHeader("Access-Control-Allow-Methods", std::string(kAllowMethods));
-            c.SetHeader("Access-Control-Allow-Headers", std::string(kAllowHeaders));
-            c.SetHeader("Access-Control-Expose-Headers", std::string(kExposeHeaders));
+            c.SetHeader("Access-Control-Allow-Methods", kAllowMethods);
+            c.SetHeader("Access-Control-Allow-Headers", kAllowHeaders);
+            c.SetHeader("Access-Control-Expose-Headers", kExposeHeaders);
             c.SetHeader("Access-Control-Max-Age", "172800");
             c.SetHeader("Access-Control-Allow-Credentials", "false");
             c.Set("content-type", "application/json");

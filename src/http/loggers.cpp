@@ -1,9 +1,8 @@
 #include "http/loggers.hpp"
 
-#include <chrono>
+#include <charconv>
 #include <cstdio>
 #include <ctime>
-#include <string>
 
 namespace http {
 
@@ -11,19 +10,43 @@ namespace {
 
 void Out(const std::string& line) { std::fwrite(line.data(), 1, line.size(), stdout); }
 
-std::string Latency(std::chrono::nanoseconds d) {
-    char buf[32];
+// Up to the first NUL, as "%s" reads a C string.
+std::string_view CText(std::string_view s) { return s.substr(0, s.find('\0')); }
+
+void PadLeft(std::string& out, std::string_view s, std::size_t width) {
+    if (s.size() < width) out.append(width - s.size(), ' ');
+    out += s;
+}
+
+void PadRight(std::string& out, std::string_view s, std::size_t width) {
+    out += s;
+    if (s.size() < width) out.append(width - s.size(), ' ');
+}
+
+// "812ns", "12.345µs", "1.234ms", "2.000s": three decimals as "%.3f" writes them.
+std::string_view Latency(std::chrono::nanoseconds d, char (&buf)[48]) {
     auto ns = d.count();
+    char* end = buf + sizeof buf;
+    const char* unit;
+    std::to_chars_result r{};
     if (ns < 1000) {
-        std::snprintf(buf, sizeof buf, "%lldns", static_cast<long long>(ns));
+        r = std::to_chars(buf, end, static_cast<long long>(ns));
+        unit = "ns";
     } else if (ns < 1000000) {
-        std::snprintf(buf, sizeof buf, "%.3fµs", static_cast<double>(ns) / 1e3);
+        r = std::to_chars(buf, end, static_cast<double>(ns) / 1e3, std::chars_format::fixed, 3);
+        unit = "µs";
     } else if (ns < 1000000000) {
-        std::snprintf(buf, sizeof buf, "%.3fms", static_cast<double>(ns) / 1e6);
+        r = std::to_chars(buf, end, static_cast<double>(ns) / 1e6, std::chars_format::fixed, 3);
+        unit = "ms";
     } else {
-        std::snprintf(buf, sizeof buf, "%.3fs", static_cast<double>(ns) / 1e9);
+        r = std::to_chars(buf, end, static_cast<double>(ns) / 1e9, std::chars_format::fixed, 3);
+        unit = "s";
     }
-    return buf;
+    std::string_view u(unit);
+    if (r.ec != std::errc() || static_cast<std::size_t>(end - r.ptr) < u.size()) return {};
+    char* p = r.ptr;
+    for (char c : u) *p++ = c;
+    return std::string_view(buf, static_cast<std::size_t>(p - buf));
 }
 
 // "2006/01/02 - 15:04:05" in local time, made once per second per thread.
@@ -44,6 +67,33 @@ const std::string& Stamp() {
 
 }  // namespace
 
+std::string RequestLine(std::string_view stamp, int status, std::chrono::nanoseconds latency, std::string_view clientIP,
+                        std::string_view method, std::string_view path) {
+    // The fields before the path were formatted into 512 bytes, so they stop at 511.
+    constexpr std::size_t kHeadBytes = 511;
+    std::string out;
+    out.reserve(80 + clientIP.size() + method.size() + path.size());
+    out += "[HTTP] ";
+    out += CText(stamp);
+    out += " | ";
+    char num[16];
+    auto n = std::to_chars(num, num + sizeof num, status);
+    PadLeft(out, std::string_view(num, static_cast<std::size_t>(n.ptr - num)), 3);
+    out += " | ";
+    char lat[48];
+    PadLeft(out, Latency(latency, lat), 13);
+    out += " | ";
+    PadLeft(out, CText(clientIP), 15);
+    out += " | ";
+    PadRight(out, CText(method), 7);
+    out += ' ';
+    if (out.size() > kHeadBytes) out.resize(kHeadBytes);
+    out += '"';
+    out += path;
+    out += "\"\n";
+    return out;
+}
+
 Handler UrlPrint() {
     return [](Context& c) {
         Out(c.Target() + "\n");
@@ -63,14 +113,7 @@ Handler RequestLogger() {
         auto start = std::chrono::steady_clock::now();
         c.Next();
         auto latency = std::chrono::steady_clock::now() - start;
-        char line[512];
-        std::snprintf(line, sizeof line, "[HTTP] %s | %3d | %13s | %15s | %-7s ", Stamp().c_str(), c.reply().status,
-                      Latency(latency).c_str(), c.ClientIP().c_str(), c.Method().c_str());
-        std::string out = line;
-        out += '"';
-        out += c.Path();
-        out += "\"\n";
-        Out(out);
+        Out(RequestLine(Stamp(), c.reply().status, latency, c.ClientIP(), c.Method(), c.Path()));
     };
 }
 

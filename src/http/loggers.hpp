@@ -1,5 +1,9 @@
 #pragma once
 
+#include <chrono>
+#include <string>
+#include <string_view>
+
 #include "http/context.hpp"
 
 namespace http {
@@ -10,5 +14,10 @@ Handler UrlPrint();
 Handler KeyLogger();
 // After the rest of the chain: time, status, latency, client address, method, path.
 Handler RequestLogger();
+
+// The request logger's line, line end included:
+// `[HTTP] <stamp> | <status:3> | <latency:13> | <ip:15> | <method:-7> "<path>"`.
+std::string RequestLine(std::string_view stamp, int status, std::chrono::nanoseconds latency, std::string_view clientIP,
+                        std::string_view method, std::string_view path);
 
 }  // namespace http

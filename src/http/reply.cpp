@@ -9,14 +9,15 @@ ReplyFile::~ReplyFile() {
     if (fd >= 0) ::close(fd);
 }
 
-void Reply::SetHeader(const std::string& name, const std::string& value) {
+void Reply::SetHeader(std::string_view name, std::string_view value) {
     for (auto& h : headers) {
-        if (strcasecmp(h.first.c_str(), name.c_str()) == 0) {
-            h.second = value;
+        if (h.first.size() == name.size() && strncasecmp(h.first.data(), name.data(), name.size()) == 0) {
+            h.second.assign(value.data(), value.size());
             return;
         }
     }
-    headers.emplace_back(name, value);
+    if (headers.empty()) headers.reserve(8);  // the CORS headers alone are six
+    headers.emplace_back(std::string(name), std::string(value));
 }
 
 }  // namespace http

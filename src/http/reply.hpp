@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -29,7 +30,8 @@ struct Reply {
     // When set, the body is this file instead of `body` (static files, downloads).
     std::shared_ptr<ReplyFile> file;
 
-    void SetHeader(const std::string& name, const std::string& value);
+    // Replaces a header of the same name (any case), else adds it at the end.
+    void SetHeader(std::string_view name, std::string_view value);
 };
 
 }  // namespace http

@@ -1,21 +1,26 @@
 #include "http/server.hpp"
 
+#include <strings.h>
 #include <unistd.h>
 
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
-#include <boost/asio/strand.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
+#include <array>
 #include <cerrno>
+#include <charconv>
+#include <cstring>
 #include <ctime>
 #include <optional>
 #include <thread>
-#include <variant>
 #include <vector>
 
 #include "core/error.hpp"
@@ -32,6 +37,14 @@ using tcp = boost::asio::ip::tcp;
 
 namespace {
 
+// Each io thread runs an io_context of its own, so a connection's handlers
+// never run on two threads at once: the context is the connection's strand
+// (an implicit one), and no lock or timer queue is shared between io threads.
+using Executor = net::io_context::executor_type;
+using Socket = net::basic_stream_socket<tcp, Executor>;
+using TcpStream = beast::basic_stream<tcp, Executor, beast::unlimited_rate_policy>;
+using TlsStream = beast::ssl_stream<TcpStream>;
+
 // Small files go out in one write; larger ones stream from the descriptor.
 constexpr std::uint64_t kInlineFileBytes = 64 * 1024;
 
@@ -39,8 +52,12 @@ using StringResponse = bhttp::response<bhttp::string_body>;
 using FileResponse = bhttp::response<bhttp::file_body>;
 using EmptyResponse = bhttp::response<bhttp::empty_body>;
 
+// A response ready to go: the head as bytes and the body, or (large files) a
+// Beast message that streams from the descriptor.
 struct Outgoing {
-    std::variant<StringResponse, FileResponse, EmptyResponse> message;
+    std::string head;
+    std::string body;
+    std::optional<FileResponse> file;
     bool close = false;
     bool linger = false;  // a refused request: drain what the client still sends
 };
@@ -61,13 +78,45 @@ const std::string& DateHeader() {
     return text;
 }
 
+bool ControlByte(unsigned char c) { return c < 0x20 && c != '\t'; }
+
+// Whether some byte is below 0x20 (tabs included), eight bytes at a time.
+bool AnyBelowBlank(std::string_view s) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t x;
+        std::memcpy(&x, s.data() + i, 8);
+        if ((x - kOnes * 0x20) & ~x & kHigh) return true;
+    }
+    for (; i < s.size(); ++i) {
+        if (static_cast<unsigned char>(s[i]) < 0x20) return true;
+    }
+    return false;
+}
+
+// Appends `value` without its control bytes (tabs stay), a run at a time.
+void AppendClean(std::string& out, std::string_view value) {
+    if (!AnyBelowBlank(value)) {
+        out.append(value.data(), value.size());
+        return;
+    }
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (ControlByte(static_cast<unsigned char>(value[i]))) {
+            out.append(value.data() + start, i - start);
+            start = i + 1;
+        }
+    }
+    out.append(value.data() + start, value.size() - start);
+}
+
 // Header values never carry line breaks or other control bytes into the response.
 std::string CleanHeaderValue(const std::string& value) {
     std::string out;
     out.reserve(value.size());
-    for (unsigned char c : value) {
-        if (c >= 0x20 || c == '\t') out += static_cast<char>(c);
-    }
+    AppendClean(out, value);
     return out;
 }
 
@@ -79,6 +128,118 @@ void FillHead(Message& m, const Reply& reply, unsigned version, bool keepAlive) 
     if (!reply.contentType.empty()) m.set(bhttp::field::content_type, CleanHeaderValue(reply.contentType));
     for (const auto& [name, value] : reply.headers) m.set(CleanHeaderValue(name), CleanHeaderValue(value));
     m.keep_alive(keepAlive);
+}
+
+// The head as Beast's serializer writes it: status line, fields in order, blank line.
+std::string SerializeHead(const bhttp::response_header<>& h) {
+    std::string out;
+    out.reserve(256);
+    unsigned version = h.version();
+    unsigned code = h.result_int();
+    out += "HTTP/";
+    out += static_cast<char>('0' + version / 10);
+    out += '.';
+    out += static_cast<char>('0' + version % 10);
+    out += ' ';
+    out += static_cast<char>('0' + code / 100);
+    out += static_cast<char>('0' + (code / 10) % 10);
+    out += static_cast<char>('0' + code % 10);
+    out += ' ';
+    auto reason = h.reason();
+    out.append(reason.data(), reason.size());
+    out += "\r\n";
+    for (const auto& f : h) {
+        auto name = f.name_string();
+        auto value = f.value();
+        out.append(name.data(), name.size());
+        out += ": ";
+        out.append(value.data(), value.size());
+        out += "\r\n";
+    }
+    out += "\r\n";
+    return out;
+}
+
+// A header value as the fields above store it: control bytes dropped, then
+// blanks and tabs trimmed at both ends.
+void AppendFieldValue(std::string& out, std::string_view value) {
+    auto dropped = [](unsigned char c) { return c < 0x20 || c == ' '; };  // at the ends
+    std::size_t b = 0;
+    std::size_t e = value.size();
+    while (b < e && dropped(static_cast<unsigned char>(value[b]))) ++b;
+    while (e > b && dropped(static_cast<unsigned char>(value[e - 1]))) --e;
+    AppendClean(out, value.substr(b, e - b));
+}
+
+bool NamedAs(std::string_view name, std::string_view fixed) {
+    return name.size() == fixed.size() && strncasecmp(name.data(), fixed.data(), name.size()) == 0;
+}
+
+// The handler's own headers need none of the fields' merging rules: plain
+// names, none twice, none of the fields the server sets itself.
+bool PlainHeaders(const Reply& reply) {
+    constexpr std::size_t kLongest = 60000;  // the fields refuse 64 KiB
+    if (reply.contentType.size() > kLongest) return false;
+    for (std::size_t i = 0; i < reply.headers.size(); ++i) {
+        const auto& [name, value] = reply.headers[i];
+        if (name.empty() || name.size() > kLongest || value.size() > kLongest) return false;
+        for (unsigned char c : name) {
+            if (c < 0x20) return false;
+        }
+        for (std::string_view fixed : {"Date", "Content-Type", "Connection", "Content-Length", "Transfer-Encoding"}) {
+            if (NamedAs(name, fixed)) return false;
+        }
+        for (std::size_t j = 0; j < i; ++j) {
+            if (NamedAs(name, reply.headers[j].first)) return false;
+        }
+    }
+    return true;
+}
+
+// The head that FillHead, keep_alive and the content length give through the
+// fields, written straight from the reply; false when the reply needs the
+// fields' own rules (then they make it).
+bool DirectHead(const Reply& reply, unsigned version, bool keepAlive, std::uint64_t length, std::string& out) {
+    if (reply.status < 100 || reply.status > 999 || version > 99 || !PlainHeaders(reply)) return false;
+    auto code = static_cast<unsigned>(reply.status);
+    out.clear();
+    out.reserve(160 + reply.contentType.size());
+    out += "HTTP/";
+    out += static_cast<char>('0' + version / 10);
+    out += '.';
+    out += static_cast<char>('0' + version % 10);
+    out += ' ';
+    out += static_cast<char>('0' + code / 100);
+    out += static_cast<char>('0' + (code / 10) % 10);
+    out += static_cast<char>('0' + code % 10);
+    out += ' ';
+    auto reason = bhttp::obsolete_reason(static_cast<bhttp::status>(code));
+    out.append(reason.data(), reason.size());
+    out += "\r\nDate: ";
+    out += DateHeader();
+    out += "\r\n";
+    if (!reply.contentType.empty()) {
+        out += "Content-Type: ";
+        AppendFieldValue(out, reply.contentType);
+        out += "\r\n";
+    }
+    for (const auto& [name, value] : reply.headers) {
+        out += name;
+        out += ": ";
+        AppendFieldValue(out, value);
+        out += "\r\n";
+    }
+    if (version < 11) {
+        if (keepAlive) out += "Connection: keep-alive\r\n";
+    } else if (!keepAlive) {
+        out += "Connection: close\r\n";
+    }
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, length).ptr;
+    out += "Content-Length: ";
+    out.append(digits, static_cast<std::size_t>(end - digits));
+    out += "\r\n\r\n";
+    return true;
 }
 
 bool ReadWhole(int fd, std::string& out, std::uint64_t size) {
@@ -97,10 +258,12 @@ std::shared_ptr<Outgoing> BuildResponse(Reply& reply, unsigned version, bool kee
     auto out = std::make_shared<Outgoing>();
     out->close = !keepAlive;
     if (head) {
+        std::uint64_t length = reply.file ? reply.file->size : reply.body.size();
+        if (DirectHead(reply, version, keepAlive, length, out->head)) return out;
         EmptyResponse m;
         FillHead(m, reply, version, keepAlive);
-        m.content_length(reply.file ? reply.file->size : reply.body.size());
-        out->message = std::move(m);
+        m.content_length(length);
+        out->head = SerializeHead(m.base());
         return out;
     }
     if (reply.file && reply.file->size > kInlineFileBytes) {
@@ -112,7 +275,7 @@ std::shared_ptr<Outgoing> BuildResponse(Reply& reply, unsigned version, bool kee
         m.body().reset(std::move(f), ec);
         if (!ec) {
             m.prepare_payload();
-            out->message = std::move(m);
+            out->file.emplace(std::move(m));
             return out;
         }
         reply = Reply{};
@@ -123,11 +286,19 @@ std::shared_ptr<Outgoing> BuildResponse(Reply& reply, unsigned version, bool kee
             reply.status = 500;
         }
     }
+    // The statuses without a body refuse one (the fields throw: answered 500).
+    int status = reply.status;
+    bool bodiless = status / 100 == 1 || status == 204 || status == 304;
+    if (!(bodiless && !reply.body.empty()) && DirectHead(reply, version, keepAlive, reply.body.size(), out->head)) {
+        out->body = std::move(reply.body);
+        return out;
+    }
     StringResponse m;
     FillHead(m, reply, version, keepAlive);
     m.body() = std::move(reply.body);
     m.prepare_payload();
-    out->message = std::move(m);
+    out->head = SerializeHead(m.base());
+    out->body = std::move(m.body());
     return out;
 }
 
@@ -141,13 +312,14 @@ std::shared_ptr<Outgoing> RefusalResponse(unsigned status, std::string_view text
     m.set(bhttp::field::connection, "close");
     m.body() = std::string(text);
     m.prepare_payload();
-    out->message = std::move(m);
+    out->head = SerializeHead(m.base());
+    out->body = std::move(m.body());
     out->close = true;
     out->linger = true;
     return out;
 }
 
-std::string PeerAddress(const tcp::socket& socket) {
+std::string PeerAddress(const Socket& socket) {
     beast::error_code ec;
     auto ep = socket.remote_endpoint(ec);
     if (ec) return {};
@@ -160,11 +332,11 @@ std::string PeerAddress(const tcp::socket& socket) {
 
 template <class Stream>
 class Session : public std::enable_shared_from_this<Session<Stream>> {
-    static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
+    static constexpr bool kTls = !std::is_same_v<Stream, TcpStream>;
 
 public:
     template <class... Args>
-    Session(const Router& router, const ServerOptions& options, tcp::socket&& socket, Args&&... args)
+    Session(const Router& router, const ServerOptions& options, Socket&& socket, Args&&... args)
         : stream_(std::move(socket), std::forward<Args>(args)...), router_(router), options_(options) {
         remote_ = PeerAddress(beast::get_lowest_layer(stream_).socket());
         beast::error_code ec;
@@ -251,9 +423,9 @@ private:
     }
 
     void OnRequest() {
-        auto request = std::make_shared<Request>(std::move(parser_->request()));
-        request->remoteAddr = remote_;
-        request->tls = kTls;
+        Request request = std::move(parser_->request());
+        request.remoteAddr = remote_;
+        request.tls = kTls;
         unsigned version = parser_->Version();
         bool keepAlive = parser_->keep_alive();
         bool head = parser_->IsHead();
@@ -263,7 +435,7 @@ private:
         std::shared_ptr<Context> context;
         bool onPool = true;
         try {
-            context = std::make_shared<Context>(std::move(*request));
+            context = std::make_shared<Context>(std::move(request));
             onPool = router_.Prepare(*context);
         } catch (const HttpError& e) {
             Reply reply;
@@ -304,13 +476,13 @@ private:
 
     void Write(std::shared_ptr<Outgoing> out) {
         WriteTimer();
-        std::visit(
-            [&](auto& m) {
-                bhttp::async_write(stream_, m, [self = this->shared_from_this(), out](beast::error_code ec, std::size_t) {
-                    self->OnWrite(ec, *out);
-                });
-            },
-            out->message);
+        auto done = [self = this->shared_from_this(), out](beast::error_code ec, std::size_t) { self->OnWrite(ec, *out); };
+        if (out->file) {
+            bhttp::async_write(stream_, *out->file, std::move(done));
+        } else {
+            std::array<net::const_buffer, 2> bytes{net::buffer(out->head), net::buffer(out->body)};
+            net::async_write(stream_, bytes, std::move(done));
+        }
     }
 
     void OnWrite(beast::error_code ec, const Outgoing& out) {
@@ -369,16 +541,27 @@ private:
 }  // namespace
 
 struct Server::Impl {
-    Impl(const Router& r, ServerOptions o) : router(r), options(std::move(o)) {}
+    Impl(const Router& r, ServerOptions o)
+        : router(r), options(std::move(o)), contexts(MakeContexts(options.ioThreads)), acceptor(*contexts.front()) {}
 
+    static std::vector<std::unique_ptr<net::io_context>> MakeContexts(std::size_t n) {
+        if (n == 0) n = std::max(1u, std::thread::hardware_concurrency());
+        std::vector<std::unique_ptr<net::io_context>> out;
+        out.reserve(n);
+        // One thread per context: the hint lets Asio keep its queues thread-private.
+        for (std::size_t i = 0; i < n; ++i) out.push_back(std::make_unique<net::io_context>(1));
+        return out;
+    }
+
+    // Connections are handed to the io contexts in turn.
     void Accept() {
-        acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+        net::io_context& target = *contexts[next++ % contexts.size()];
+        acceptor.async_accept(target.get_executor(), [this](beast::error_code ec, Socket socket) {
             if (!ec) {
                 if (tls) {
-                    std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(router, options, std::move(socket), *tls)
-                        ->Run();
+                    std::make_shared<Session<TlsStream>>(router, options, std::move(socket), *tls)->Run();
                 } else {
-                    std::make_shared<Session<beast::tcp_stream>>(router, options, std::move(socket))->Run();
+                    std::make_shared<Session<TcpStream>>(router, options, std::move(socket))->Run();
                 }
             }
             if (acceptor.is_open()) Accept();
@@ -386,7 +569,7 @@ struct Server::Impl {
     }
 
     // An exception out of a completion handler ends that connection, never an io thread.
-    void Run() {
+    static void Run(net::io_context& ioc) {
         for (;;) {
             try {
                 ioc.run();
@@ -398,9 +581,10 @@ struct Server::Impl {
 
     const Router& router;
     ServerOptions options;
-    net::io_context ioc;
+    std::vector<std::unique_ptr<net::io_context>> contexts;
+    std::size_t next = 0;
     std::optional<ssl::context> tls;
-    tcp::acceptor acceptor{ioc};
+    tcp::acceptor acceptor;
 };
 
 Server::Server(const Router& router, ServerOptions options) : impl_(std::make_unique<Impl>(router, std::move(options))) {}
@@ -452,21 +636,22 @@ unsigned short Server::Port() const {
 void Server::Serve() {
     auto& im = *impl_;
     im.Accept();
-    std::size_t n = im.options.ioThreads ? im.options.ioThreads : std::max(1u, std::thread::hardware_concurrency());
+    std::vector<net::executor_work_guard<Executor>> busy;
+    for (auto& ioc : im.contexts) busy.push_back(net::make_work_guard(*ioc));
     std::vector<std::thread> threads;
-    threads.reserve(n - 1);
-    for (std::size_t i = 1; i < n; ++i) threads.emplace_back([&im] { im.Run(); });
-    im.Run();
+    threads.reserve(im.contexts.size() - 1);
+    for (std::size_t i = 1; i < im.contexts.size(); ++i) threads.emplace_back([&ioc = *im.contexts[i]] { Impl::Run(ioc); });
+    Impl::Run(*im.contexts.front());
     for (auto& t : threads) t.join();
 }
 
 void Server::Stop() {
     auto& im = *impl_;
-    net::post(im.ioc, [&im] {
+    net::post(*im.contexts.front(), [&im] {
         beast::error_code ec;
         im.acceptor.close(ec);
     });
-    im.ioc.stop();
+    for (auto& ioc : im.contexts) ioc->stop();
 }
 
 void ListenAndServe(const Router& router, ServerOptions options) {

@@ -5,6 +5,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <vector>
 
 #include "http/cors.hpp"
 #include "support/http_client.hpp"
@@ -182,6 +187,125 @@ TEST_F(FrameTest, LargeFilesStreamWhole) {
     auto res = client.Request("GET", "/static/big.txt");
     EXPECT_EQ(res.status, 200);
     EXPECT_EQ(res.body, big);
+}
+
+struct WireCase {
+    std::string requests;
+    std::string answers;
+};
+
+class Wire : public FrameTest, public ::testing::WithParamInterface<WireCase> {};
+
+// The bytes on the wire, head and body, exactly: field order, Connection, Content-Length.
+TEST_P(Wire, AnswersByteForByte) {
+    const auto& tc = GetParam();
+    EXPECT_EQ(testsupport::WireExchange(Port(), tc.requests), tc.answers);
+}
+
+const std::string kCorsFields =
+    "Access-Control-Allow-Origin: *\r\n"
+    "Access-Control-Allow-Methods: POST, GET, OPTIONS, PUT, DELETE, UPDATE\r\n"
+    "Access-Control-Allow-Headers: Authorization, Content-Length, X-CSRF-Token, id,  Token, name, optname, thumbnail, "
+    "session, X_Requested_With, Accept, Origin, Host, Connection, Accept-Encoding, Accept-Language,DNT, X-CustomHeader, "
+    "Keep-Alive, User-Agent, X-Requested-With, If-Modified-Since, Cache-Control, Content-Type, Pragma\r\n"
+    "Access-Control-Expose-Headers: Content-Length, Access-Control-Allow-Origin, Access-Control-Allow-Headers, "
+    "Cache-Control, Content-Language, Content-Type, Expires, Last-Modified, Pragma, FooBar\r\n"
+    "Access-Control-Max-Age: 172800\r\n"
+    "Access-Control-Allow-Credentials: false\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Wire,
+    ::testing::Values(
+        WireCase{"GET /static/js/app.js HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n",
+                 "HTTP/1.1 200 OK\r\nDate: *\r\nContent-Type: text/javascript; charset=utf-8\r\nConnection: close\r\n"
+                 "Content-Length: 20\r\n\r\nconsole.log('app');\n"},
+        WireCase{"HEAD /static/js/app.js HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n",
+                 "HTTP/1.1 200 OK\r\nDate: *\r\nContent-Type: text/javascript; charset=utf-8\r\nConnection: close\r\n"
+                 "Content-Length: 20\r\n\r\n"},
+        WireCase{"OPTIONS /authdata/GetDataByName HTTP/1.1\r\nHost: a\r\nOrigin: http://a\r\nConnection: close\r\n\r\n",
+                 "HTTP/1.1 200 OK\r\nDate: *\r\nContent-Type: application/json; charset=utf-8\r\n" + kCorsFields +
+                     "Connection: close\r\nContent-Length: 18\r\n\r\n\"Options Request!\""},
+        WireCase{"GET /static HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n",
+                 "HTTP/1.1 301 Moved Permanently\r\nDate: *\r\nLocation: /static/\r\nConnection: close\r\n"
+                 "Content-Length: 0\r\n\r\n"},
+        WireCase{"GET /nope HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n",
+                 "HTTP/1.1 404 Not Found\r\nDate: *\r\nContent-Type: text/plain\r\nConnection: close\r\n"
+                 "Content-Length: 18\r\n\r\n404 page not found"},
+        // HTTP/1.0: keep-alive only when asked for, and said so.
+        WireCase{"GET /static/js/app.js HTTP/1.0\r\nConnection: keep-alive\r\n\r\nGET /nope HTTP/1.0\r\n\r\n",
+                 "HTTP/1.0 200 OK\r\nDate: *\r\nContent-Type: text/javascript; charset=utf-8\r\nConnection: keep-alive\r\n"
+                 "Content-Length: 20\r\n\r\nconsole.log('app');\n"
+                 "HTTP/1.0 404 Not Found\r\nDate: *\r\nContent-Type: text/plain\r\nContent-Length: 18\r\n\r\n"
+                 "404 page not found"},
+        // Pipelined on one connection, answered in order.
+        WireCase{"GET / HTTP/1.1\r\nHost: a\r\n\r\nGET /favicon.ico HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n",
+                 "HTTP/1.1 200 OK\r\nDate: *\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 34\r\n\r\n"
+                 "<!doctype html><title>tmr</title>\n"
+                 "HTTP/1.1 200 OK\r\nDate: *\r\nContent-Type: image/x-icon\r\nConnection: close\r\nContent-Length: 8\r\n\r\n" +
+                     std::string("\0\0\1\0icon", 8)},
+        // Through the worker pool: the token check answers.
+        WireCase{"GET /authdata/userinfo HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n",
+                 "HTTP/1.1 200 OK\r\nDate: *\r\nContent-Type: application/json; charset=utf-8\r\nConnection: close\r\n"
+                 "Content-Length: 45\r\n\r\n{\"code\":400,\"data\":null,\"msg\":\"登录超时\"}"},
+        WireCase{"GARBAGE\r\n\r\n",
+                 "HTTP/1.1 400 Bad Request\r\nDate: *\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n"
+                 "Content-Length: 15\r\n\r\n400 Bad Request"}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+// Every request leaves its three console lines on standard output (URL,
+// request line, stored values), each whole, and none is lost at stop.
+TEST(ConsoleLines, ThreeWholeLinesPerRequestInOrder) {
+    testsupport::RunningServer server;
+    auto port = static_cast<unsigned short>(server.Port());
+    constexpr int kClients = 4;
+    constexpr int kEach = 100;
+    std::vector<std::thread> clients;
+    for (int t = 0; t < kClients; ++t) {
+        clients.emplace_back([port, t] {
+            HttpClient client(port);
+            for (int i = 0; i < kEach; ++i) {
+                client.Request("GET", "/static/js/app.js?n=" + std::to_string(t * kEach + i), {{"Origin", "http://a"}});
+            }
+        });
+    }
+    for (auto& c : clients) c.join();
+    // One more on its own: its three lines come together, in order.
+    HttpClient(port).Request("GET", "/nope?last=1");
+    server.process->Stop();
+
+    const std::regex url(R"(/static/js/app\.js\?n=(\d+))");
+    const std::string keys = "   map[content-type:application/json] ";
+    const std::regex request(R"(\[HTTP\] \d{4}/\d\d/\d\d - \d\d:\d\d:\d\d \| 200 \| +[0-9.]+(ns|µs|ms|s) \| )"
+                             R"(      127\.0\.0\.1 \| GET     "/static/js/app\.js")");
+    std::istringstream in(server.process->Stdout());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::set<int> seen;
+    int keyLines = 0;
+    int requestLines = 0;
+    std::smatch m;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const auto& line = lines[i];
+        if (std::regex_match(line, m, url)) {
+            seen.insert(std::stoi(m[1]));
+        } else if (line == keys) {
+            ++keyLines;
+        } else if (std::regex_match(line, request)) {
+            ++requestLines;
+        } else if (line == "/nope?last=1") {
+            // The request logger finishes inside the key logger, so its line comes first.
+            ASSERT_LT(i + 2, lines.size());
+            EXPECT_NE(lines[i + 1].find("| 404 |"), std::string::npos) << lines[i + 1];
+            EXPECT_NE(lines[i + 1].find(R"( GET     "/nope")"), std::string::npos) << lines[i + 1];
+            EXPECT_EQ(lines[i + 2], "   map[] ");
+            i += 2;
+        } else if (line != "程序被关闭") {  // the stop message
+            ADD_FAILURE() << "not a whole console line: " << line;
+        }
+    }
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(kClients * kEach));
+    EXPECT_EQ(keyLines, kClients * kEach);
+    EXPECT_EQ(requestLines, kClients * kEach);
 }
 
 }  // namespace

@@ -37,6 +37,33 @@ std::unique_ptr<http::Router> TestRouter() {
                           body.substr(0, 8));
     });
     r->GET("/values", [](http::Context& c) { c.String(200, c.ValuesText() + " ip=" + c.ClientIP()); });
+    // Replies with headers and statuses of the handler's own choosing.
+    r->GET("/reply/:kind", [](http::Context& c) {
+        std::string kind = c.Param("kind");
+        if (kind == "headers") {
+            c.SetHeader("X-Padded", " \t padded value\t ");
+            c.SetHeader("X-Broken", "one\r\nInjected: two");
+            c.SetHeader("X-Empty", "");
+            c.String(200, "ok");
+        } else if (kind == "own-type") {
+            c.SetHeader("content-type", "text/x-own");
+            c.String(200, "ok");
+        } else if (kind == "twice") {
+            c.reply().headers.emplace_back("X-Twice", "1");
+            c.reply().headers.emplace_back("x-twice", "2");
+            c.String(200, "ok");
+        } else if (kind == "no-content") {
+            c.Data(204, "", "");
+        } else if (kind == "no-content-with-body") {
+            c.Data(204, "text/plain", "x");
+        } else if (kind == "not-modified") {
+            c.Data(304, "", "");
+        } else if (kind == "status-42") {
+            c.Data(42, "text/plain", "odd");
+        } else if (kind == "status-1000") {
+            c.Data(1000, "text/plain", "odd");
+        }
+    });
 
     auto group = r->Group("/g", {[](http::Context& c) {
                                   c.Set("first", "1");
@@ -242,5 +269,50 @@ TEST(RouterBinding, ConflictingRoutesAreRefused) {
     EXPECT_THROW(r.GET("/b/*rest/more", [](http::Context&) {}), std::exception);
     EXPECT_NO_THROW(r.POST("/a/:id", [](http::Context&) {}));
 }
+
+struct WireCase {
+    std::string kind;
+    std::string answer;  // after the status line and the Date field
+};
+
+class ReplyWire : public RouterTest, public ::testing::WithParamInterface<WireCase> {};
+
+// Handler headers as the fields store them: control bytes dropped, blanks
+// trimmed, a later same-named field replacing the earlier one at the end;
+// a body on 204 or 304, or a status past 999, is a fault.
+TEST_P(ReplyWire, AnswersByteForByte) {
+    const auto& tc = GetParam();
+    std::string got = testsupport::WireExchange(
+        Port(), "GET /reply/" + tc.kind + " HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(got, tc.answer);
+}
+
+const std::string kFault =
+    "HTTP/1.1 500 Internal Server Error\r\nDate: *\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n"
+    "Content-Length: 0\r\n\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReplyWire,
+    ::testing::Values(
+        WireCase{"headers",
+                 "HTTP/1.1 200 OK\r\nDate: *\r\nContent-Type: text/plain; charset=utf-8\r\nX-Padded: padded value\r\n"
+                 "X-Broken: oneInjected: two\r\nX-Empty: \r\nConnection: close\r\nContent-Length: 2\r\n\r\nok"},
+        WireCase{"own-type",
+                 "HTTP/1.1 200 OK\r\nDate: *\r\ncontent-type: text/x-own\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok"},
+        WireCase{"twice",
+                 "HTTP/1.1 200 OK\r\nDate: *\r\nContent-Type: text/plain; charset=utf-8\r\nx-twice: 2\r\nConnection: close\r\n"
+                 "Content-Length: 2\r\n\r\nok"},
+        WireCase{"no-content", "HTTP/1.1 204 No Content\r\nDate: *\r\nConnection: close\r\nContent-Length: 0\r\n\r\n"},
+        WireCase{"no-content-with-body", kFault},
+        WireCase{"not-modified", "HTTP/1.1 304 Not Modified\r\nDate: *\r\nConnection: close\r\nContent-Length: 0\r\n\r\n"},
+        WireCase{"status-42",
+                 "HTTP/1.1 042 <unknown-status>\r\nDate: *\r\nContent-Type: text/plain\r\nConnection: close\r\n"
+                 "Content-Length: 3\r\n\r\nodd"},
+        WireCase{"status-1000", kFault}),
+    [](const auto& info) {
+        std::string name;
+        for (char ch : info.param.kind) name += ch == '-' ? '_' : ch;
+        return name;
+    });
 
 }  // namespace

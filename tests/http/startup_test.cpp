@@ -158,4 +158,22 @@ TEST(StartUp, ReadTimeoutClosesAStalledRequest) {
     EXPECT_EQ(HttpClient(P(program.httpPort())).Request("GET", "/").status, 200);
 }
 
+// The read time-out counts from the start of each request: a connection that
+// keeps asking within it stays, and one left idle after an answer is closed.
+TEST(StartUp, ReadTimeoutStartsAgainWithEachRequest) {
+    ProgramDir program(Server({{"ReadTimeout", "1"}}), &testsupport::SharedDatabase());
+    ServerProcess proc(program);
+    ASSERT_TRUE(proc.WaitForPort(program.httpPort()));
+    HttpClient client(P(program.httpPort()));
+    ASSERT_EQ(client.Request("GET", "/").status, 200);
+    for (int i = 0; i < 3; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        ASSERT_EQ(client.Request("GET", "/").status, 200);
+        EXPECT_TRUE(client.ReusedConnection()) << "request " << i;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_EQ(client.Request("GET", "/").status, 200);
+    EXPECT_FALSE(client.ReusedConnection());  // the idle one was closed
+}
+
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <regex>
 #include <stdexcept>
 
 #include "auth/token.hpp"
@@ -228,6 +229,27 @@ HttpResponse HttpClient::Raw(const std::string& requestText, bool head) {
     }
     if (close) Disconnect();
     return res;
+}
+
+std::string WireExchange(unsigned short port, const std::string& requests) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string got;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::send(fd, requests.data(), requests.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(requests.size())) {
+        char buf[4096];
+        pollfd p{fd, POLLIN, 0};
+        while (::poll(&p, 1, kTimeoutMs) > 0) {
+            ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            got.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    return std::regex_replace(got, std::regex("\r\nDate: [^\r]*\r\n"), "\r\nDate: *\r\n");
 }
 
 bool PortOpen(unsigned short port) {

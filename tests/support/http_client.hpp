@@ -54,6 +54,11 @@ private:
 HttpResponse PostWithToken(unsigned short port, const std::string& path, const std::string& body,
                            const std::string& user = "ann");
 
+// Everything the server on 127.0.0.1:port sends for `requests` (written at
+// once; the last one should close the connection), read to the end, with
+// every Date value replaced by "*": the bytes on the wire, for exact checks.
+std::string WireExchange(unsigned short port, const std::string& requests);
+
 // Whether something accepts TCP connections on 127.0.0.1:port.
 bool PortOpen(unsigned short port);
 
