@@ -1,12 +1,41 @@
 #include "routes.hpp"
 
+#include "api/batch_read.hpp"
+#include "api/check_batch.hpp"
+#include "api/form_query.hpp"
+#include "api/import_endpoint.hpp"
+#include "api/link_endpoint.hpp"
+#include "api/master_detail.hpp"
+#include "api/provisioning.hpp"
+#include "api/query_endpoints.hpp"
+#include "api/step_endpoint.hpp"
+#include "api/tree_endpoint.hpp"
+#include "api/upkeep_endpoint.hpp"
+#include "api/write_endpoints.hpp"
 #include "auth/jwt_middleware.hpp"
 #include "auth/login.hpp"
 #include "core/setting.hpp"
+#include "plans/dry_matter.hpp"
+#include "plans/formula_switch.hpp"
+#include "plans/fpdetail_edit.hpp"
+#include "plans/ftdetail_edit.hpp"
+#include "plans/plan_download.hpp"
+#include "plans/plan_feedback.hpp"
 #include "http/global_middlewares.hpp"
 #include "http/open_sql.hpp"
 #include "http/openapi.hpp"
 #include "http/static_files.hpp"
+#include "plans/autogeneration_handler.hpp"
+#include "plans/line_add_handler.hpp"
+#include "plans/line_list_handler.hpp"
+#include "plans/line_remove_handler.hpp"
+#include "plans/line_reorder_handler.hpp"
+#include "plans/line_restore_handler.hpp"
+#include "plans/spillage_handler.hpp"
+#include "plans/trip_add_handler.hpp"
+#include "plans/trip_order_handler.hpp"
+#include "plans/trip_update_handler.hpp"
+#include "plans/undistributed_handler.hpp"
 
 namespace routes {
 
@@ -38,16 +67,60 @@ std::unique_ptr<http::Router> InitRouter() {
     // Data group: every route behind the token middleware.
     auto authdata = r->Group("/authdata");
     authdata.Use(auth::JWT());
+    authdata.POST("/rolemenus", api::GetRecuDataByName);
     authdata.GET("/userinfo", auth::GetUserinfo);
     authdata.POST("/logout", auth::UserLogout);
+    authdata.POST("/GetRecuDataByName", api::GetRecuDataByName);
+    authdata.POST("/GetDataByName", api::GetDataByName);
+    authdata.POST("/GetDataBySqlIN", api::GetDataBySqlIN);
+    authdata.POST("/GetDataByNames", api::GetDataByNames);
+    authdata.POST("/PostDataByName", api::PostDataByName);
+    authdata.POST("/PostDataByNames", api::PostDataByNames);
+    authdata.POST("/UpdateDataRelation", api::UpdateDataRelation);
+    authdata.POST("/GetDataByNameForm", api::GetDataByNameForm);
+    authdata.POST("/PostDataByNameForm", api::PostDataByNameForm);
+    authdata.POST("/GetUpkeepPlan", api::GetUpkeepPlan);
+    authdata.POST("/GetArrList", api::GetArrList);
+    authdata.POST("/ExecDataByConfig", api::ExecDataByConfig);
+    authdata.POST("/ImportExcel", api::ImportExcel);
+    authdata.POST("/testdata", api::TestData);
+    authdata.POST("/Testpartitions", api::Testpartitions);
+    authdata.POST("/autogeneration", plans::Autogeneration);
+    authdata.POST("/spillage", plans::GetSpillage);
+    authdata.POST("/trains", plans::UpdateTrains);
+    authdata.POST("/lpplan/edit", plans::UpdateLpplan);
+    authdata.POST("/lpplan/add", plans::AddLpplan);
+    authdata.POST("/spillage/day", plans::GetSpillageDay);
+    authdata.POST("/trains/day", plans::UpdateTrainsDay);
+    authdata.POST("/lpplandtl/add/day", plans::AddLpplanDay);
+    authdata.POST("/feedp/undistribute", plans::GetFeedpUndistributed);
+    authdata.POST("/lpplandtl", plans::GetLpplandtl);
+    authdata.POST("/lpplandtl/restore", plans::RestoreLpplandtl);
+    authdata.POST("/lpplandtl/del", plans::DelLpplandtl);
+    authdata.POST("/lpplandtl/restore/day", plans::RestoreLpplandtlDay);
+    authdata.POST("/lpplandtl/del/day", plans::DelLpplandtlDay);
+    authdata.POST("/lpplandtl/day", plans::GetLpplandtlDay);
+    authdata.POST("/lpplandtl/add", plans::AddLpplandtl);
+    authdata.POST("/lpplandtl/edit/sort", plans::UpdateLpplandtlSort);
+    authdata.POST("/lpplandtl/date/add", plans::AddLpplandtlDate);
+    authdata.POST("/lpplandtl/edit/date/sort", plans::UpdateLpplandtlDateSort);
+    authdata.POST("/GetRJSBData", plans::GetRJSBData);
+    authdata.POST("/PostRJSBData", plans::PostRJSBData);
+    authdata.POST("/PostRJSBDatas", plans::PostRJSBDatas);
+    authdata.POST("/feedtemplet/enable", plans::UpdateFeedtempletStatus);
+    authdata.POST("/ftdry/add", plans::AddFtdry);
+    authdata.POST("/ftdetail/edit", plans::UpdateFTdetail);
+    authdata.POST("/fpdetail/edit", plans::UpdateFpdetailBar);
+    authdata.POST("/checkDates", api::CheckDates);
 
     r->POST("/getopenid/:code", auth::GetOpenID);
 
     // Groups without the token check: their generic handlers run only the open statements.
     auto thi = r->Group("/thi", {http::OpenGroup()});
-    (void)thi;
+    thi.POST("/GetDataByName", api::GetDataByName);
+    thi.POST("/PostDataByName", api::PostDataByName);
     auto customreport = r->Group("/customreport", {http::OpenGroup()});
-    (void)customreport;
+    customreport.POST("/PostDataByName", api::PostDataByName);
 
     return r;
 }

@@ -3,12 +3,16 @@
 // bare Connector/C loop that runs the same statements (START TRANSACTION, the
 // prepared statement with all rows fetched, COMMIT) on the same server.
 //
-//   bench_query [seconds per run] [thread counts...]     (default: 5 1 8)
+//   bench_query [seconds per run] [thread counts...]     (default: 3 1 8)
+// Each figure is the median of five runs, the two loops taking turns, so that
+// a passing load on the machine touches both alike.
 // Connection from TMR_BENCH_DB_HOST ("host:port"), _USER, _PASSWORD, _NAME.
 #include <fcntl.h>
 #include <mysql.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -76,6 +80,13 @@ void Fill(const db::ConnectSettings& s) {
 
 using Loop = void (*)(const db::ConnectSettings&, std::atomic<bool>&, std::atomic<long>&);
 
+// CPU time of the calling thread: what the client side costs, whatever the load.
+double ThreadCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
 // The server's path: session, lookup (cache on), QueryByMapT, envelope text, commit.
 void ServerLoop(const db::ConnectSettings&, std::atomic<bool>& stop, std::atomic<long>& done) {
     long n = 0;
@@ -137,23 +148,42 @@ void BareLoop(const db::ConnectSettings& s, std::atomic<bool>& stop, std::atomic
     done += n;
 }
 
-double Rate(Loop loop, const db::ConnectSettings& s, int threads, double seconds) {
+struct Figures {
+    double rate = 0;       // iterations per second
+    double cpuMicros = 0;  // client CPU per iteration
+};
+
+Figures Rate(Loop loop, const db::ConnectSettings& s, int threads, double seconds) {
     std::atomic<bool> stop{false};
     std::atomic<long> done{0};
+    std::atomic<long> cpuNanos{0};
     std::vector<std::thread> workers;
     auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < threads; ++i) workers.emplace_back([&] { loop(s, stop, done); });
+    for (int i = 0; i < threads; ++i) {
+        workers.emplace_back([&] {
+            double before = ThreadCpuSeconds();
+            loop(s, stop, done);
+            cpuNanos += static_cast<long>((ThreadCpuSeconds() - before) * 1e9);
+        });
+    }
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     stop = true;
     for (auto& w : workers) w.join();
     double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return static_cast<double>(done.load()) / elapsed;
+    double n = static_cast<double>(done.load());
+    return {n / elapsed, n > 0 ? static_cast<double>(cpuNanos.load()) / 1e3 / n : 0};
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
+    double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
+    constexpr int kRounds = 5;
     std::vector<int> threadCounts;
     for (int i = 2; i < argc; ++i) threadCounts.push_back(std::atoi(argv[i]));
     if (threadCounts.empty()) threadCounts = {1, 8};
@@ -176,15 +206,25 @@ int main(int argc, char** argv) {
     int devnull = open("/dev/null", O_WRONLY);
     if (devnull >= 0) dup2(devnull, STDOUT_FILENO);
 
-    std::fprintf(stderr, "%-8s %-6s %14s %14s %7s\n", "threads", "echo", "server/s", "bare/s", "ratio");
+    std::fprintf(stderr, "%-8s %-6s %12s %12s %7s %14s %14s\n", "threads", "echo", "server/s", "bare/s", "ratio",
+                 "server cpu us", "bare cpu us");
     for (int threads : threadCounts) {
         for (bool echo : {true, false}) {
             restful::Engine->SetShowSQL(echo);
             Rate(ServerLoop, settings, threads, seconds / 5);  // warm up pool and statement caches
-            double server = Rate(ServerLoop, settings, threads, seconds);
-            double bare = Rate(BareLoop, settings, threads, seconds);
-            std::fprintf(stderr, "%-8d %-6s %14.0f %14.0f %7.3f\n", threads, echo ? "on" : "off", server, bare,
-                         server / bare);
+            std::vector<double> servers, bares, serverCpu, bareCpu;
+            for (int round = 0; round < kRounds; ++round) {
+                Figures a = Rate(ServerLoop, settings, threads, seconds);
+                Figures b = Rate(BareLoop, settings, threads, seconds);
+                servers.push_back(a.rate);
+                serverCpu.push_back(a.cpuMicros);
+                bares.push_back(b.rate);
+                bareCpu.push_back(b.cpuMicros);
+            }
+            double server = Median(servers);
+            double bare = Median(bares);
+            std::fprintf(stderr, "%-8d %-6s %12.0f %12.0f %7.3f %14.1f %14.1f\n", threads, echo ? "on" : "off", server,
+                         bare, server / bare, Median(serverCpu), Median(bareCpu));
         }
     }
     return 0;

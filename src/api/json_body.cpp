@@ -15,13 +15,21 @@ const nlohmann::json& Null() {
 
 }  // namespace
 
-void NumbersToDoubles(nlohmann::json& value) {
+namespace {
+
+template <typename Json>
+void ToDoubles(Json& value) {
     if (value.is_number_integer() || value.is_number_unsigned()) {
-        value = value.get<double>();
+        value = value.template get<double>();
     } else if (value.is_structured()) {
-        for (auto& item : value) NumbersToDoubles(item);
+        for (auto& item : value) ToDoubles(item);
     }
 }
+
+}  // namespace
+
+void NumbersToDoubles(nlohmann::json& value) { ToDoubles(value); }
+void NumbersToDoubles(nlohmann::ordered_json& value) { ToDoubles(value); }
 
 JsonBody::JsonBody(std::string_view text)
     : JsonBody(nlohmann::json::parse(text.begin(), text.end(), nullptr, false)) {}

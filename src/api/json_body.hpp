@@ -14,6 +14,9 @@ class JsonBody {
 public:
     JsonBody() = default;
     explicit JsonBody(std::string_view text);
+    // A text body (a std::string would otherwise also convert to a JSON string value).
+    explicit JsonBody(const std::string& text) : JsonBody(std::string_view(text)) {}
+    explicit JsonBody(const char* text) : JsonBody(std::string_view(text)) {}
     explicit JsonBody(nlohmann::json value);
 
     bool IsObject() const { return value_.is_object(); }
@@ -40,5 +43,6 @@ std::string ValueText(const nlohmann::json& value);
 int64_t ParseInt64(std::string_view text);
 // Turns every integer of the document into a double, as request numbers are read.
 void NumbersToDoubles(nlohmann::json& value);
+void NumbersToDoubles(nlohmann::ordered_json& value);
 
 }  // namespace api

@@ -47,13 +47,15 @@ bool Assign(LoginRequest& r, const Field& f, const nlohmann::ordered_json& v) {
         r.*f.text = v.get<std::string>();
         return true;
     }
-    if (v.is_number_integer()) {
-        r.*f.integer = v.get<int64_t>();
-        return true;
-    }
+    // Unsigned first: is_number_integer() holds for both, and a value above
+    // the 64-bit range must be refused rather than wrapped.
     if (v.is_number_unsigned()) {
         if (v.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) return false;
         r.*f.integer = static_cast<int64_t>(v.get<uint64_t>());
+        return true;
+    }
+    if (v.is_number_integer()) {
+        r.*f.integer = v.get<int64_t>();
         return true;
     }
     if (v.is_number_float()) {

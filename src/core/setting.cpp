@@ -157,6 +157,7 @@ void mapTo(const core::IniFile& ini, const std::string& section, Database& out) 
     Bool(*s, "ShowSqlLog", out.ShowSqlLog);
     Bool(*s, "ShowGetSqllog", out.ShowGetSqllog);
     Bool(*s, "CacheApiSql", out.CacheApiSql);
+    List(*s, "ProvisionHosts", out.ProvisionHosts);
 }
 
 void mapTo(const core::IniFile& ini, const std::string& section, Comm& out) {

@@ -59,6 +59,9 @@ struct Database {
     bool ShowSqlLog = false;
     bool ShowGetSqllog = false;
     bool CacheApiSql = false;
+    // Servers that the provisioning endpoint may connect to (host names or
+    // addresses); empty means only the host of Host.
+    std::vector<std::string> ProvisionHosts;
 };
 
 struct Comm {

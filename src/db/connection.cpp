@@ -53,6 +53,10 @@ std::unique_ptr<Connection> Connection::Open(const ConnectSettings& s) {
     mysql_options(m, MYSQL_OPT_RECONNECT, &reconnect);
     unsigned timeout = static_cast<unsigned>(s.connectTimeout.count());
     mysql_options(m, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+    unsigned readTimeout = static_cast<unsigned>(s.readTimeout.count());
+    if (readTimeout > 0) mysql_options(m, MYSQL_OPT_READ_TIMEOUT, &readTimeout);
+    unsigned writeTimeout = static_cast<unsigned>(s.writeTimeout.count());
+    if (writeTimeout > 0) mysql_options(m, MYSQL_OPT_WRITE_TIMEOUT, &writeTimeout);
     // Results of CALL need multi-results; several statements in one text stay refused.
     unsigned long flags = CLIENT_MULTI_RESULTS | CLIENT_PS_MULTI_RESULTS;
     if (!mysql_real_connect(m, s.host.c_str(), s.user.c_str(), s.password.c_str(), s.database.c_str(), s.port,
@@ -99,6 +103,12 @@ void Connection::Command(std::string_view sql) {
         Result r = RunText(mysql_, sql);
         (void)r;
     });
+}
+
+bool Connection::InTransaction() const {
+    unsigned int status = 0;
+    if (mariadb_get_infov(mysql_, MARIADB_CONNECTION_SERVER_STATUS, &status) != 0) return true;
+    return (status & SERVER_STATUS_IN_TRANS) != 0;
 }
 
 void Connection::Ping() {

@@ -22,6 +22,9 @@ struct ConnectSettings {
     std::string password;
     std::string database;
     std::chrono::seconds connectTimeout{10};
+    // Limits on one network read or write; 0 leaves the client's default.
+    std::chrono::seconds readTimeout{0};
+    std::chrono::seconds writeTimeout{0};
 
     // From the database setting Host: "host", "host:port" or "[v6]:port".
     // Throws core::Error on a malformed port.
@@ -48,6 +51,8 @@ public:
     void Ping();
 
     bool broken() const { return broken_; }
+    // The server reported an open transaction after the last statement.
+    bool InTransaction() const;
     void MarkBroken() { broken_ = true; }
     int64_t openedAt() const { return openedAt_; }
     void SetOpenedAt(int64_t nanos) { openedAt_ = nanos; }

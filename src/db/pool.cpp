@@ -66,8 +66,11 @@ std::unique_ptr<Connection> Pool::Acquire() {
 
 void Pool::Release(std::unique_ptr<Connection> conn) {
     if (!conn) return;
+    // A transaction left open (a statement that began one outside a session) must not
+    // reach the next user: closing the connection rolls it back.
+    bool open = !conn->broken() && conn->InTransaction();
     std::unique_lock lock(mu_);
-    if (conn->broken() || Expired(*conn, clock_()) || idle_.size() >= maxIdle_) {
+    if (open || conn->broken() || Expired(*conn, clock_()) || idle_.size() >= maxIdle_) {
         --open_;
         freed_.notify_one();
         lock.unlock();

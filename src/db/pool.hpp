@@ -35,8 +35,8 @@ public:
     // A connection for the caller alone; opens one when none is idle and the
     // limit allows, otherwise waits up to the wait limit. Throws DbError.
     std::unique_ptr<Connection> Acquire();
-    // Takes a connection back: kept idle, or closed when broken, too old or
-    // beyond the idle limit.
+    // Takes a connection back: kept idle, or closed when broken, inside an open
+    // transaction, too old or beyond the idle limit.
     void Release(std::unique_ptr<Connection> conn);
 
     void SetMaxOpen(size_t n);

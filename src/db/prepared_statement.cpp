@@ -267,7 +267,9 @@ Result PreparedStatement::Execute(std::span<const Param> params) {
     if (mysql_stmt_field_count(stmt_) > 0) {
         PrepareResults();
         result.rows = RowSet(columns_);
+        result.rows.Reserve(lastRows_);
         ReadRows(result.rows);
+        lastRows_ = result.rows.size();
         mysql_stmt_free_result(stmt_);
     } else {
         result.rowsAffected = mysql_stmt_affected_rows(stmt_);

@@ -41,6 +41,7 @@ private:
     std::vector<MYSQL_BIND> resultBinds_;
     std::vector<ResultSlot> resultSlots_;
     std::shared_ptr<const Columns> columns_;
+    size_t lastRows_ = 0;  // rows of the previous execute: the storage to reserve
 };
 
 }  // namespace db

@@ -155,14 +155,17 @@ std::string RowArrayResult::Json() const {
 
 nlohmann::ordered_json RowArrayResult::ToJson() const {
     nlohmann::ordered_json obj = {{"code", 0}};
-    auto& columns = obj["columnsname"] = nlohmann::ordered_json::array();
-    auto& list = obj["list"] = nlohmann::ordered_json::array();
+    // Built apart: a reference into obj would dangle once obj grows.
+    auto columns = nlohmann::ordered_json::array();
+    auto list = nlohmann::ordered_json::array();
     for (size_t k : names) columns.push_back(rows.columns()->keys[k].name);
     for (size_t r = 0; r < rows.size(); ++r) {
         auto row = nlohmann::ordered_json::array();
         for (size_t k : names) row.push_back(JsonOrNull(rows.Get(r, rows.columns()->keys[k])));
         list.push_back(std::move(row));
     }
+    obj["columnsname"] = std::move(columns);
+    obj["list"] = std::move(list);
     AddTail(obj, paging);
     return obj;
 }

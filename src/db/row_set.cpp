@@ -81,6 +81,10 @@ Columns::Columns(std::vector<Column> columns) : list(std::move(columns)) {
 }
 
 const Value* RowSet::Get(size_t r, const RowMapKey& key) const {
+    if (key.positions.size() == 1) {
+        const Value& v = at(r, key.positions.front());
+        return v.IsNull() ? nullptr : &v;
+    }
     const Value* found = nullptr;
     for (size_t pos : key.positions) {
         const Value& v = at(r, pos);
@@ -113,6 +117,8 @@ void RowSet::AppendRowMap(std::string& out, size_t r) const {
 }
 
 void RowSet::AppendRowMaps(std::string& out) const {
+    // Room for the usual row, so that a page is written without regrowing the text.
+    out.reserve(out.size() + size() * (width() * 24 + 2) + 2);
     out += '[';
     for (size_t r = 0, n = size(); r < n; ++r) {
         if (r) out += ',';

@@ -10,6 +10,8 @@ namespace restful {
 // A finished workbook, ready to be sent as the attachment.
 struct Workbook {
     static constexpr std::string_view kAttachmentName = "Workbook.xlsx";
+    static constexpr std::string_view kContentType =
+        "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
     std::string bytes;
 };
 

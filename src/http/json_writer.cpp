@@ -162,8 +162,14 @@ void Append(std::string& out, const nlohmann::ordered_json& value, KeyOrder orde
     using T = nlohmann::ordered_json::value_t;
     switch (value.type()) {
         case T::null:
-        case T::discarded:
-        case T::binary: out += "null"; break;
+        case T::discarded: out += "null"; break;
+        case T::binary: {
+            // Bytes that stand for a text in the reply but are no text to the code
+            // that made them (the date-times of the step scripts' rows).
+            const auto& bytes = value.get_binary();
+            AppendString(out, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+            break;
+        }
         case T::boolean: out += value.get<bool>() ? "true" : "false"; break;
         case T::number_integer: AppendInt(out, value.get<int64_t>()); break;
         case T::number_unsigned: AppendUint(out, value.get<uint64_t>()); break;

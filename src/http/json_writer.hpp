@@ -26,6 +26,7 @@ void AppendString(std::string& out, std::string_view text);
 void AppendDouble(std::string& out, double v);
 void AppendInt(std::string& out, int64_t v);
 void AppendUint(std::string& out, uint64_t v);
+// A binary value is written as the JSON string of its bytes.
 void Append(std::string& out, const nlohmann::ordered_json& value, KeyOrder order = KeyOrder::Sorted);
 
 std::string Write(const nlohmann::ordered_json& value, KeyOrder order = KeyOrder::Sorted);

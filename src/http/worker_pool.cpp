@@ -4,16 +4,27 @@ namespace http {
 
 WorkerPool::WorkerPool(std::size_t threads) {
     threads_.reserve(threads);
-    for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { Loop(); });
+    try {
+        for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { Loop(); });
+    } catch (...) {
+        // A thread that cannot be made: stop the ones already running before the
+        // error leaves, or their destructors would end the process.
+        Stop();
+        throw;
+    }
 }
 
-WorkerPool::~WorkerPool() {
+WorkerPool::~WorkerPool() { Stop(); }
+
+void WorkerPool::Stop() noexcept {
     {
         std::lock_guard guard(lock_);
         stopping_ = true;
     }
     ready_.notify_all();
-    for (auto& t : threads_) t.join();
+    for (auto& t : threads_) {
+        if (t.joinable()) t.join();
+    }
 }
 
 void WorkerPool::Post(std::function<void()> task) {

@@ -27,6 +27,7 @@ public:
 
 private:
     void Loop();
+    void Stop() noexcept;
 
     std::mutex lock_;
     std::condition_variable ready_;

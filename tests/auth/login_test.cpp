@@ -112,6 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
         AuthCase{"wrongTypeStill400", "/auth", R"({"username":"ann","password":"pw","id":"7"})", 400, "ok", "token",
                  "ann"},
         // Nothing decoded: the empty name and password match only the user whose name is empty.
+        AuthCase{"idBeyondRange", "/auth", R"({"username":"ann","password":"pw","id":9223372036854775808})", 400,
+                 "ok", "token", "ann"},
         AuthCase{"notJson", "/auth", "nonsense", 400, "ok", "token", ""},
         AuthCase{"device", "/authlogin", R"({"username":"ann","imei":"IMEI1","typein":1})", 200, "ok", "token", "ann"},
         AuthCase{"deviceTypeinText", "/authlogin", R"({"username":"ann","imei":"IMEI1","typein":"1"})", 400, "ok",

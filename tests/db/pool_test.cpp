@@ -101,6 +101,16 @@ TEST_F(PoolTest, ABrokenConnectionIsNeverHandedOutAgain) {
     EXPECT_NE(ConnectionId(), killed);
 }
 
+TEST_F(PoolTest, AConnectionLeftInATransactionIsNotReused) {
+    dbtest::Db().Exec("CREATE TABLE IF NOT EXISTS pool_rows (id INT PRIMARY KEY) ENGINE=InnoDB");
+    int64_t first = ConnectionId();
+    engine.Run("START TRANSACTION");
+    EXPECT_EQ(engine.pool().stats().open, 0u);  // closed, which rolls the transaction back
+    engine.Run("INSERT INTO pool_rows VALUES (?)", db::Params{1});
+    EXPECT_NE(ConnectionId(), first);
+    EXPECT_EQ(engine.Query("SELECT COUNT(*) AS n FROM pool_rows").Get(0, "n")->ToText(), "1");  // autocommit as usual
+}
+
 TEST_F(PoolTest, AFailedConnectReleasesItsPlace) {
     db::ConnectSettings bad = dbtest::Settings();
     bad.password = "wrong";

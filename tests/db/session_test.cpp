@@ -20,7 +20,7 @@ protected:
     static void SetUpTestSuite() {
         Db().Exec("CREATE TABLE IF NOT EXISTS items (id INT PRIMARY KEY, name VARCHAR(20)) ENGINE=InnoDB");
         Db().Exec(
-            "CREATE PROCEDURE two_results() BEGIN SELECT 1 AS a; SELECT 2 AS b, 3 AS c; END");
+            "CREATE PROCEDURE IF NOT EXISTS two_results() BEGIN SELECT 1 AS a; SELECT 2 AS b, 3 AS c; END");
     }
     void SetUp() override { Db().Exec("DELETE FROM items"); }
 

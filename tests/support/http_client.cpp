@@ -10,10 +10,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <ctime>
+
 #include <cerrno>
 #include <cstdlib>
 #include <regex>
 #include <stdexcept>
+
+#include "auth/token.hpp"
 
 namespace testsupport {
 
@@ -257,6 +261,13 @@ bool PortOpen(unsigned short port) {
     bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     ::close(fd);
     return ok;
+}
+
+HttpResponse PostWithToken(unsigned short port, const std::string& path, const std::string& body,
+                           const std::string& user) {
+    HttpClient client(port);
+    return client.Request("POST", path, {{"token", util::GenerateToken(user, "test-secret", std::time(nullptr))}},
+                          body);
 }
 
 }  // namespace testsupport

@@ -50,6 +50,10 @@ private:
     bool reused_ = false;
 };
 
+// A POST on a fresh connection with a valid token of `user` (the test settings' key).
+HttpResponse PostWithToken(unsigned short port, const std::string& path, const std::string& body,
+                           const std::string& user = "ann");
+
 // Everything the server on 127.0.0.1:port sends for `requests` (written at
 // once; the last one should close the connection), read to the end, with
 // every Date value replaced by "*": the bytes on the wire, for exact checks.

@@ -29,7 +29,10 @@ int FreePort() {
 
 ProgramDir::ProgramDir(const Settings& overrides, const TestDatabase* db)
     : db_(db), httpPort_(FreePort()), httpsPort_(FreePort()) {
-    std::filesystem::copy_file(TMR_SERVER_BINARY, binary());
+    // A hard link where it can be (the binary is large and many tests lay out a directory).
+    std::error_code linkError;
+    std::filesystem::create_hard_link(TMR_SERVER_BINARY, binary(), linkError);
+    if (linkError) std::filesystem::copy_file(TMR_SERVER_BINARY, binary());
     std::filesystem::permissions(binary(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
     dir_.Write("dist/index.html", "<!doctype html><title>tmr</title>\n");
     dir_.Write("dist/favicon.ico", std::string("\0\0\1\0icon", 8));

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,9 +31,13 @@ ServerProcess::ServerProcess(const ProgramDir& program, const std::vector<std::s
     argv.push_back(binary.data());
     for (auto& a : copies) argv.push_back(a.data());
     argv.push_back(nullptr);
+    pid_t parent = ::getpid();
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
+        // The server ends with the test binary, also when a fixture is never destroyed.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) ::_exit(127);
         if (::chdir(workDir.c_str()) != 0) ::_exit(127);
         int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -1,0 +1,68 @@
+#include "api/batch_read.hpp"
+
+#include <exception>
+#include <map>
+
+#include <nlohmann/json.hpp>
+
+#include "api/json_body.hpp"
+#include "api/param_rule.hpp"
+#include "api/runners.hpp"
+#include "core/logging.hpp"
+#include "core/reply_codes.hpp"
+#include "db/setup.hpp"
+#include "http/context.hpp"
+#include "http/envelope.hpp"
+#include "http/json_writer.hpp"
+
+namespace api {
+
+namespace {
+
+std::string FailureEntry(const std::string& message) {
+    return http::json::Write(nlohmann::ordered_json{{"code", 500}, {"message", message}});
+}
+
+std::string Entry(http::Context& c, const JsonBody& item, const std::string& name, const std::string& user) {
+    logging::Info("GetDataByNames", c.ValuesText(), name, c.RemoteAddr());
+    try {
+        restful::NamedSql found = restful::GetSqlByNameDB(name);
+        if (found.sql.empty()) return FailureEntry("sql没找到");
+        int64_t offset = item.Int("offset");
+        int64_t pagecount = item.Int("pagecount");
+        std::string returntype = item.Text("returntype");
+        db::Params params = ParamsOf(item, found.params, user);
+        return getDataBySql(found.sql, offset, pagecount, returntype, params).Json();
+    } catch (const std::exception& err) {
+        logging::Error("GetDataByNames  err: ", err);
+        return FailureEntry(err.what());
+    }
+}
+
+}  // namespace
+
+void GetDataByNames(http::Context& c) {
+    app::ReplyContext reply(c);
+    JsonBody body(c.Body());
+    // Keys in byte order, as the writer orders every map.
+    std::map<std::string, std::string> entries;
+    if (body.value().is_array()) {
+        std::string user = UserName(c);
+        for (const auto& element : body.value()) {
+            JsonBody item(element);
+            std::string name = item.Text("name");
+            entries[name] = Entry(c, item, name, user);
+        }
+    }
+    std::string payload = "{";
+    for (const auto& [name, entry] : entries) {
+        if (payload.size() > 1) payload += ',';
+        http::json::AppendString(payload, name);
+        payload += ':';
+        payload += entry;
+    }
+    payload += '}';
+    reply.ResponseRaw(200, e::SUCCESS, payload);
+}
+
+}  // namespace api

@@ -1,0 +1,53 @@
+#include "api/check_batch.hpp"
+
+#include <exception>
+
+#include <nlohmann/json.hpp>
+
+#include "api/json_body.hpp"
+#include "api/param_rule.hpp"
+#include "api/request_tx.hpp"
+#include "core/logging.hpp"
+#include "core/reply_codes.hpp"
+#include "db/setup.hpp"
+#include "db/text_rows.hpp"
+#include "http/context.hpp"
+#include "http/envelope.hpp"
+
+namespace api {
+
+namespace {
+
+constexpr Reserved kNoReservedNames{false, false};
+
+nlohmann::ordered_json RunCheck(const JsonBody& item, db::Session& session) {
+    std::string sqlname = item.Text("sqlname");
+    restful::NamedSql found = restful::GetSqlByNameDBT(sqlname, session);
+    db::Params params = ParamsByName(found.params, item.Get("parammaps"), "", kNoReservedNames);
+    // An empty text (no enabled statement) fails in the database like any bad check.
+    db::TextRows rows = db::QueryText(session, found.sql, params);
+    nlohmann::ordered_json entry = {{"sqlname", sqlname}};
+    if (!rows.empty()) entry["msg"] = db::TextRowJson(rows.back());
+    return entry;
+}
+
+}  // namespace
+
+void CheckDates(http::Context& c) {
+    app::ReplyContext reply(c);
+    JsonBody body(c.Body());
+    const nlohmann::json& data = body.Get("data");
+    nlohmann::ordered_json entries = nlohmann::ordered_json::array();
+    try {
+        db::Session session(SharedEngine());
+        if (data.is_array()) {
+            for (const auto& element : data) entries.push_back(RunCheck(JsonBody(element), session));
+        }
+    } catch (const std::exception& err) {
+        logging::Error("CheckDates  err: ", err);
+        return reply.Response(500, e::ERROR, err.what());
+    }
+    reply.Response(200, e::SUCCESS, entries);
+}
+
+}  // namespace api

@@ -1,0 +1,161 @@
+#include "api/import_endpoint.hpp"
+
+#include <optional>
+
+#include "api/errmsg.hpp"
+#include "api/import_checks.hpp"
+#include "api/param_rule.hpp"
+#include "core/logging.hpp"
+#include "core/reply_codes.hpp"
+#include "db/setup.hpp"
+#include "http/envelope.hpp"
+#include "http/multipart.hpp"
+#include "xlsx/xlsx_reader.hpp"
+
+namespace api {
+
+namespace {
+
+// Rows read per request, the header included.
+constexpr size_t kMaxSheetRows = 10000;
+
+bool EqualsLower(std::string_view name, std::string_view lower) {
+    if (name.size() != lower.size()) return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        char ch = name[i];
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+        if (ch != lower[i]) return false;
+    }
+    return true;
+}
+
+bool ReservedHere(std::string_view name) {
+    return EqualsLower(name, "jwt_username") || EqualsLower(name, "snowid") || EqualsLower(name, "pastureid");
+}
+
+struct ImportRequest {
+    std::vector<std::string> statements;
+    std::string pastureid;
+    std::string username;
+};
+
+// One value per parameter name: the reserved names, the form's pastureid, and
+// otherwise the row's value (a text, or the integer 0 of an emptied number).
+db::Params RowParams(const std::string& list, const nlohmann::json& row, const ImportRequest& request) {
+    auto valueOf = [&](const std::string& name) -> std::string {
+        if (EqualsLower(name, "pastureid")) return request.pastureid;
+        auto it = row.find(name);
+        if (it == row.end() || it->is_null()) return {};
+        return it->is_string() ? it->get<std::string>() : it->dump();
+    };
+    db::Params params = ParamsByName(list, valueOf, request.username, Reserved{true, true});
+    std::vector<std::string> names = ParamNames(list);
+    for (size_t i = 0; i < names.size() && i < params.size(); ++i) {
+        if (ReservedHere(names[i])) continue;
+        auto it = row.find(names[i]);
+        if (it != row.end() && it->is_number_integer()) params[i].value = db::Value(it->get<int64_t>());
+    }
+    return params;
+}
+
+// The failure text of a statement's answer: its first row's msg, when that
+// is not empty (a number counts by its text).
+std::optional<std::string> AnswerMessage(const db::Result& result) {
+    if (result.rows.empty()) return std::nullopt;
+    const db::Value* msg = result.rows.Get(0, "msg");
+    if (!msg) return std::nullopt;
+    std::string text = msg->ToText();
+    if (text.empty()) return std::nullopt;
+    return text;
+}
+
+// Runs the statements for one checked row in a transaction of its own. The
+// error message when the row failed; everything is rolled back then.
+std::optional<std::string> ImportRow(nlohmann::json& row, const ImportRequest& request) {
+    db::Session session(*restful::Engine);
+    try {
+        session.Begin();
+    } catch (const std::exception& err) {
+        session.Close();
+        return geterrmsg(err.what());
+    }
+    for (const auto& name : request.statements) {
+        std::optional<std::string> failure;
+        try {
+            restful::NamedSql named = restful::GetSqlByNameDB(name);
+            db::Params params = RowParams(named.params, row, request);
+            row["input"] = "";
+            db::Result result = session.Run(named.sql, params);
+            if (auto msg = AnswerMessage(result)) failure = geterrmsg(*msg);
+        } catch (const std::exception& err) {
+            failure = geterrmsg(err.what());
+        }
+        if (failure) {
+            session.Close();  // rolls back
+            return failure;
+        }
+    }
+    try {
+        session.Commit();
+    } catch (const std::exception& err) {
+        session.Close();
+        return geterrmsg(err.what());
+    }
+    session.Close();
+    return std::nullopt;
+}
+
+}  // namespace
+
+void ImportExcel(http::Context& c) {
+    app::ReplyContext reply(c);
+    std::string bytes;
+    try {
+        const http::UploadedFile* file = c.FormFile("file");
+        if (!file) return reply.Response(200, e::ERROR, "http: no such file");
+        bytes = file->Bytes();
+    } catch (const std::exception& err) {
+        return reply.Response(200, e::ERROR, err.what());
+    }
+
+    ImportRequest request;
+    std::string names = c.FormValue("name");
+    std::string sheetname = c.FormValue("sheetname");
+    request.pastureid = c.FormValue("pastureid");
+    ImportColumns columns{SplitColumnList(c.FormValue("requiredParams")), SplitColumnList(c.FormValue("dateParams")),
+                          SplitColumnList(c.FormValue("numParams"))};
+    request.statements = SplitStatementNames(names);
+    request.username = UserName(c);
+    logging::Info("ImportExcel ", c.ValuesText(), c.RemoteAddr(), names);
+
+    std::vector<xlsx::Row> rows;
+    try {
+        xlsx::Workbook workbook(std::move(bytes));
+        if (auto sheet = workbook.Rows(sheetname, kMaxSheetRows)) rows = std::move(*sheet);
+    } catch (const std::exception& err) {
+        return reply.Response(200, e::ERROR, err.what());
+    }
+
+    nlohmann::ordered_json result = nlohmann::ordered_json::array();
+    int64_t success = 0;
+    int64_t errCount = 0;
+    for (size_t r = 1; r < rows.size(); ++r) {
+        nlohmann::json row = RowObject(rows[0], rows[r]);
+        std::optional<std::string> failure = CheckRow(row, columns);
+        if (!failure) failure = ImportRow(row, request);
+        if (failure) {
+            row["error_msg"] = *failure;
+            result.push_back(nlohmann::ordered_json(row));
+            ++errCount;
+        } else {
+            ++success;
+        }
+    }
+    nlohmann::ordered_json payload;
+    payload["err_count"] = errCount;
+    payload["result"] = std::move(result);
+    payload["success"] = success;
+    reply.Response(200, e::SUCCESS, payload);
+}
+
+}  // namespace api

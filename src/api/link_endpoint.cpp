@@ -1,0 +1,111 @@
+#include "api/link_endpoint.hpp"
+
+#include <exception>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "api/json_body.hpp"
+#include "api/link_names.hpp"
+#include "api/request_tx.hpp"
+#include "api/runners.hpp"
+#include "core/logging.hpp"
+#include "core/reply_codes.hpp"
+#include "http/context.hpp"
+#include "http/envelope.hpp"
+
+namespace api {
+
+namespace {
+
+struct LinkSql {
+    std::string insert;  // one link when it is missing: owner, value, value, owner
+    std::string removeOthers;
+};
+
+LinkSql Statements(const LinkNames& names, size_t valueCount) {
+    std::string table = QuoteName(names.table);
+    std::string owner = QuoteName(names.owner);
+    std::string value = QuoteName(names.value);
+    LinkSql sql;
+    sql.insert = "INSERT INTO ";
+    sql.insert += table;
+    sql.insert += " (";
+    sql.insert += owner;
+    sql.insert += ", ";
+    sql.insert += value;
+    sql.insert += ") SELECT ?, ? FROM DUAL WHERE NOT EXISTS (SELECT 1 FROM ";
+    sql.insert += table;
+    sql.insert += " WHERE ";
+    sql.insert += value;
+    sql.insert += " = ? AND ";
+    sql.insert += owner;
+    sql.insert += " = ?)";
+
+    sql.removeOthers = "DELETE FROM ";
+    sql.removeOthers += table;
+    sql.removeOthers += " WHERE ";
+    sql.removeOthers += owner;
+    sql.removeOthers += " = ?";
+    if (valueCount > 0) {
+        sql.removeOthers += " AND ";
+        sql.removeOthers += value;
+        sql.removeOthers += " NOT IN (";
+        for (size_t i = 0; i < valueCount; ++i) sql.removeOthers += i ? ",?" : "?";
+        sql.removeOthers += ')';
+    }
+    return sql;
+}
+
+// Every element as text; anything but a list is no values.
+std::vector<std::string> ValuesOf(const nlohmann::json& values) {
+    std::vector<std::string> out;
+    if (!values.is_array()) return out;
+    out.reserve(values.size());
+    for (const auto& v : values) out.push_back(ValueText(v));
+    return out;
+}
+
+}  // namespace
+
+void UpdateDataRelation(http::Context& c) {
+    app::ReplyContext reply(c);
+    JsonBody body(c.Body());
+    LinkNames names{body.Text("name"), body.Text("dataname"), body.Text("valuename")};
+    std::string owner = body.Text("datavalue");
+    std::vector<std::string> values = ValuesOf(body.Get("values"));
+    logging::Info("UpdateDataRelation ", c.ValuesText(), c.RemoteAddr(), names.table, names.owner, owner,
+                  names.value);
+
+    std::optional<std::string> error;
+    nlohmann::ordered_json result;
+    try {
+        CheckLinkNames(SharedEngine(), names);
+        LinkSql sql = Statements(names, values.size());
+        RequestTx tx(SharedEngine());
+        try {
+            for (const std::string& v : values) {
+                execDataBySqlT(sql.insert, db::Params{owner, v, v, owner}, tx.session());
+            }
+            db::Params keep{owner};
+            keep.reserve(values.size() + 1);
+            for (const std::string& v : values) keep.emplace_back(v);
+            result = execDataBySqlT(sql.removeOthers, keep, tx.session());
+        } catch (const std::exception& err) {
+            error = err.what();
+        }
+        // Answered as done only once it is committed.
+        if (error || tx.beginError()) {
+            tx.Rollback();
+        } else {
+            tx.Commit();
+        }
+    } catch (const std::exception& err) {
+        if (!error) error = err.what();
+    }
+
+    if (error) return reply.Response(200, e::ERROR, *error);
+    reply.Response(200, e::SUCCESS, result);
+}
+
+}  // namespace api

@@ -1,0 +1,112 @@
+#include "api/master_detail.hpp"
+
+#include <exception>
+#include <optional>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "api/json_body.hpp"
+#include "api/param_rule.hpp"
+#include "api/request_tx.hpp"
+#include "api/runners.hpp"
+#include "core/logging.hpp"
+#include "core/reply_codes.hpp"
+#include "db/setup.hpp"
+#include "db/text_rows.hpp"
+#include "http/context.hpp"
+#include "http/envelope.hpp"
+
+namespace api {
+
+namespace {
+
+std::string Lower(std::string s) {
+    for (char& ch : s) {
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    }
+    return s;
+}
+
+// The detail values of one master row: its column under each parameter name,
+// lower-cased; NULL where the row has none.
+db::Params DetailValues(const db::RowSet& rows, size_t r, const std::vector<std::string>& names) {
+    db::Params out;
+    out.reserve(names.size());
+    for (const std::string& name : names) {
+        const db::Value* v = rows.Get(r, Lower(name));
+        out.push_back(db::Named(name, v ? *v : db::Value()));
+    }
+    return out;
+}
+
+// Fills "arrList" on every row of the master page. A failed detail counts as
+// no list, unless it ended the transaction: that is thrown.
+void AddDetails(nlohmann::ordered_json& page, const db::RowSet& rows, const restful::NamedSql& detail,
+                db::Session& session) {
+    nlohmann::ordered_json& list = page["list"];
+    if (!list.is_array()) return;
+    std::vector<std::string> names = ParamNames(detail.params);
+    for (size_t r = 0; r < rows.size() && r < list.size(); ++r) {
+        nlohmann::ordered_json details = nullptr;
+        if (!detail.sql.empty()) {
+            try {
+                details = db::TextRowsJson(db::QueryText(session, detail.sql, DetailValues(rows, r, names)));
+            } catch (const db::DbError& err) {
+                if (err.EndsTransaction()) throw;
+            }
+        }
+        list[r]["arrList"] = std::move(details);
+    }
+}
+
+}  // namespace
+
+void GetArrList(http::Context& c) {
+    app::ReplyContext reply(c);
+    JsonBody body(c.Body());
+    std::string name = body.Text("name");
+    std::string name1 = body.Text("name1");
+    int64_t offset = body.Int("offset");
+    int64_t pagecount = body.Int("pagecount");
+    std::string returntype = body.Text("returntype", "map");
+    logging::Info("GetArrList", c.ValuesText(), name);
+
+    std::optional<std::string> error;
+    bool absent = false;
+    nlohmann::ordered_json payload;
+    try {
+        RequestTx tx(SharedEngine());
+        try {
+            restful::NamedSql master = restful::GetSqlByNameDBT(name, tx.session());
+            restful::NamedSql detail = restful::GetSqlByNameDBT(name1, tx.session());
+            if (master.sql.empty()) {
+                absent = true;
+            } else {
+                db::Params params;
+                if (body.Has("parammaps")) params = ParamsByName(master.params, body.Get("parammaps"), UserName(c));
+                QueryResult result = getDataBySqlT(master.sql, offset, pagecount, returntype, params, tx.session());
+                payload = result.ToJson();
+                // Only the paged map has rows to hang the details on.
+                if (std::holds_alternative<restful::PagedResult>(result.shape())) {
+                    AddDetails(payload, result.rows(), detail, tx.session());
+                }
+            }
+        } catch (const std::exception& err) {
+            error = err.what();
+        }
+        if (error || tx.beginError()) {
+            tx.Rollback();
+        } else {
+            tx.Commit();
+        }
+    } catch (const std::exception& err) {
+        if (!error) error = err.what();
+    }
+
+    if (error) return reply.Response(200, e::ERROR, *error);
+    if (absent) return reply.Response(200, e::SUCCESS, nullptr);
+    reply.Response(200, e::SUCCESS, payload);
+}
+
+}  // namespace api

@@ -1,0 +1,130 @@
+#include "api/upkeep_endpoint.hpp"
+
+#include <ctime>
+
+#include "api/errmsg.hpp"
+#include "api/json_body.hpp"
+#include "api/param_rule.hpp"
+#include "api/runners.hpp"
+#include "api/upkeep_calendar.hpp"
+#include "core/logging.hpp"
+#include "core/reply_codes.hpp"
+#include "db/date_time.hpp"
+#include "db/setup.hpp"
+#include "db/xlsx_export.hpp"
+#include "http/envelope.hpp"
+
+namespace api {
+
+namespace {
+
+std::string Today() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char buf[16];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d", &local);
+    return buf;
+}
+
+// A column as text: NULL empty; a DATE as year-month-day, as its text form reads.
+std::string CellText(const db::RowSet& rows, size_t r, std::string_view name) {
+    const db::Value* v = rows.Get(r, name);
+    if (!v) return {};
+    if (v->kind() == db::Value::Kind::DateTime) {
+        for (const auto& key : rows.columns()->keys) {
+            if (key.name == name && rows.columns()->list[key.firstPosition].type == MYSQL_TYPE_DATE) {
+                return db::Rfc3339(v->AsDateTime()).substr(0, 10);
+            }
+        }
+    }
+    return v->ToText();
+}
+
+// A failed calendar read counts as no rows.
+db::RowSet ReadOrNothing(db::Session& session, const char* sql, const db::Params& params) {
+    try {
+        return session.Query(sql, params);
+    } catch (const db::DbError&) {
+        return {};
+    }
+}
+
+void AddCalendar(nlohmann::ordered_json& row, const db::Value& id, const std::string& month, db::Session& session,
+                 const std::string& today) {
+    db::RowSet plans = ReadOrNothing(session, "SELECT * FROM seviceplan WHERE eqId = ? AND `month` = ?",
+                                     db::Params{id, month});
+    for (size_t p = 0; p < plans.size(); ++p) {
+        std::string planId = CellText(plans, p, "id");
+        std::string name = CellText(plans, p, "upkeepName");
+        db::RowSet records =
+            ReadOrNothing(session, "SELECT * FROM bigupkeep WHERE seviceplanId = ?", db::Params{planId});
+        for (size_t r = 0; r < records.size(); ++r) {
+            std::string plantime = CellText(records, r, "plantime");
+            auto key = UpkeepKey(plantime);
+            if (!key) continue;  // no day to show it on
+            char state = UpkeepState(CellText(records, r, "flowCompeleted"), plantime, today);
+            row[*key] = UpkeepValue(name, planId, state, CellText(records, r, "id"), CellText(records, r, "pushbackId"));
+        }
+    }
+}
+
+}  // namespace
+
+void GetUpkeepPlan(http::Context& c) {
+    app::ReplyContext reply(c);
+    JsonBody body{std::string_view(c.Body())};
+    std::string name = body.Text("name");
+    int64_t offset = body.Int("offset");
+    int64_t pagecount = body.Int("pagecount");
+    std::string returntype = body.Text("returntype", "map");
+    // Without a month the plan read binds the default text, which names no month.
+    std::string month = body.Text("month", "map");
+    logging::Info("GetUpkeepPlan ", c.ValuesText(), name, month);
+
+    db::Session session(*restful::Engine);
+    bool ok = true;
+    try {
+        session.Begin();
+    } catch (const db::DbError&) {
+        ok = false;
+    }
+    try {
+        restful::NamedSql named = restful::GetSqlByNameDBT(name, session);
+        if (named.sql.empty()) {
+            if (ok) session.Commit();
+            return reply.Response(200, e::SUCCESS, nullptr);
+        }
+        db::Params params = ParamsOf(body, named.params, UserName(c));
+        if (returntype == "xlsx") {
+            try {
+                auto workbook = restful::QueryByXlsx(named.sql, params);
+                if (ok) session.Commit();
+                return c.Attachment(std::move(workbook.bytes), restful::Workbook::kAttachmentName, restful::Workbook::kContentType);
+            } catch (const std::exception& err) {
+                logging::Error("GetUpkeepPlan  err: ", err);
+                return reply.Response(200, e::ERROR, geterrmsg(err.what()));
+            }
+        }
+        QueryResult result = getDataBySqlT(named.sql, offset, pagecount, returntype, params, session);
+        const auto* paged = std::get_if<restful::PagedResult>(&result.shape());
+        if (!paged) {
+            // The column shapes hold no row maps to add a calendar to.
+            if (ok) session.Commit();
+            return reply.Response(200, e::SUCCESS, result.ToJson());
+        }
+        nlohmann::ordered_json payload = paged->ToJson();
+        std::string today = Today();
+        for (size_t r = 0; r < paged->rows.size(); ++r) {
+            const db::Value* id = paged->rows.Get(r, "id");
+            if (id) AddCalendar(payload["list"][r], *id, month, session, today);
+        }
+        if (ok) session.Commit();
+        reply.Response(200, e::SUCCESS, payload);
+    } catch (const std::exception& err) {
+        session.Close();
+        reply.Response(200, e::ERROR, err.what());  // untranslated, as this endpoint answers
+    }
+}
+
+}  // namespace api

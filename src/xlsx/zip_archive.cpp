@@ -1,0 +1,79 @@
+#include "xlsx/zip_archive.hpp"
+
+#include <zip.h>
+
+#include <memory>
+
+namespace xlsx {
+
+namespace {
+
+std::string ZipErrorText(zip_error_t* err) {
+    const char* s = zip_error_strerror(err);
+    return s ? s : "unknown zip error";
+}
+
+struct FileCloser {
+    void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+
+}  // namespace
+
+ZipArchive::ZipArchive(std::string bytes, Limits limits) : bytes_(std::move(bytes)), limits_(limits) {
+    zip_error_t err;
+    zip_error_init(&err);
+    zip_source_t* src = zip_source_buffer_create(bytes_.data(), bytes_.size(), 0, &err);
+    if (!src) {
+        std::string text = ZipErrorText(&err);
+        zip_error_fini(&err);
+        throw Error("not an xlsx workbook: " + text);
+    }
+    zip_ = zip_open_from_source(src, ZIP_RDONLY, &err);
+    if (!zip_) {
+        zip_source_free(src);
+        std::string text = ZipErrorText(&err);
+        zip_error_fini(&err);
+        throw Error("not an xlsx workbook: " + text);
+    }
+    zip_error_fini(&err);
+}
+
+ZipArchive::~ZipArchive() {
+    if (zip_) zip_discard(zip_);
+}
+
+std::optional<std::string> ZipArchive::Read(std::string_view name) {
+    std::string key(name);
+    zip_int64_t index = zip_name_locate(zip_, key.c_str(), ZIP_FL_NOCASE);
+    if (index < 0) return std::nullopt;
+
+    std::string where = "xlsx entry " + key;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(zip_, static_cast<zip_uint64_t>(index), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) &&
+        (st.size > limits_.maxEntryBytes || st.size > limits_.maxTotalBytes - total_)) {
+        throw Error(where + " is too large");
+    }
+
+    std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), 0));
+    if (!file) throw Error(where + ": " + zip_strerror(zip_));
+
+    // Inflate in chunks and count what really comes out: the sizes in the
+    // archive's directory are only claims.
+    std::string out;
+    char buf[64 * 1024];
+    for (;;) {
+        zip_int64_t n = zip_fread(file.get(), buf, sizeof buf);
+        if (n < 0) throw Error(where + ": " + zip_file_strerror(file.get()));
+        if (n == 0) break;
+        std::size_t got = static_cast<std::size_t>(n);
+        if (out.size() + got > limits_.maxEntryBytes || total_ + out.size() + got > limits_.maxTotalBytes) {
+            throw Error(where + " is too large");
+        }
+        out.append(buf, got);
+    }
+    total_ += out.size();
+    return out;
+}
+
+}  // namespace xlsx

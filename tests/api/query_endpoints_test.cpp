@@ -1,0 +1,335 @@
+// GetDataByName and GetDataBySqlIN against the real server and MariaDB.
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+#include <pugixml.hpp>
+
+#include "auth/token.hpp"
+#include "support/http_client.hpp"
+#include "support/server_process.hpp"
+#include "support/test_db.hpp"
+
+namespace {
+
+using nlohmann::json;
+using testsupport::HttpResponse;
+
+class Query : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (server_) return;
+        const auto& db = testsupport::SharedDatabase();
+        db.Exec("CREATE TABLE nums (n INT PRIMARY KEY, label VARCHAR(10))");
+        db.Exec("INSERT INTO nums VALUES (1,'a'),(2,'b'),(3,'c'),(4,'d'),(5,'e')");
+        db.Exec(
+            "INSERT INTO apisql (sqlname, sqlstr, params, ENABLE) VALUES "
+            "('echo1', 'SELECT ? AS a', 'a', 1),"
+            "('echo2', 'SELECT ? AS a, ? AS b', 'a, Jwt_UserName ', 1),"
+            "('echoDup', 'SELECT ? AS a, ? AS b', 'a,a', 1),"
+            "('echoNone', 'SELECT ''none'' AS a', '', 1),"
+            "('echoSnowid', 'SELECT ? AS a', 'snowid', 1),"
+            "('pageRows', 'SELECT n, label FROM nums WHERE n >= ? ORDER BY n', 'min', 1),"
+            "('withSemicolon', 'SELECT 1 AS a; SELECT 2', '', 1),"
+            "('badColumn', 'SELECT nope FROM nums WHERE n > ?', 'min', 1),"
+            "('getNoMesList', 'SELECT ? AS a', 'a', 1),"
+            "('secretEcho', 'SELECT ? AS a, ? AS b', 'user,password', 1),"
+            "('disabled', 'SELECT 1 AS a', '', 0)");
+        // A translation the table already holds.
+        db.Exec("INSERT INTO err_msg (err, msg) VALUES ('can not have ;', '语句不可含分号')");
+        server_ = new testsupport::RunningServer({{"server", {{"OpenSqlNames", "echo2, pageRows"}}}});
+    }
+
+    HttpResponse Post(const std::string& path, const std::string& body, bool withToken = true) {
+        testsupport::Headers h = {{"Content-Type", "application/json"}};
+        if (withToken) h.emplace_back("token", util::GenerateToken("ann", "test-secret", std::time(nullptr)));
+        return client.Request("POST", path, h, body);
+    }
+    // The reply envelope of a POST, checked for HTTP 200 and code 200.
+    json Data(const std::string& path, const std::string& body, const char* msg = "ok") {
+        auto r = Post(path, body);
+        EXPECT_EQ(r.status, 200) << r.body;
+        json env = json::parse(r.body);
+        EXPECT_EQ(env["code"], 200) << r.body;
+        EXPECT_EQ(env["msg"], msg) << r.body;
+        return env["data"];
+    }
+    // Everything the server has written to its log so far.
+    static std::string Log() {
+        std::string all;
+        std::filesystem::path dir = server_->program.dir().path() / "runtime" / "logs";
+        std::error_code ec;
+        for (const auto& f : std::filesystem::directory_iterator(dir, ec)) {
+            std::ifstream in(f.path());
+            std::stringstream s;
+            s << in.rdbuf();
+            all += s.str();
+        }
+        return all;
+    }
+
+    testsupport::HttpClient client{static_cast<unsigned short>(server_->Port())};
+
+public:
+    static testsupport::RunningServer* server_;
+};
+testsupport::RunningServer* Query::server_ = nullptr;
+
+// The suites of this file share one server; it is stopped once all have run.
+class StopServer : public ::testing::Environment {
+public:
+    void TearDown() override {
+        delete Query::server_;
+        Query::server_ = nullptr;
+    }
+};
+[[maybe_unused]] ::testing::Environment* const kStopServer = ::testing::AddGlobalTestEnvironment(new StopServer);
+
+struct ParamCase {
+    const char* name;
+    const char* path;
+    const char* body;
+    const char* list;  // the reply's "list"
+};
+class Params : public Query, public ::testing::WithParamInterface<ParamCase> {};
+
+TEST_P(Params, Bound) {
+    const auto& c = GetParam();
+    auto r = Post(c.path, c.body);
+    ASSERT_EQ(r.status, 200) << r.body;
+    json env = json::parse(r.body);
+    ASSERT_EQ(env["code"], 200) << r.body;
+    EXPECT_EQ(env["data"]["list"].dump(), c.list) << r.body;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Params,
+    ::testing::Values(
+        ParamCase{"byName", "/authdata/GetDataByName", R"({"name":"echo2","parammaps":{"a":"x"}})",
+                  R"([{"a":"x","b":"ann"}])"},
+        ParamCase{"bothKeys", "/authdata/GetDataByName", R"({"name":"echo1","parammaps":{"a":"x"},"params":["y"]})",
+                  R"([{"a":"x"}])"},
+        ParamCase{"byPosition", "/authdata/GetDataByName", R"({"name":"echo2","params":["p","q"]})",
+                  R"([{"a":"p","b":"q"}])"},
+        ParamCase{"parammapsNull", "/authdata/GetDataByName", R"({"name":"echo2","parammaps":null})",
+                  R"([{"a":"","b":"ann"}])"},
+        ParamCase{"valueNull", "/authdata/GetDataByName", R"({"name":"echo1","parammaps":{"a":null}})",
+                  R"([{"a":"null"}])"},
+        ParamCase{"valueNumber", "/authdata/GetDataByName", R"({"name":"echo1","parammaps":{"a":2.50}})",
+                  R"([{"a":"2.5"}])"},
+        ParamCase{"valueObject", "/authdata/GetDataByName", R"({"name":"echo1","parammaps":{"a":{"z":1,"y":[1e3]}}})",
+                  R"([{"a":"{\"y\":[1000],\"z\":1}"}])"},
+        ParamCase{"emptyParameterList", "/authdata/GetDataByName", R"({"name":"echoNone","parammaps":{"a":"x"}})",
+                  R"([{"a":"none"}])"},
+        ParamCase{"duplicatedName", "/authdata/GetDataByName", R"({"name":"echoDup","parammaps":{"a":"x"}})",
+                  R"([{"a":"x","b":"x"}])"},
+        ParamCase{"userNameNotFromTheClient", "/authdata/GetDataByName",
+                  R"({"name":"echo2","parammaps":{"a":"x","Jwt_UserName":"eve","jwt_username":"eve"}})",
+                  R"([{"a":"x","b":"ann"}])"},
+        ParamCase{"snowidIsOrdinaryInAQuery", "/authdata/GetDataByName",
+                  R"({"name":"echoSnowid","parammaps":{"snowid":"7"}})", R"([{"a":"7"}])"},
+        ParamCase{"userNameEmptyInThi", "/thi/GetDataByName", R"({"name":"echo2","parammaps":{"a":"x"}})",
+                  R"([{"a":"x","b":""}])"},
+        ParamCase{"sqlInTwin", "/authdata/GetDataBySqlIN", R"({"name":"echo2","parammaps":{"a":"x"}})",
+                  R"([{"a":"x","b":"ann"}])"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct PageCase {
+    const char* name;
+    const char* offset;  // JSON text of "offset"
+    int firstN;
+    int pageNum;
+};
+class Paging : public Query, public ::testing::WithParamInterface<PageCase> {};
+
+TEST_P(Paging, Offset) {
+    const auto& c = GetParam();
+    std::string body = R"({"name":"pageRows","pagecount":2,"parammaps":{"min":1},"offset":)";
+    body += c.offset;
+    body += '}';
+    json data = Data("/authdata/GetDataByName", body);
+    EXPECT_EQ(data["list"][0]["n"], c.firstN) << data;
+    EXPECT_EQ(data["pageNum"], c.pageNum);
+    EXPECT_EQ(data["pages"], 3);
+    EXPECT_EQ(data["total"], 5);
+    EXPECT_EQ(data["pageSize"], 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Paging,
+                         ::testing::Values(PageCase{"zero", "0", 1, 1}, PageCase{"one", "1", 1, 1},
+                                           PageCase{"twoAsText", R"("2")", 3, 2}, PageCase{"fraction", "1.5", 1, 1},
+                                           PageCase{"three", "3", 5, 3}, PageCase{"missingIsZero", "null", 1, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct TypeCase {
+    const char* name;
+    const char* returntype;  // JSON text
+    const char* key;         // a key only that shape has
+};
+class ReturnType : public Query, public ::testing::WithParamInterface<TypeCase> {};
+
+TEST_P(ReturnType, Shape) {
+    const auto& c = GetParam();
+    std::string body = R"({"name":"pageRows","parammaps":{"min":4},"returntype":)";
+    body += c.returntype;
+    body += '}';
+    json data = Data("/authdata/GetDataByName", body);
+    EXPECT_TRUE(data.contains(c.key)) << data;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReturnType,
+                         ::testing::Values(TypeCase{"list", R"("list")", "lists"},
+                                           TypeCase{"listlist", R"("listlist")", "columnsname"},
+                                           TypeCase{"xlsxInCapitals", R"("XLSX")", "list"},
+                                           TypeCase{"mapCapitalM", R"("Map")", "list"},
+                                           TypeCase{"empty", R"("")", "list"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Query, TheListShapesCarryTheRows) {
+    json lists = Data("/authdata/GetDataByName", R"({"name":"pageRows","parammaps":{"min":4},"returntype":"list"})");
+    EXPECT_EQ(lists["lists"].dump(), R"({"label":["d","e"],"n":[4,5]})");
+    json rows = Data("/authdata/GetDataByName", R"({"name":"pageRows","parammaps":{"min":4},"returntype":"listlist"})");
+    EXPECT_EQ(rows["columnsname"].dump(), R"(["n","label"])");
+    EXPECT_EQ(rows["list"].dump(), R"([[4,"d"],[5,"e"]])");
+}
+
+// One part of a zip archive; empty when missing.
+std::string ZipPart(const std::string& bytes, const char* name) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    zip_t* archive = src ? zip_open_from_source(src, ZIP_RDONLY, &error) : nullptr;
+    if (!archive) {
+        if (src) zip_source_free(src);
+        return "";
+    }
+    std::string out;
+    zip_stat_t st;
+    if (zip_stat(archive, name, 0, &st) == 0) {
+        zip_file_t* f = zip_fopen(archive, name, 0);
+        out.resize(st.size);
+        zip_fread(f, out.data(), st.size);
+        zip_fclose(f);
+    }
+    zip_close(archive);
+    return out;
+}
+
+TEST_F(Query, XlsxIsAReadableWorkbookWithItsHeaders) {
+    auto r = Post("/authdata/GetDataByName", R"({"name":"pageRows","parammaps":{"min":4},"returntype":"xlsx"})");
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(r.Header("Content-Type"), "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+    EXPECT_EQ(r.Header("Content-Disposition"), "attachment; filename=Workbook.xlsx");
+    EXPECT_EQ(r.Header("Content-Transfer-Encoding"), "binary");
+
+    pugi::xml_document workbook;
+    ASSERT_TRUE(workbook.load_string(ZipPart(r.body, "xl/workbook.xml").c_str()));
+    EXPECT_STREQ(workbook.child("workbook").child("sheets").child("sheet").attribute("name").value(), "Sheet1");
+    std::vector<std::string> shared;
+    pugi::xml_document sst;
+    if (sst.load_string(ZipPart(r.body, "xl/sharedStrings.xml").c_str())) {
+        for (auto si : sst.child("sst").children("si")) shared.push_back(si.child("t").text().get());
+    }
+    pugi::xml_document sheet;
+    ASSERT_TRUE(sheet.load_string(ZipPart(r.body, "xl/worksheets/sheet1.xml").c_str()));
+    std::vector<std::string> cells;
+    for (auto row : sheet.child("worksheet").child("sheetData").children("row")) {
+        for (auto cell : row.children("c")) {
+            std::string type = cell.attribute("t").value();
+            cells.push_back(type == "s" ? shared.at(std::stoul(cell.child("v").text().get()))
+                                        : cell.child("is").child("t").text().get());
+        }
+    }
+    EXPECT_EQ(cells, (std::vector<std::string>{"n", "label", "4", "d", "5", "e"}));
+}
+
+TEST_F(Query, AFailedSpreadsheetQueryIsAFailureWithoutDownloadHeaders) {
+    auto r = Post("/authdata/GetDataByName", R"({"name":"badColumn","parammaps":{"min":1},"returntype":"xlsx"})");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_FALSE(r.HasHeader("Content-Disposition"));
+    json env = json::parse(r.body);
+    EXPECT_EQ(env["msg"], "fail");
+    EXPECT_EQ(env["data"].get<std::string>().rfind("Error 1054: Unknown column 'nope'", 0), 0u) << r.body;
+}
+
+struct AbsentCase {
+    const char* name;
+    const char* body;
+};
+class Absent : public Query, public ::testing::WithParamInterface<AbsentCase> {};
+
+TEST_P(Absent, AnswersNull) {
+    auto r = Post("/authdata/GetDataByName", GetParam().body);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, R"({"code":200,"data":null,"msg":"ok"})");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Absent,
+                         ::testing::Values(AbsentCase{"unknown", R"({"name":"nothing"})"},
+                                           AbsentCase{"disabled", R"({"name":"disabled"})"},
+                                           AbsentCase{"missingName", R"({"parammaps":{}})"},
+                                           AbsentCase{"notAnObject", R"([1,2])"}, AbsentCase{"notJson", "{"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Query, ASemicolonIsRefusedAndTranslated) {
+    json data = Data("/authdata/GetDataByName", R"({"name":"withSemicolon"})", "fail");
+    EXPECT_EQ(data, "语句不可含分号");
+}
+
+TEST_F(Query, ADatabaseErrorIsAnsweredAsItsTranslation) {
+    json data = Data("/authdata/GetDataByName", R"({"name":"badColumn","parammaps":{"min":1}})", "fail");
+    ASSERT_TRUE(data.is_string());
+    EXPECT_EQ(data.get<std::string>().rfind("Error 1054: Unknown column 'nope'", 0), 0u) << data;
+    // The untranslated text is stored for its message to be set; a later failure answers that message.
+    MYSQL* conn = testsupport::SharedDatabase().Connect();
+    bool stored = false;
+    for (int i = 0; i < 200 && !stored; ++i) {
+        mysql_query(conn, "UPDATE err_msg SET msg = '列不存在' WHERE err LIKE 'Error 1054: Unknown column ''nope''%'");
+        stored = mysql_affected_rows(conn) == 1;
+        if (!stored) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    mysql_close(conn);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(Data("/authdata/GetDataByName", R"({"name":"badColumn","parammaps":{"min":1}})", "fail"), "列不存在");
+}
+
+TEST_F(Query, UnlistedStatementsAreRefusedWithoutTheToken) {
+    auto r = Post("/thi/GetDataByName", R"({"name":"echo1","parammaps":{"a":"x"}})", false);
+    EXPECT_EQ(r.status, 403);
+    EXPECT_EQ(r.body, R"({"code":403,"data":"statement not open: echo1","msg":"fail"})");
+    auto listed = Post("/thi/GetDataByName", R"({"name":"pageRows","parammaps":{"min":5}})", false);
+    EXPECT_EQ(listed.status, 200);
+    EXPECT_EQ(json::parse(listed.body)["data"]["list"].dump(), R"([{"label":"e","n":5}])");
+    EXPECT_EQ(Post("/authdata/GetDataByName", R"({"name":"echo1"})", false).body,
+              R"({"code":400,"data":null,"msg":"登录超时"})");
+}
+
+TEST_F(Query, TheTwinAnswersTheSame) {
+    const char* body = R"({"name":"pageRows","pagecount":2,"offset":2,"parammaps":{"min":1}})";
+    EXPECT_EQ(Post("/authdata/GetDataBySqlIN", body).body, Post("/authdata/GetDataByName", body).body);
+}
+
+TEST_F(Query, InfoLinesSkipThePolledNamesByNameAndMaskSecrets) {
+    Data("/authdata/GetDataByName", R"({"name":"getNoMesList","parammaps":{"a":"quietByName"}})");
+    Data("/authdata/GetDataByName", R"({"name":"getNoMesList","params":["loudByPosition"]})");
+    Data("/authdata/GetDataByName", R"({"name":"secretEcho","parammaps":{"user":"u1","password":"hunter2"}})");
+    Data("/authdata/GetDataByName", R"({"name":"secretEcho","params":["u2","hunter3"]})");
+    std::string log = Log();
+    EXPECT_EQ(log.find("quietByName"), std::string::npos);
+    EXPECT_NE(log.find("loudByPosition"), std::string::npos);
+    EXPECT_NE(log.find(R"(GetDataByName map[jwt_username:ann] 127.0.0.1 secretEcho {"password":"***","user":"u1"})"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(R"(secretEcho ["u2","***"])"), std::string::npos) << log;
+    EXPECT_EQ(log.find("hunter"), std::string::npos);
+    EXPECT_EQ(server_->process->Stdout().find("hunter"), std::string::npos);
+}
+
+}  // namespace

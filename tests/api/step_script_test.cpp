@@ -1,0 +1,158 @@
+// The step-script endpoint against the real server and MariaDB.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "support/db_values.hpp"
+#include "support/http_client.hpp"
+#include "support/server_process.hpp"
+#include "support/test_db.hpp"
+
+namespace {
+
+using nlohmann::json;
+
+class StepScript : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        const auto& db = testsupport::SharedDatabase();
+        db.Exec(
+            "CREATE TABLE steps_t (id INT AUTO_INCREMENT PRIMARY KEY, k VARCHAR(50), n DOUBLE, big BIGINT);"
+            "INSERT INTO apisql (sqlname, sqlstr, params, ENABLE) VALUES "
+            "('ins_t', 'INSERT INTO steps_t (k, n) VALUES (?, ?)', 'k,n', 1),"
+            "('sel_t', 'SELECT id, k, n FROM steps_t WHERE k = ?', 'k', 1),"
+            "('seed_t', 'SELECT k FROM steps_t WHERE k LIKE ? ORDER BY id', 'k', 1),"
+            "('chk_ok', 'SELECT '''' AS vmsg', '', 1),"
+            "('chk_bad', 'SELECT ''数据有误'' AS vmsg', '', 1),"
+            "('fail_t', 'INSERT INTO nope (x) VALUES (?)', 'k', 1),"
+            "('snow_t', 'INSERT INTO steps_t (k, big) VALUES (?, ?)', 'k, SnowID ', 1),"
+            "('child_t', 'INSERT INTO steps_t (k) VALUES (?)', 'k', 1);"
+            "INSERT INTO steps_t (k) VALUES ('seed1'), ('seed2');");
+        server_ = new testsupport::RunningServer();
+    }
+    static void TearDownTestSuite() { delete server_; }
+
+    json Run(const std::string& script, int* status = nullptr) {
+        auto r = testsupport::PostWithToken(static_cast<unsigned short>(server_->Port()), "/authdata/ExecDataByConfig",
+                                            script);
+        if (status) *status = r.status;
+        return json::parse(r.body);
+    }
+    static int64_t Count(const std::string& where) {
+        return std::stoll(testsupport::ScalarQuery(testsupport::SharedDatabase(), "SELECT COUNT(*) FROM steps_t WHERE " + where));
+    }
+    static testsupport::RunningServer* server_;
+};
+testsupport::RunningServer* StepScript::server_ = nullptr;
+
+TEST_F(StepScript, InsertQueryAndPassingCheck) {
+    json r = Run(R"({"common":{"k":"one"},"data":[
+        {"name":"ins_t","type":"e","parammaps":{"k":"@common.k","n":2.5}},
+        {"name":"chk_ok","type":"v"},
+        {"name":"sel_t","type":"s1","parammaps":{"k":"seed1"}}]})");
+    EXPECT_EQ(r["code"], 200);
+    EXPECT_EQ(r["data"], "成功执行！");
+    EXPECT_EQ(Count("k = 'one' AND n = 2"), 1);  // n bound as the text "2": the literal's integer part
+}
+
+TEST_F(StepScript, ReturnmapChoosesTheReply) {
+    for (const char* value : {"false", "0", "\"x\""}) {
+        json r = Run(std::string(R"({"common":{"returnmap":)") + value +
+                     R"(},"data":[{"name":"sel_t","type":"s1","parammaps":{"k":"seed1"}}]})");
+        ASSERT_TRUE(r["data"].is_array()) << value << r.dump();
+        EXPECT_EQ(r["data"][0]["resultname"], "sel_t");
+        EXPECT_EQ(r["data"][0]["resultmaps"][0]["k"], "seed1");
+    }
+    for (const char* value : {"\"\"", "null"}) {
+        json r = Run(std::string(R"({"common":{"returnmap":)") + value + R"(},"data":[]})");
+        EXPECT_EQ(r["data"], "成功执行！") << value;
+    }
+    EXPECT_EQ(Run(R"({"common":{"returnmap":true}})")["data"], json::array());
+}
+
+TEST_F(StepScript, AFailingThirdStepOfFiveKeepsNothing) {
+    json r = Run(R"({"data":[
+        {"name":"child_t","type":"e","parammaps":{"k":"f1"}},
+        {"name":"child_t","type":"e","parammaps":{"k":"f2"}},
+        {"name":"fail_t","type":"e","parammaps":{"k":"f3"}},
+        {"name":"child_t","type":"e","parammaps":{"k":"f4"}},
+        {"name":"child_t","type":"e","parammaps":{"k":"f5"}}]})");
+    EXPECT_EQ(r["code"], 200);
+    EXPECT_EQ(r["msg"], "fail");
+    EXPECT_NE(r["data"].get<std::string>().find("Error 1146"), std::string::npos) << r.dump();
+    EXPECT_EQ(Count("k LIKE 'f%'"), 0);
+}
+
+TEST_F(StepScript, AFailingCheckAnswersItsMessage) {
+    json r = Run(R"({"data":[{"name":"child_t","type":"e","parammaps":{"k":"v1"}},{"name":"chk_bad","type":"v"}]})");
+    EXPECT_EQ(r["data"], "数据有误");
+    EXPECT_EQ(Count("k = 'v1'"), 0);
+}
+
+TEST_F(StepScript, ChildrenRunPerRow) {
+    json r = Run(R"({"common":{"returnmap":1},"data":[
+        {"name":"seed_t","type":"sm","parammaps":{"k":"seed%"},
+         "children":[{"name":"child_t","type":"e","resultname":"c","parammaps":{"k":"@p.k"}}]}]})");
+    ASSERT_EQ(r["data"][0]["resultmaps"].size(), 2u) << r.dump();
+    json first = r["data"][0]["resultmaps"][0];
+    EXPECT_EQ(first["children"][0]["resultname"], "c");
+    EXPECT_TRUE(first["children"][0]["resultmaps"][0].contains("LastInsertId"));
+    EXPECT_EQ(Count("k IN ('seed1', 'seed2')"), 4);
+}
+
+TEST_F(StepScript, SuppliedRowsDriveTheChildrenOfAStepWithoutType) {
+    json r = Run(R"({"data":[{"name":"x","resultmaps":{"list":[{"k":"s-a"},{"k":"s-b"}]},
+        "children":[{"name":"child_t","type":"e","parammaps":{"k":"@row.k"}}]}]})");
+    EXPECT_EQ(r["data"], "成功执行！") << r.dump();
+    EXPECT_EQ(Count("k IN ('s-a', 's-b')"), 2);
+}
+
+TEST_F(StepScript, UnknownTypeRunsNothingAndSnowIdsDiffer) {
+    EXPECT_EQ(Run(R"({"data":[{"name":"fail_t","type":"S1"}]})")["data"], "成功执行！");
+    json r = Run(R"({"data":[{"name":"snow_t","type":"e","parammaps":{"k":"snow","SnowID":"ignored"}},
+        {"name":"snow_t","type":"e","parammaps":{"k":"snow"}}]})");
+    EXPECT_EQ(r["data"], "成功执行！") << r.dump();
+    EXPECT_EQ(Count("k = 'snow' AND big > 1000000000"), 2);
+    EXPECT_EQ(Count("k = 'snow' AND big = (SELECT MIN(big) FROM (SELECT big FROM steps_t WHERE k = 'snow') s)"), 1);
+}
+
+TEST_F(StepScript, MalformedScriptsFailCleanly) {
+    for (const char* script : {R"({"data":[{"name":5,"type":"e"}]})",
+                               R"({"data":[{"name":"x","resultmaps":{"list":[1]},"children":[]}]})",
+                               R"({"data":[{"name":"seed_t","type":"sm","parammaps":{"k":"seed1"},"children":{}}]})",
+                               R"({"common":{"k":5},"data":[{"name":"ins_t","type":"e","parammaps":{"k":"@common.k"}}]})",
+                               "not json", "[1]"}) {
+        int status = 0;
+        json r = Run(script, &status);
+        EXPECT_EQ(status, 200) << script;
+        EXPECT_EQ(r["msg"], "fail") << script << r.dump();
+    }
+    EXPECT_EQ(Run("null")["data"], "成功执行！");
+}
+
+TEST_F(StepScript, NestingIsBounded) {
+    std::string step = R"({"name":"x","resultmaps":{"list":[{"k":1}]}})";
+    for (int i = 0; i < 70; ++i) {
+        step = R"({"name":"x","resultmaps":{"list":[{"k":1}]},"children":[)" + step + "]}";
+    }
+    json r = Run(R"({"data":[)" + step + "]}");
+    EXPECT_EQ(r["msg"], "fail");
+    EXPECT_NE(r["data"].get<std::string>().find("64"), std::string::npos) << r.dump();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StepScript, SecretValuesNeverReachTheLog) {
+    Run(R"({"common":{"password":"top-secret-1"},"data":[{"name":"x","parammaps":{"pwd":"top-secret-2"}}]})");
+    std::string logs;
+    for (const auto& f : std::filesystem::recursive_directory_iterator(server_->program.dir().path() / "runtime")) {
+        if (f.is_regular_file()) logs += server_->program.dir().Read(std::filesystem::relative(f.path(), server_->program.dir().path()).string());
+    }
+    EXPECT_NE(logs.find("ExecDataByConfig"), std::string::npos);
+    EXPECT_EQ(logs.find("top-secret"), std::string::npos) << logs;
+}
+
+}  // namespace

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <xlsxwriter.h>
+
+namespace testsupport {
+
+// The bytes of a workbook that `fill` writes with libxlsxwriter. In constant
+// memory mode libxlsxwriter writes inline strings instead of shared ones.
+std::string WorkbookBytes(const std::function<void(lxw_workbook*)>& fill, bool constantMemory = false);
+
+// One sheet of texts and numbers: a cell text that begins with "=" is written
+// as the number after it ("=45000"), an empty text leaves the cell out, any
+// other text is written as a string.
+std::string SheetBytes(const std::string& sheetName, const std::vector<std::vector<std::string>>& rows);
+
+// A zip archive of the given entries (name, content), deflated.
+std::string ZipBytes(const std::vector<std::pair<std::string, std::string>>& entries);
+
+}  // namespace testsupport
