@@ -54,13 +54,30 @@ using FileResponse = bhttp::response<bhttp::file_body>;
 using EmptyResponse = bhttp::response<bhttp::empty_body>;
 
 // A response ready to go: the head as bytes and the body, or (large files) a
-// Beast message that streams from the descriptor.
+// Beast message that streams from the descriptor. Each connection has one,
+// used for one response at a time; its buffers keep their room between
+// responses up to a limit.
 struct Outgoing {
     std::string head;
     std::string body;
     std::optional<FileResponse> file;
     bool close = false;
     bool linger = false;  // a refused request: drain what the client still sends
+
+    void Reset() {
+        head.clear();
+        body.clear();
+        file.reset();
+        close = false;
+        linger = false;
+    }
+
+    // Once written: the file closed, large buffers given back.
+    void Sent() {
+        file.reset();
+        if (body.capacity() > kInlineFileBytes) std::string().swap(body);
+        if (head.capacity() > kInlineFileBytes) std::string().swap(head);
+    }
 };
 
 // "Mon, 02 Jan 2006 15:04:05 GMT", made once per second per thread.
@@ -255,17 +272,17 @@ bool ReadWhole(int fd, std::string& out, std::uint64_t size) {
     return true;
 }
 
-std::shared_ptr<Outgoing> BuildResponse(Reply& reply, unsigned version, bool keepAlive, bool head) {
-    auto out = std::make_shared<Outgoing>();
-    out->close = !keepAlive;
+void BuildResponse(Reply& reply, unsigned version, bool keepAlive, bool head, Outgoing& out) {
+    out.Reset();
+    out.close = !keepAlive;
     if (head) {
         std::uint64_t length = reply.file ? reply.file->size : reply.body.size();
-        if (DirectHead(reply, version, keepAlive, length, out->head)) return out;
+        if (DirectHead(reply, version, keepAlive, length, out.head)) return;
         EmptyResponse m;
         FillHead(m, reply, version, keepAlive);
         m.content_length(length);
-        out->head = SerializeHead(m.base());
-        return out;
+        out.head = SerializeHead(m.base());
+        return;
     }
     if (reply.file && reply.file->size > kInlineFileBytes) {
         FileResponse m;
@@ -276,35 +293,34 @@ std::shared_ptr<Outgoing> BuildResponse(Reply& reply, unsigned version, bool kee
         m.body().reset(std::move(f), ec);
         if (!ec) {
             m.prepare_payload();
-            out->file.emplace(std::move(m));
-            return out;
+            out.file.emplace(std::move(m));
+            return;
         }
         reply = Reply{};
         reply.status = 500;
     } else if (reply.file) {
-        if (!ReadWhole(reply.file->fd, reply.body, reply.file->size)) {
+        if (!ReadWhole(reply.file->fd, out.body, reply.file->size)) {
+            out.body.clear();
             reply = Reply{};
             reply.status = 500;
         }
+    } else {
+        out.body = std::move(reply.body);
     }
     // The statuses without a body refuse one (the fields throw: answered 500).
     int status = reply.status;
     bool bodiless = status / 100 == 1 || status == 204 || status == 304;
-    if (!(bodiless && !reply.body.empty()) && DirectHead(reply, version, keepAlive, reply.body.size(), out->head)) {
-        out->body = std::move(reply.body);
-        return out;
-    }
+    if (!(bodiless && !out.body.empty()) && DirectHead(reply, version, keepAlive, out.body.size(), out.head)) return;
     StringResponse m;
     FillHead(m, reply, version, keepAlive);
-    m.body() = std::move(reply.body);
+    m.body() = std::move(out.body);
     m.prepare_payload();
-    out->head = SerializeHead(m.base());
-    out->body = std::move(m.body());
-    return out;
+    out.head = SerializeHead(m.base());
+    out.body = std::move(m.body());
 }
 
-std::shared_ptr<Outgoing> RefusalResponse(unsigned status, std::string_view text) {
-    auto out = std::make_shared<Outgoing>();
+void RefusalResponse(unsigned status, std::string_view text, Outgoing& out) {
+    out.Reset();
     StringResponse m;
     m.result(status);
     m.version(11);
@@ -313,11 +329,10 @@ std::shared_ptr<Outgoing> RefusalResponse(unsigned status, std::string_view text
     m.set(bhttp::field::connection, "close");
     m.body() = std::string(text);
     m.prepare_payload();
-    out->head = SerializeHead(m.base());
-    out->body = std::move(m.body());
-    out->close = true;
-    out->linger = true;
-    return out;
+    out.head = SerializeHead(m.base());
+    out.body = std::move(m.body());
+    out.close = true;
+    out.linger = true;
 }
 
 std::string PeerAddress(const Socket& socket) {
@@ -448,12 +463,12 @@ private:
     }
 
     void ReadFailed(beast::error_code ec) {
-        if (ec == bhttp::error::header_limit) return Write(RefusalResponse(431, "431 Request Header Fields Too Large"));
-        if (ec == bhttp::error::body_limit) return Write(RefusalResponse(413, "413 Request Entity Too Large"));
-        if (ec == boost::system::errc::io_error) return Write(RefusalResponse(500, ""));
+        if (ec == bhttp::error::header_limit) return Refuse(431, "431 Request Header Fields Too Large");
+        if (ec == bhttp::error::body_limit) return Refuse(413, "413 Request Entity Too Large");
+        if (ec == boost::system::errc::io_error) return Refuse(500, "");
         if (ec.category() == make_error_code(bhttp::error::bad_target).category() && ec != bhttp::error::end_of_stream &&
             ec != bhttp::error::partial_message) {
-            return Write(RefusalResponse(400, "400 Bad Request"));
+            return Refuse(400, "400 Bad Request");
         }
         Close();
     }
@@ -478,7 +493,8 @@ private:
             reply.status = e.Status();
             reply.contentType = std::string(kPlainText);
             reply.body = e.what();
-            return Write(BuildResponse(reply, version, keepAlive, head));
+            BuildResponse(reply, version, keepAlive, head, out_);
+            return Write();
         }
         auto task = [self = this->shared_from_this(), context, version, keepAlive, head, onPool]() mutable {
             Reply reply;
@@ -491,16 +507,16 @@ private:
             }
             // The context (and the temporary files of its form) is gone before the reply leaves.
             context.reset();
-            std::shared_ptr<Outgoing> out;
+            // Nothing else touches the connection's response while its request runs.
             try {
-                out = BuildResponse(reply, version, keepAlive, head);
+                BuildResponse(reply, version, keepAlive, head, self->out_);
             } catch (...) {
-                out = RefusalResponse(500, "");
+                RefusalResponse(500, "", self->out_);
             }
             if (onPool) {
-                net::post(self->stream_.get_executor(), [self, out] { self->Write(out); });
+                net::post(self->stream_.get_executor(), [self] { self->Write(); });
             } else {
-                self->Write(out);
+                self->Write();
             }
         };
         if (onPool) {
@@ -510,21 +526,27 @@ private:
         }
     }
 
-    void Write(std::shared_ptr<Outgoing> out) {
+    void Refuse(unsigned status, std::string_view text) {
+        RefusalResponse(status, text, out_);
+        Write();
+    }
+
+    void Write() {
         WriteTimer();
-        auto done = [self = this->shared_from_this(), out](beast::error_code ec, std::size_t) { self->OnWrite(ec, *out); };
-        if (out->file) {
-            bhttp::async_write(stream_, *out->file, std::move(done));
+        auto done = [self = this->shared_from_this()](beast::error_code ec, std::size_t) { self->OnWrite(ec); };
+        if (out_.file) {
+            bhttp::async_write(stream_, *out_.file, std::move(done));
         } else {
-            std::array<net::const_buffer, 2> bytes{net::buffer(out->head), net::buffer(out->body)};
+            std::array<net::const_buffer, 2> bytes{net::buffer(out_.head), net::buffer(out_.body)};
             net::async_write(stream_, bytes, std::move(done));
         }
     }
 
-    void OnWrite(beast::error_code ec, const Outgoing& out) {
+    void OnWrite(beast::error_code ec) {
+        out_.Sent();
         if (ec) return Close();
-        if (out.linger) return Linger();
-        if (out.close) return Close();
+        if (out_.linger) return Linger();
+        if (out_.close) return Close();
         ReadHeader();
     }
 
@@ -576,6 +598,7 @@ private:
     const ServerOptions& options_;
     std::string remote_;
     std::vector<char> drain_;
+    Outgoing out_;
     Timer watch_{stream_.get_executor()};
     std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
     bool watching_ = false;
