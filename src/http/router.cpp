@@ -28,19 +28,25 @@ struct Router::Match {
 namespace {
 
 // "/a/b/" -> {"a", "b", ""}; "/" -> {""}.
-std::vector<std::string_view> Segments(std::string_view path) {
-    std::vector<std::string_view> out;
-    if (path.empty() || path[0] != '/') return out;
+void Segments(std::string_view path, std::vector<std::string_view>& out) {
+    out.clear();
+    if (path.empty() || path[0] != '/') return;
     std::size_t start = 1;
     for (;;) {
         std::size_t end = path.find('/', start);
         if (end == std::string_view::npos) {
             out.push_back(path.substr(start));
-            return out;
+            return;
         }
         out.push_back(path.substr(start, end - start));
         start = end + 1;
     }
+}
+
+std::vector<std::string_view> Segments(std::string_view path) {
+    std::vector<std::string_view> out;
+    Segments(path, out);
+    return out;
 }
 
 bool MatchNode(const Router::Node& node, const std::vector<std::string_view>& segs, std::size_t i,
@@ -206,7 +212,9 @@ void Router::AddRoute(std::string_view method, const std::string& path, Handlers
 bool Router::Find(std::string_view method, const std::string& path, Match& out) const {
     auto it = trees_.find(method);
     if (it == trees_.end()) return false;
-    auto segs = Segments(path);
+    // Matching runs on many threads at once; each splits into a list of its own.
+    thread_local std::vector<std::string_view> segs;
+    Segments(path, segs);
     if (segs.empty()) return false;
     out.params.clear();
     return MatchNode(*it->second, segs, 0, out.params, out.chain, out.onIo);
