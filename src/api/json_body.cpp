@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "http/json_writer.hpp"
+#include "core/json_writer.hpp"
 
 namespace api {
 
@@ -53,7 +53,7 @@ std::string ValueText(const nlohmann::json& value) {
     if (value.is_string()) return value.get<std::string>();
     if (value.is_null()) return "null";
     std::string out;
-    http::json::Append(out, nlohmann::ordered_json(value));
+    core::json::Append(out, nlohmann::ordered_json(value));
     return out;
 }
 

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/param_rule.hpp"
-#include "http/json_writer.hpp"
+#include "core/json_writer.hpp"
 
 namespace api {
 
@@ -20,7 +20,7 @@ std::string ParamMapsLogText(const nlohmann::json& parammaps) {
             if (db::IsSecretName(key)) value = kMask;
         }
     }
-    return http::json::Write(shown);
+    return core::json::Write(shown);
 }
 
 std::string ParamListLogText(const nlohmann::json& params, std::string_view list) {
@@ -31,7 +31,7 @@ std::string ParamListLogText(const nlohmann::json& params, std::string_view list
             if (db::IsSecretName(names[i])) shown[i] = kMask;
         }
     }
-    return http::json::Write(shown);
+    return core::json::Write(shown);
 }
 
 std::string ParamValuesText(const db::Params& params) {
