@@ -45,7 +45,7 @@ protected:
     static std::vector<std::string> Linked(const char* owner) {
         return Column(std::string("SELECT val FROM lnk WHERE owner = '") + owner + "' ORDER BY val");
     }
-    static int Count(const char* sql) { return std::stoi(testsupport::ScalarQuery(Db(), sql)); }
+    static int Count(const char* sql) { return std::stoi(Value(sql)); }
 };
 
 using Values = std::vector<std::string>;

@@ -116,7 +116,7 @@ protected:
         mysql_query(conn, sql.c_str());
         mysql_close(conn);
     }
-    static long long Count(const std::string& sql) { return std::stoll(testsupport::ScalarQuery(Db(), sql)); }
+    static long long Count(const std::string& sql) { return std::stoll(Value(sql)); }
     static long long Tables(const std::string& database) {
         return Count("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = '" + database + "'");
     }

@@ -1,6 +1,5 @@
 // GetDataByName and GetDataBySqlIN against the real server and MariaDB.
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <chrono>
 #include <ctime>
@@ -13,11 +12,13 @@
 #include <pugixml.hpp>
 
 #include "support/server_suite.hpp"
+#include "support/xlsx_files.hpp"
 
 namespace {
 
 using nlohmann::json;
 using testsupport::HttpResponse;
+using testsupport::ZipPart;
 
 const testsupport::Headers kNoToken = testsupport::TypeAndToken("application/json", "");
 
@@ -152,28 +153,6 @@ TEST_F(Query, TheListShapesCarryTheRows) {
     json rows = Data("/authdata/GetDataByName", R"({"name":"pageRows","parammaps":{"min":4},"returntype":"listlist"})");
     EXPECT_EQ(rows["columnsname"].dump(), R"(["n","label"])");
     EXPECT_EQ(rows["list"].dump(), R"([[4,"d"],[5,"e"]])");
-}
-
-// One part of a zip archive; empty when missing.
-std::string ZipPart(const std::string& bytes, const char* name) {
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-    zip_t* archive = src ? zip_open_from_source(src, ZIP_RDONLY, &error) : nullptr;
-    if (!archive) {
-        if (src) zip_source_free(src);
-        return "";
-    }
-    std::string out;
-    zip_stat_t st;
-    if (zip_stat(archive, name, 0, &st) == 0) {
-        zip_file_t* f = zip_fopen(archive, name, 0);
-        out.resize(st.size);
-        zip_fread(f, out.data(), st.size);
-        zip_fclose(f);
-    }
-    zip_close(archive);
-    return out;
 }
 
 TEST_F(Query, XlsxIsAReadableWorkbookWithItsHeaders) {

@@ -35,7 +35,7 @@ protected:
         return json::parse(r.body);
     }
     static int64_t Count(const std::string& where) {
-        return std::stoll(testsupport::ScalarQuery(testsupport::SharedDatabase(), "SELECT COUNT(*) FROM steps_t WHERE " + where));
+        return std::stoll(Value("SELECT COUNT(*) FROM steps_t WHERE " + where));
     }
 };
 

@@ -50,7 +50,7 @@ protected:
     }
     static int64_t EmpRecords(const std::string& code) {
         return std::stoll(
-            testsupport::ScalarQuery(Db(), "SELECT COUNT(*) FROM emprecord WHERE empcode = '" + code + "'"));
+            Value("SELECT COUNT(*) FROM emprecord WHERE empcode = '" + code + "'"));
     }
     HttpClient client{Port()};
     static inline std::unique_ptr<testsupport::StubHttpServer> stub_;

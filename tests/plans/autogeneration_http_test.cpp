@@ -24,7 +24,7 @@ protected:
     static testsupport::HttpResponse Generate(const std::string& body, bool withToken = true) {
         return Post("/authdata/autogeneration", body, testsupport::TypeAndToken("application/json", withToken ? "ann" : ""));
     }
-    static std::string Count(const std::string& sql) { return testsupport::ScalarQuery(Db(), sql); }
+    static std::string Count(const std::string& sql) { return Value(sql); }
 };
 
 TEST_F(AutogenerationHttp, GeneratesThePlanAndAnswersTrue) {

@@ -50,11 +50,7 @@ public:
     }
 
 protected:
-    // The reply of a POST with a token alone, parsed.
-    static json Ask(const std::string& path, const std::string& body) {
-        return json::parse(Post(path, body, testsupport::TokenOnly()).body);
-    }
-    static std::string Value(const std::string& sql) { return testsupport::ScalarQuery(Db(), sql); }
+    static json Ask(const std::string& path, const std::string& body) { return Parsed(path, body, testsupport::TokenOnly()); }
 };
 
 TEST_F(FormulaEndpoints, EnableSwitchByIdsOfAnyFarm) {

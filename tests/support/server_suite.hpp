@@ -75,6 +75,10 @@ protected:
         EXPECT_FALSE(env.is_discarded()) << r.body;
         return env;
     }
+    // The reply of a POST parsed, whatever its HTTP status.
+    static Json Parsed(const std::string& path, const std::string& body, const Headers& headers = TypeAndToken()) {
+        return Json::parse(Post(path, body, headers).body);
+    }
     // The payload of a POST answered with HTTP 200, code 200 and `msg`.
     static Json Data(const std::string& path, const std::string& body, const std::string& msg = "ok") {
         Json env = Envelope(path, body);
@@ -84,6 +88,8 @@ protected:
     }
     // One column of every row of a query on the shared database.
     static std::vector<std::string> Column(const std::string& sql) { return testsupport::Column(Db(), sql); }
+    // The first column of the first row of a query on the shared database ("" for none).
+    static std::string Value(const std::string& sql) { return ScalarQuery(Db(), sql); }
 
 private:
     static inline std::unique_ptr<RunningServer> server_;

@@ -21,4 +21,8 @@ std::string SheetBytes(const std::string& sheetName, const std::vector<std::vect
 // A zip archive of the given entries (name, content), deflated.
 std::string ZipBytes(const std::vector<std::pair<std::string, std::string>>& entries);
 
+// One entry of a zip archive; empty when it is not there. Bytes that are no
+// zip archive fail the test.
+std::string ZipPart(const std::string& bytes, const char* name);
+
 }  // namespace testsupport
