@@ -1,4 +1,4 @@
-#include "api/tree_endpoint.hpp"
+#include "api/tree_handler.hpp"
 
 #include <exception>
 

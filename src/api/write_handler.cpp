@@ -1,4 +1,4 @@
-#include "api/write_endpoints.hpp"
+#include "api/write_handler.hpp"
 
 #include <cstdio>
 #include <exception>

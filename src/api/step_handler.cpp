@@ -1,4 +1,4 @@
-#include "api/step_endpoint.hpp"
+#include "api/step_handler.hpp"
 
 #include "api/errmsg.hpp"
 #include "api/json_body.hpp"

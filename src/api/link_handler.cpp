@@ -1,4 +1,4 @@
-#include "api/link_endpoint.hpp"
+#include "api/link_handler.hpp"
 
 #include <exception>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "api/import_endpoint.hpp"
+#include "api/import_handler.hpp"
 
 #include <optional>
 

@@ -1,4 +1,4 @@
-#include "api/upkeep_endpoint.hpp"
+#include "api/upkeep_handler.hpp"
 
 #include <ctime>
 

@@ -1,4 +1,4 @@
-#include "api/query_endpoints.hpp"
+#include "api/query_handler.hpp"
 
 #include <exception>
 #include <optional>
