@@ -1,6 +1,5 @@
 #include "api/query_handler.hpp"
 
-#include <exception>
 #include <optional>
 #include <string>
 
@@ -8,7 +7,7 @@
 #include "api/json_body.hpp"
 #include "api/param_rule.hpp"
 #include "api/request_log.hpp"
-#include "api/request_tx.hpp"
+#include "api/request_boundary.hpp"
 #include "api/runners.hpp"
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
@@ -28,57 +27,52 @@ bool Quiet(const std::string& name) { return name == "getNoMesList" || name == "
 }  // namespace
 
 void GetDataByName(http::Context& c) {
-    app::ReplyContext reply(c);
-    JsonBody body(c.Body());
-    std::string name = body.Text("name");
-    if (http::RefuseClosedStatement(c, name)) return;
-    int64_t offset = body.Int("offset");
-    int64_t pagecount = body.Int("pagecount");
-    std::string returntype = body.Text("returntype", "map");
-
-    std::optional<std::string> error;
-    bool absent = false;
-    std::string payload;
-    std::optional<restful::Workbook> workbook;
-    try {
-        RequestTx tx(SharedEngine());
-        try {
-            restful::NamedSql found = restful::GetSqlByNameDBT(name, tx.session());
+    std::optional<std::string> beginError;
+    // A failed begin is logged once the statement has run, before the answer.
+    auto logBegin = [&] {
+        if (beginError) logging::Error("tx.Begin 事务启动失败__error:", *beginError);
+    };
+    Handle(
+        c,
+        [&](Request& rq) {
+            const JsonBody& body = rq.Body();
+            std::string name = body.Text("name");
+            if (http::RefuseClosedStatement(c, name)) return;
+            int64_t offset = body.Int("offset");
+            int64_t pagecount = body.Int("pagecount");
+            std::string returntype = body.Text("returntype", "map");
+            beginError = rq.TryBegin();
+            auto found = rq.Step("", [&] { return restful::GetSqlByNameDBT(name, rq.Session()); });
             if (found.sql.empty()) {
-                absent = true;
-            } else {
-                LogRequest("GetDataByName", c, body, name, found.params, Quiet(name));
-                db::Params params = ParamsOf(body, found.params, UserName(c));
-                if (returntype == "xlsx") {
-                    // The workbook reads on the engine, outside the request's transaction.
-                    workbook = restful::QueryByXlsx(found.sql, params);
-                } else {
-                    getDataBySqlT(found.sql, offset, pagecount, returntype, params, tx.session()).AppendJson(payload);
-                }
+                logBegin();
+                return rq.Answer(200, e::SUCCESS, nullptr);
             }
-        } catch (const std::exception& err) {
-            error = err.what();
-        }
-        // Ends before the reply, so that a failed commit is answered as a failure.
-        if (tx.beginError()) {
-            logging::Error("tx.Begin 事务启动失败__error:", *tx.beginError());
-            tx.Rollback();
-        } else if (error) {
-            tx.Rollback();
-        } else {
-            tx.Commit();
-        }
-    } catch (const std::exception& err) {
-        if (!error) error = err.what();
-    }
-
-    if (error) {
-        logging::Error("GetDataByName  err: ", *error);
-        return reply.Response(200, e::ERROR, geterrmsg(*error));
-    }
-    if (absent) return reply.Response(200, e::SUCCESS, nullptr);
-    if (workbook) return c.Attachment(std::move(workbook->bytes), restful::Workbook::kAttachmentName, restful::Workbook::kContentType);
-    reply.ResponseRaw(200, e::SUCCESS, payload);
+            db::Params params = rq.Step("", [&] {
+                LogRequest("GetDataByName", c, body, name, found.params, Quiet(name));
+                return ParamsOf(body, found.params, UserName(c));
+            });
+            if (returntype == "xlsx") {
+                // The workbook reads on the engine, outside the request's transaction.
+                auto workbook = rq.Step("", [&] { return restful::QueryByXlsx(found.sql, params); });
+                logBegin();
+                return rq.AnswerWith([&] {
+                    c.Attachment(std::move(workbook.bytes), restful::Workbook::kAttachmentName,
+                                 restful::Workbook::kContentType);
+                });
+            }
+            std::string payload;
+            rq.Step("", [&] {
+                getDataBySqlT(found.sql, offset, pagecount, returntype, params, rq.Session()).AppendJson(payload);
+            });
+            logBegin();
+            // Committed before the reply, so that a failed commit is answered as a failure.
+            rq.AnswerRaw(200, e::SUCCESS, payload);
+        },
+        [&](Request& rq, const StepFailed& failure) {
+            logBegin();
+            logging::Error("GetDataByName  err: ", failure.what());
+            rq.reply().Response(200, e::ERROR, geterrmsg(failure.what()));
+        });
 }
 
 void GetDataBySqlIN(http::Context& c) { GetDataByName(c); }

@@ -3,17 +3,15 @@
 #include "api/errmsg.hpp"
 #include "api/json_body.hpp"
 #include "api/param_log.hpp"
+#include "api/request_boundary.hpp"
 #include "api/step_script.hpp"
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
-#include "db/setup.hpp"
 #include "http/envelope.hpp"
 
 namespace api {
 
 namespace {
-
-void Fail(app::ReplyContext& reply, const std::string& text) { reply.Response(200, e::ERROR, geterrmsg(text)); }
 
 // returnmap asks for the step list unless it is absent, null or the empty text.
 bool WantsStepList(const StepJson& common) {
@@ -25,50 +23,48 @@ bool WantsStepList(const StepJson& common) {
 }  // namespace
 
 void ExecDataByConfig(http::Context& c) {
-    app::ReplyContext reply(c);
-    std::string body = c.Body();
-    StepJson script;
-    std::string decodeError;
-    try {
-        script = StepJson::parse(body);
-        NumbersToDoubles(script);
-        if (script.is_null()) script = StepJson::object();
-        if (!script.is_object()) decodeError = "json: cannot unmarshal " + std::string(script.type_name()) +
-                                               " into a step script object";
-    } catch (const std::exception& err) {
-        decodeError = err.what();
-    }
-    auto member = [&](const char* key) {
-        // Values under a secret name never reach the log.
-        return script.is_object() && script.contains(key) ? MaskSecrets(script[key]) : StepJson();
-    };
-    logging::Info("ExecDataByConfig ", c.ValuesText(), c.RemoteAddr(), member("common"), member("data"));
-    if (!decodeError.empty()) return Fail(reply, decodeError);
+    Handle(
+        c,
+        [&](Request& rq) {
+            std::string body = c.Body();
+            StepJson script;
+            std::string decodeError;
+            // A body that does not decode is still logged before it is answered.
+            try {
+                script = StepJson::parse(body);
+                NumbersToDoubles(script);
+                if (script.is_null()) script = StepJson::object();
+                if (!script.is_object()) decodeError = "json: cannot unmarshal " + std::string(script.type_name()) +
+                                                       " into a step script object";
+            } catch (const std::exception& err) {
+                decodeError = err.what();
+            }
+            auto member = [&](const char* key) {
+                // Values under a secret name never reach the log.
+                return script.is_object() && script.contains(key) ? MaskSecrets(script[key]) : StepJson();
+            };
+            logging::Info("ExecDataByConfig ", c.ValuesText(), c.RemoteAddr(), member("common"), member("data"));
+            if (!decodeError.empty()) rq.Fail("", decodeError);
 
-    StepJson common = script.contains("common") && script["common"].is_object() ? script["common"] : StepJson::object();
-    StepJson steps = script.contains("data") && script["data"].is_array() ? script["data"] : StepJson::array();
+            StepJson common =
+                script.contains("common") && script["common"].is_object() ? script["common"] : StepJson::object();
+            StepJson steps = script.contains("data") && script["data"].is_array() ? script["data"] : StepJson::array();
 
-    db::Session session(*restful::Engine);
-    try {
-        session.Begin();
-    } catch (const std::exception& err) {
-        logging::Error("tx.Begin 事务启动失败__error:", err);
-        return Fail(reply, err.what());
-    }
-    if (auto user = c.Get("jwt_username")) common["jwt_username"] = *user;
+            if (auto err = rq.TryBegin()) {
+                logging::Error("tx.Begin 事务启动失败__error:", *err);
+                rq.Fail("", *err);
+            }
+            if (auto user = c.Get("jwt_username")) common["jwt_username"] = *user;
 
-    StepList list(steps);
-    try {
-        RunSteps(list, common, session);
-        // The work is committed before the client hears of it.
-        session.Commit();
-    } catch (const std::exception& err) {
-        session.Close();
-        return Fail(reply, err.what());
-    }
-    session.Close();
-    if (WantsStepList(common)) return reply.Response(200, e::SUCCESS, steps);
-    reply.Response(200, e::SUCCESS, "成功执行！");
+            StepList list(steps);
+            rq.Step("", [&] { RunSteps(list, common, rq.Session()); });
+            // The work is committed before the client hears of it.
+            if (WantsStepList(common)) return rq.Answer(200, e::SUCCESS, steps);
+            rq.Answer(200, e::SUCCESS, "成功执行！");
+        },
+        [](Request& rq, const StepFailed& failure) {
+            rq.reply().Response(200, e::ERROR, geterrmsg(failure.what()));
+        });
 }
 
 }  // namespace api
