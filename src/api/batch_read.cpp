@@ -9,12 +9,12 @@
 #include "api/param_rule.hpp"
 #include "api/request_boundary.hpp"
 #include "api/runners.hpp"
+#include "core/json_writer.hpp"
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
 #include "db/setup.hpp"
 #include "http/context.hpp"
 #include "http/envelope.hpp"
-#include "core/json_writer.hpp"
 
 namespace api {
 

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "core/error.hpp"
+#include "api/request_boundary.hpp"
 #include "core/logging.hpp"
 #include "db/exec.hpp"
 #include "db/session.hpp"
@@ -11,9 +11,9 @@
 namespace api {
 
 void StoreErrText(const std::string& key) {
+    // A background task: nobody waits for it, a failure is only logged.
     try {
-        if (!restful::Engine) throw core::Error("database engine is not set up");
-        db::Session session(*restful::Engine);
+        db::Session session(SharedEngine());
         try {
             session.Begin();
         } catch (const std::exception&) {
@@ -27,10 +27,7 @@ void StoreErrText(const std::string& key) {
         } catch (const std::exception& err) {
             logging::Error("insert into err_msg(err,msg) err", err);
             logging::Error("tx.Begin 事务启动失败__error:", err);
-            try {
-                session.Rollback();
-            } catch (const std::exception&) {
-            }
+            session.Close();
         }
     } catch (const std::exception& err) {
         logging::Error("insert into err_msg(err,msg) err", err);

@@ -4,8 +4,8 @@
 
 #include "api/errmsg.hpp"
 #include "api/import_checks.hpp"
-#include "api/request_boundary.hpp"
 #include "api/param_rule.hpp"
+#include "api/request_boundary.hpp"
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
 #include "db/setup.hpp"

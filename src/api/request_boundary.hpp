@@ -90,18 +90,13 @@ public:
     // failure that already carries a label keeps its own).
     template <class F>
     decltype(auto) Step(std::string_view label, F&& f) {
-        return Step(label, 500, e::ERROR, std::forward<F>(f));
-    }
-    // The same, a failure answered with this status and code.
-    template <class F>
-    decltype(auto) Step(std::string_view label, int status, int code, F&& f) {
-        return Run(label, status, code, nullptr, std::forward<F>(f));
-    }
-    // The same, the failure's text first passed through `shape` (to log or
-    // translate it while what is open is still open).
-    template <class F>
-    decltype(auto) Step(std::string_view label, F&& f, const std::function<std::string(const std::string&)>& shape) {
-        return Run(label, 500, e::ERROR, &shape, std::forward<F>(f));
+        try {
+            return std::forward<F>(f)();
+        } catch (const StepFailed&) {
+            throw;
+        } catch (const std::exception& err) {
+            throw StepFailed(label, err.what());
+        }
     }
     // Ends the handler with a failure.
     [[noreturn]] void Fail(std::string_view label, const std::string& text, int status = 500, int code = e::ERROR);
@@ -114,6 +109,18 @@ public:
                   core::json::KeyOrder order = core::json::KeyOrder::Sorted);
     // A reply that `write` makes itself (a download), once what is open is committed.
     void AnswerWith(const std::function<void()>& write);
+
+    // A step whose failure is answered with this status and code.
+    template <class F>
+    decltype(auto) Step(std::string_view label, int status, int code, F&& f) {
+        return Run(label, status, code, nullptr, std::forward<F>(f));
+    }
+    // A step whose failure text is first passed through `shape`, to log or
+    // translate it while what is open is still open.
+    template <class F>
+    decltype(auto) Step(std::string_view label, F&& f, const std::function<std::string(const std::string&)>& shape) {
+        return Run(label, 500, e::ERROR, &shape, std::forward<F>(f));
+    }
 
 private:
     void Finish();

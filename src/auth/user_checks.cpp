@@ -4,8 +4,8 @@
 #include "auth/token.hpp"
 #include "core/error.hpp"
 #include "db/db_error.hpp"
-#include "db/session.hpp"
 #include "db/engine.hpp"
+#include "db/session.hpp"
 
 namespace auth {
 
