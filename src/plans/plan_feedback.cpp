@@ -6,6 +6,7 @@
 #include "api/errmsg.hpp"
 #include "api/json_body.hpp"
 #include "api/param_rule.hpp"
+#include "core/json_depth.hpp"
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
 #include "db/setup.hpp"
@@ -125,7 +126,8 @@ void PostRJSBData(http::Context& c) {
 void PostRJSBDatas(http::Context& c) {
     std::string text = c.Body();
     logging::Info("PostRJSBDatas  err: ", text);
-    nlohmann::json reports = nlohmann::json::parse(text, nullptr, false);
+    nlohmann::json reports =
+        core::NestsTooDeep(text) ? nlohmann::json::array() : nlohmann::json::parse(text, nullptr, false);
     if (!reports.is_array()) reports = nlohmann::json::array();
     api::NumbersToDoubles(reports);
     RunReports(c, kBatch, [&](const Statements& statements, db::Session& session, app::ReplyContext& reply) {
