@@ -231,6 +231,17 @@ INSTANTIATE_TEST_SUITE_P(
                         return MinimalPackage(R"(<worksheet><sheetData><row><c r="ZZZZ1"><v>1</v></c></row></sheetData></worksheet>)");
                     },
                     {}, false, "cell reference"},
+        HostileCase{"EntityExpansion",
+                    [] {
+                        std::string dtd = R"(<!DOCTYPE worksheet [<!ENTITY a "aaaaaaaaaa">)";
+                        for (int i = 1; i < 9; ++i) {
+                            std::string e = "&" + std::string(1, static_cast<char>('a' + i - 1)) + ";";
+                            dtd += "<!ENTITY " + std::string(1, static_cast<char>('a' + i)) + " \"" + e + e + e + e + e +
+                                   e + e + e + e + e + "\">";
+                        }
+                        return MinimalPackage(dtd + R"(]><worksheet><sheetData><row><c t="inlineStr"><is><t>&i;</t></is></c></row></sheetData></worksheet>)");
+                    },
+                    {}, false, "declares entities"},
         HostileCase{"SheetPartMissing",
                     [] {
                         return ZipBytes({{"xl/workbook.xml", R"(<workbook xmlns:r="r"><sheets><sheet name="Sheet1" r:id="rId1"/></sheets></workbook>)"},
