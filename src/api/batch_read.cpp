@@ -13,14 +13,14 @@
 #include "db/setup.hpp"
 #include "http/context.hpp"
 #include "http/envelope.hpp"
-#include "http/json_writer.hpp"
+#include "core/json_writer.hpp"
 
 namespace api {
 
 namespace {
 
 std::string FailureEntry(const std::string& message) {
-    return http::json::Write(nlohmann::ordered_json{{"code", 500}, {"message", message}});
+    return core::json::Write(nlohmann::ordered_json{{"code", 500}, {"message", message}});
 }
 
 std::string Entry(http::Context& c, const JsonBody& item, const std::string& name, const std::string& user) {
@@ -57,7 +57,7 @@ void GetDataByNames(http::Context& c) {
     std::string payload = "{";
     for (const auto& [name, entry] : entries) {
         if (payload.size() > 1) payload += ',';
-        http::json::AppendString(payload, name);
+        core::json::AppendString(payload, name);
         payload += ':';
         payload += entry;
     }

@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "core/json_depth.hpp"
-#include "http/json_writer.hpp"
+#include "core/json_writer.hpp"
 
 namespace api {
 
@@ -55,7 +55,7 @@ std::string ValueText(const nlohmann::json& value) {
     if (value.is_string()) return value.get<std::string>();
     if (value.is_null()) return "null";
     std::string out;
-    http::json::Append(out, nlohmann::ordered_json(value));
+    core::json::Append(out, nlohmann::ordered_json(value));
     return out;
 }
 

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/param_rule.hpp"
-#include "http/json_writer.hpp"
+#include "core/json_writer.hpp"
 
 namespace api {
 
@@ -14,7 +14,7 @@ const char* const kMask = "***";
 }  // namespace
 
 std::string ParamMapsLogText(const nlohmann::json& parammaps) {
-    return http::json::Write(MaskSecrets(nlohmann::ordered_json(parammaps)));
+    return core::json::Write(MaskSecrets(nlohmann::ordered_json(parammaps)));
 }
 
 std::string ParamListLogText(const nlohmann::json& params, std::string_view list) {
@@ -25,7 +25,7 @@ std::string ParamListLogText(const nlohmann::json& params, std::string_view list
             if (db::IsSecretName(names[i])) shown[i] = kMask;
         }
     }
-    return http::json::Write(shown);
+    return core::json::Write(shown);
 }
 
 std::string ParamValuesText(const db::Params& params) {

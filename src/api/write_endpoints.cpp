@@ -12,7 +12,7 @@
 #include "api/param_log.hpp"
 #include "api/param_rule.hpp"
 #include "api/request_log.hpp"
-#include "api/request_tx.hpp"
+#include "api/request_boundary.hpp"
 #include "api/runners.hpp"
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
@@ -55,44 +55,27 @@ std::string WriteFailureMessage(const std::string& name, const std::string& erro
 }
 
 void PostDataByName(http::Context& c) {
-    app::ReplyContext reply(c);
-    JsonBody body(c.Body());
-    std::string name = body.Text("name");
-    if (http::RefuseClosedStatement(c, name)) return;
-
-    std::optional<std::string> error;
-    bool absent = false;
-    nlohmann::ordered_json result;
-    try {
-        RequestTx tx(SharedEngine());
-        try {
-            restful::NamedSql found = restful::GetSqlByNameDBT(name, tx.session());
-            if (found.sql.empty()) {
-                absent = true;
-            } else {
-                LogRequest("PostDataByName ", c, body, name, found.params);
-                db::Params params = ParamsOf(body, found.params, UserName(c), kWriteNames);
-                result = execDataBySqlT(found.sql, params, tx.session());
-            }
-        } catch (const std::exception& err) {
-            error = err.what();
-        }
-        // The write is answered as done only once it is committed.
-        if (error || tx.beginError()) {
-            tx.Rollback();
-        } else {
-            tx.Commit();
-        }
-    } catch (const std::exception& err) {
-        if (!error) error = err.what();
-    }
-
-    if (error) {
-        logging::Error("PostDataByName  err: ", *error);
-        return reply.Response(200, e::ERROR, WriteFailureMessage(name, *error));
-    }
-    if (absent) return reply.Response(200, e::SUCCESS, nullptr);
-    reply.Response(200, e::SUCCESS, result);
+    std::string name;
+    Handle(
+        c,
+        [&](Request& rq) {
+            name = rq.Body().Text("name");
+            if (http::RefuseClosedStatement(c, name)) return;
+            rq.TryBegin();
+            auto found = rq.Step("", [&] { return restful::GetSqlByNameDBT(name, rq.Session()); });
+            if (found.sql.empty()) return rq.Answer(200, e::SUCCESS, nullptr);
+            auto result = rq.Step("", [&] {
+                LogRequest("PostDataByName ", c, rq.Body(), name, found.params);
+                db::Params params = ParamsOf(rq.Body(), found.params, UserName(c), kWriteNames);
+                return execDataBySqlT(found.sql, params, rq.Session());
+            });
+            // The write is answered as done only once it is committed.
+            rq.Answer(200, e::SUCCESS, result);
+        },
+        [&](Request& rq, const StepFailed& failure) {
+            logging::Error("PostDataByName  err: ", failure.what());
+            rq.reply().Response(200, e::ERROR, WriteFailureMessage(name, failure.what()));
+        });
 }
 
 void PostDataByNames(http::Context& c) {
