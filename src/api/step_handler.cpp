@@ -5,6 +5,7 @@
 #include "api/param_log.hpp"
 #include "api/request_boundary.hpp"
 #include "api/step_script.hpp"
+#include "core/json_depth.hpp"
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
 #include "http/envelope.hpp"
@@ -31,6 +32,7 @@ void ExecDataByConfig(http::Context& c) {
             std::string decodeError;
             // A body that does not decode is still logged before it is answered.
             try {
+                if (core::NestsTooDeep(body)) throw std::runtime_error(std::string(core::kTooDeepText));
                 script = StepJson::parse(body);
                 NumbersToDoubles(script);
                 if (script.is_null()) script = StepJson::object();
