@@ -40,6 +40,25 @@ void PrintBatchLine(const std::string& name, const std::string& params) {
     std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
+// One statement of the batch, committed by itself.
+nlohmann::ordered_json BatchEntry(http::Context& c, const JsonBody& item, const std::string& name,
+                                  const std::string& user) {
+    logging::Info("PostDataByNames ", c.ValuesText(), name);
+    db::Params params;
+    // A failure is answered in its own entry and the batch goes on.
+    try {
+        restful::NamedSql found = restful::GetSqlByNameDB(name);
+        PrintBatchLine(name, ParamListLogText(item.Get("params"), found.params));
+        if (found.sql.empty()) return {{"code", 500}, {"message", "sql没有找到"}, {"param", ""}};
+        params = ParamsOf(item, found.params, user, kWriteNames);
+        execDataBySql(found.sql, params);
+        return {{"code", 200}, {"message", "success"}};
+    } catch (const std::exception& err) {
+        logging::Error("PostDataByName  err: ", err);
+        return {{"code", 500}, {"message", err.what()}, {"param", ParamValuesJson(params)}};
+    }
+}
+
 }  // namespace
 
 std::string WriteFailureMessage(const std::string& name, const std::string& error) {
@@ -85,26 +104,7 @@ void PostDataByNames(http::Context& c) {
             for (const auto& element : array) {
                 JsonBody item(element);
                 std::string name = item.Text("name");
-                logging::Info("PostDataByNames ", c.ValuesText(), name);
-                nlohmann::ordered_json entry;
-                db::Params params;
-                // Each statement commits by itself: a failure is answered in its own entry
-                // and the batch goes on.
-                try {
-                    restful::NamedSql found = restful::GetSqlByNameDB(name);
-                    PrintBatchLine(name, ParamListLogText(item.Get("params"), found.params));
-                    if (found.sql.empty()) {
-                        entry = {{"code", 500}, {"message", "sql没有找到"}, {"param", ""}};
-                    } else {
-                        params = ParamsOf(item, found.params, user, kWriteNames);
-                        execDataBySql(found.sql, params);
-                        entry = {{"code", 200}, {"message", "success"}};
-                    }
-                } catch (const std::exception& err) {
-                    logging::Error("PostDataByName  err: ", err);
-                    entry = {{"code", 500}, {"message", err.what()}, {"param", ParamValuesJson(params)}};
-                }
-                entries[name] = std::move(entry);
+                entries[name] = BatchEntry(c, item, name, user);
             }
         }
         rq.Answer(200, e::SUCCESS, entries);
