@@ -36,6 +36,7 @@
 #include "plans/trip_order_handler.hpp"
 #include "plans/trip_update_handler.hpp"
 #include "plans/undistributed_handler.hpp"
+#include "sync/getdorm_handler.hpp"
 
 namespace routes {
 
@@ -112,6 +113,7 @@ std::unique_ptr<http::Router> InitRouter() {
     authdata.POST("/ftdetail/edit", plans::UpdateFTdetail);
     authdata.POST("/fpdetail/edit", plans::UpdateFpdetailBar);
     authdata.POST("/checkDates", api::CheckDates);
+    authdata.POST("/getDorm", synchro::GetDorm);
 
     r->POST("/getopenid/:code", auth::GetOpenID);
 
