@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "plans/sql_format.hpp"
+#include "plans/terminal/sql_format.hpp"
 #include "support/db_values.hpp"
 #include "support/http_client.hpp"
 #include "support/server_process.hpp"
