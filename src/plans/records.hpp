@@ -55,11 +55,12 @@ struct lpplandtlInfo : lpplandtl1 {
     double Maxweight = 0;
 };
 
+// The field tables of the records, for requests and replies alike.
 const RecordDecoder<lpplanStruct>& LpplanStructDecoder();
 const RecordDecoder<lpplandtl1>& Lpplandtl1Decoder();
 const RecordDecoder<lpplandtlInfo>& LpplandtlInfoDecoder();
 
-// The record as a reply writes it: its fields in order, keys as named above.
+// The record as a reply writes it: its table's fields in order.
 nlohmann::ordered_json RecordJson(const lpplanStruct& r);
 nlohmann::ordered_json RecordJson(const lpplandtl1& r);
 nlohmann::ordered_json RecordJson(const lpplandtlInfo& r);

@@ -67,42 +67,39 @@ auto Step(db::Session& session, const char* label, F&& f) -> decltype(f()) {
 }
 
 std::vector<lpplanQueryInfo> LoadTrips(int64_t farm, db::Session& session) {
+    using T = lpplanQueryInfo;
+    static const RowReader<T> reader = RowReader<T>()
+                                           .Int("sort", &T::Sort)
+                                           .Int("tmrid", &T::Tmrid)
+                                           .Text("tmrname", &T::Tmrname)
+                                           .Int("ftid", &T::Ftid)
+                                           .Int("pastureid", &T::Pastureid)
+                                           .Int("id", &T::Lppid)
+                                           .Float("maxweight", &T::Maxweight)
+                                           .Float("lweight", &T::Lweight)
+                                           .Int("times", &T::Times);
     const db::Param p[] = {farm, farm};
-    db::RowSet rows = session.Query(TripsWithRoomSql(), p);
-    std::vector<lpplanQueryInfo> out;
-    for (size_t r = 0; r < rows.size(); ++r) {
-        lpplanQueryInfo t;
-        t.Sort = RowInt(rows, r, "sort");
-        t.Tmrid = RowInt(rows, r, "tmrid");
-        t.Tmrname = RowText(rows, r, "tmrname");
-        t.Ftid = RowInt(rows, r, "ftid");
-        t.Pastureid = RowInt(rows, r, "pastureid");
-        t.Lppid = RowInt(rows, r, "id");
-        t.Maxweight = RowDouble(rows, r, "maxweight");
-        t.Lweight = RowDouble(rows, r, "lweight");
-        t.Times = RowInt(rows, r, "times");
-        out.push_back(std::move(t));
-    }
-    return out;
+    return reader.ReadAll(session.Query(TripsWithRoomSql(), p));
 }
 
+// Supplement entries book on the supplement used weight: their type is 0.
 std::vector<fpdetailQueryInfo> LoadDemand(const std::string& sql, int64_t farm, db::Session& session, bool main) {
+    using T = fpdetailQueryInfo;
+    static const RowReader<T> reader = RowReader<T>()
+                                           .Text("background", &T::Background)
+                                           .Int("ptid", &T::Ptid)
+                                           .Int("fttypeid", &T::Fttypeid)
+                                           .Int("cowcount", &T::Cowcount)
+                                           .Float("ccountradio", &T::Ccountradio)
+                                           .Int("fpdid", &T::Fpdid)
+                                           .Int("times", &T::Times)
+                                           .Float("weight", &T::Weight)
+                                           .Int("barid", &T::Barid)
+                                           .Text("barname", &T::Barname);
     const db::Param p[] = {farm};
-    db::RowSet rows = session.Query(sql, p);
-    std::vector<fpdetailQueryInfo> out;
-    for (size_t r = 0; r < rows.size(); ++r) {
-        fpdetailQueryInfo e;
-        e.Background = RowText(rows, r, "background");
-        e.Ptid = RowInt(rows, r, "ptid");
-        e.Fttypeid = main ? RowInt(rows, r, "fttypeid") : 0;
-        e.Cowcount = RowInt(rows, r, "cowcount");
-        e.Ccountradio = RowDouble(rows, r, "ccountradio");
-        e.Fpdid = RowInt(rows, r, "fpdid");
-        e.Times = RowInt(rows, r, "times");
-        e.Weight = RowDouble(rows, r, "weight");
-        e.Barid = RowInt(rows, r, "barid");
-        e.Barname = RowText(rows, r, "barname");
-        out.push_back(std::move(e));
+    std::vector<T> out = reader.ReadAll(session.Query(sql, p));
+    if (!main) {
+        for (T& e : out) e.Fttypeid = 0;
     }
     return out;
 }

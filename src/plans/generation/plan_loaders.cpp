@@ -41,6 +41,43 @@ std::string BuildDemandSql() {
     return s;
 }
 
+const RowReader<Formula>& FormulaRows() {
+    using T = Formula;
+    static const RowReader<T> r = RowReader<T>().Int("id", &T::Id).Text("ccname", &T::Ccname).Text("tname", &T::Cname);
+    return r;
+}
+
+const RowReader<tmrStruct>& MixerRows() {
+    using T = tmrStruct;
+    static const RowReader<T> r =
+        RowReader<T>().Int("id", &T::Id).Text("tname", &T::Tname).Float("maxstirfeed", &T::Maxstirfeed);
+    return r;
+}
+
+const RowReader<lpplanList>& TripRows() {
+    using T = lpplanList;
+    static const RowReader<T> r = RowReader<T>()
+                                      .Int("tmrid", &T::Tmrid)
+                                      .Int("times", &T::Times)
+                                      .Int("ftid", &T::Ftid)
+                                      .Float("maxweight", &T::Maxweight)
+                                      .Float("lweight", &T::Lweight);
+    return r;
+}
+
+const RowReader<fpdetailWeight>& DemandRows() {
+    using T = fpdetailWeight;
+    static const RowReader<T> r = RowReader<T>()
+                                      .Int("times", &T::Times)
+                                      .Float("weight", &T::Weight)
+                                      .Int("pastureid", &T::Pastureid)
+                                      .Int("ptid", &T::Ptid)
+                                      .Int("ptsid", &T::Ptsid)
+                                      .Int("cowcount", &T::Cowcount)
+                                      .Int("temid", &T::Temid);
+    return r;
+}
+
 }  // namespace
 
 const std::string& DemandSql() {
@@ -50,25 +87,16 @@ const std::string& DemandSql() {
 
 std::vector<Formula> getfeedtemplet(int64_t farm, db::Session& session) {
     const db::Param p[] = {farm};
-    db::RowSet rows = session.Query("SELECT id, ccname, tname FROM feedtemplet WHERE pastureid = ? ORDER BY id", p);
-    std::vector<Formula> out;
-    for (size_t r = 0; r < rows.size(); ++r) {
-        out.push_back({RowInt(rows, r, "id"), RowText(rows, r, "ccname"), RowText(rows, r, "tname")});
-    }
-    return out;
+    return FormulaRows().ReadAll(
+        session.Query("SELECT id, ccname, tname FROM feedtemplet WHERE pastureid = ? ORDER BY id", p));
 }
 
 std::vector<tmrStruct> gettmr(int64_t farm, db::Session& session) {
     const db::Param p[] = {farm, 1, 2, 3};
-    db::RowSet rows = session.Query(
+    return MixerRows().ReadAll(session.Query(
         "SELECT TRIM(id) id, tname, maxstirfeed FROM tmr WHERE pastureid = ? AND enable = 1"
         " AND tclassid IN (?, ?, ?) ORDER BY tmr.id",
-        p);
-    std::vector<tmrStruct> out;
-    for (size_t r = 0; r < rows.size(); ++r) {
-        out.push_back({RowInt(rows, r, "id"), RowText(rows, r, "tname"), RowDouble(rows, r, "maxstirfeed")});
-    }
-    return out;
+        p));
 }
 
 int64_t gettimes(int64_t farm, db::Session& session) {
@@ -80,35 +108,16 @@ int64_t gettimes(int64_t farm, db::Session& session) {
 
 std::vector<lpplanList> getLpplanlist(int64_t farm, db::Session& session) {
     const db::Param p[] = {farm, farm};
-    db::RowSet rows = session.Query(
+    return TripRows().ReadAll(session.Query(
         "SELECT t1.times, t1.tmrid, t1.ftid, t1.maxweight, IFNULL(t2.lweight, 0) AS lweight FROM lpplan t1"
         " LEFT JOIN (SELECT lppid, SUM(lweight) AS lweight FROM lpplandtl1 WHERE pastureid = ? GROUP BY lppid) t2"
         " ON t2.lppid = t1.id WHERE t1.pastureid = ? ORDER BY t1.id",
-        p);
-    std::vector<lpplanList> out;
-    for (size_t r = 0; r < rows.size(); ++r) {
-        out.push_back({RowInt(rows, r, "tmrid"), RowInt(rows, r, "times"), RowInt(rows, r, "ftid"),
-                       RowDouble(rows, r, "maxweight"), RowDouble(rows, r, "lweight")});
-    }
-    return out;
+        p));
 }
 
 std::vector<fpdetailWeight> getFpdetail(int64_t farm, db::Session& session) {
     const db::Param p[] = {farm, farm};
-    db::RowSet rows = session.Query(DemandSql(), p);
-    std::vector<fpdetailWeight> out;
-    for (size_t r = 0; r < rows.size(); ++r) {
-        fpdetailWeight e;
-        e.Times = RowInt(rows, r, "times");
-        e.Weight = RowDouble(rows, r, "weight");
-        e.Pastureid = RowInt(rows, r, "pastureid");
-        e.Ptid = RowInt(rows, r, "ptid");
-        e.Ptsid = RowInt(rows, r, "ptsid");
-        e.Cowcount = RowInt(rows, r, "cowcount");
-        e.Temid = RowInt(rows, r, "temid");
-        out.push_back(e);
-    }
-    return out;
+    return DemandRows().ReadAll(session.Query(DemandSql(), p));
 }
 
 int64_t getLpplanCount(int64_t times, int64_t farm, db::Session& session) {

@@ -30,22 +30,17 @@ std::string HalvesSql(const char* where) {
 }
 
 std::vector<DemandHalf> Read(db::Session& session, const std::string& sql, std::span<const db::Param> params) {
-    db::RowSet rows = session.Query(sql, params);
-    std::vector<DemandHalf> out;
-    out.reserve(rows.size());
-    for (size_t r = 0; r < rows.size(); ++r) {
-        DemandHalf h;
-        h.Id = RowInt(rows, r, "id");
-        h.Times = RowInt(rows, r, "times");
-        h.Fttype = RowInt(rows, r, "fttype");
-        h.Weight = RowDouble(rows, r, "weight");
-        h.Barid = RowInt(rows, r, "barid");
-        h.Barname = RowText(rows, r, "barname");
-        h.Ptid = RowText(rows, r, "ptid");
-        h.Ptsid = RowText(rows, r, "ptsid");
-        out.push_back(std::move(h));
-    }
-    return out;
+    using T = DemandHalf;
+    static const RowReader<T> reader = RowReader<T>()
+                                           .Int("id", &T::Id)
+                                           .Int("times", &T::Times)
+                                           .Int("fttype", &T::Fttype)
+                                           .Float("weight", &T::Weight)
+                                           .Int("barid", &T::Barid)
+                                           .Text("barname", &T::Barname)
+                                           .Text("ptid", &T::Ptid)
+                                           .Text("ptsid", &T::Ptsid);
+    return reader.ReadAll(session.Query(sql, params));
 }
 
 }  // namespace

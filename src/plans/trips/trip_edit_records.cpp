@@ -44,29 +44,8 @@ const RecordDecoder<ReqAddLpplanDay>& ReqAddLpplanDayDecoder() {
     return d;
 }
 
-nlohmann::ordered_json RecordJson(const ReqAddLpplan& r) {
-    nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    j["Id"] = r.Id;
-    j["Tmrid"] = r.Tmrid;
-    j["TmrName"] = r.TmrName;
-    j["Sort"] = r.Sort;
-    j["Sel"] = r.Sel;
-    j["Times"] = r.Times;
-    j["Ftname"] = r.Ftname;
-    j["Ftid"] = r.Ftid;
-    j["Maxweight"] = r.Maxweight;
-    j["Sumcowcount"] = r.Sumcowcount;
-    j["Pastureid"] = r.Pastureid;
-    j["Display"] = r.Display;
-    j["Issplit"] = r.Issplit;
-    j["BeginTime"] = r.BeginTime;
-    return j;
-}
+nlohmann::ordered_json RecordJson(const ReqAddLpplan& r) { return ReqAddLpplanDecoder().Encode(r); }
 
-nlohmann::ordered_json RecordJson(const ReqAddLpplanDay& r) {
-    nlohmann::ordered_json j = RecordJson(static_cast<const ReqAddLpplan&>(r));
-    j["Date"] = r.Date;
-    return j;
-}
+nlohmann::ordered_json RecordJson(const ReqAddLpplanDay& r) { return ReqAddLpplanDayDecoder().Encode(r); }
 
 }  // namespace plans

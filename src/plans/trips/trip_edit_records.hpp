@@ -41,10 +41,12 @@ struct ReqAddLpplanDay : ReqAddLpplan {
     std::string Date;
 };
 
+// The field tables of the records, for requests and replies alike.
 const RecordDecoder<lpplanTrains>& LpplanTrainsDecoder();
 const RecordDecoder<ReqAddLpplan>& ReqAddLpplanDecoder();
 const RecordDecoder<ReqAddLpplanDay>& ReqAddLpplanDayDecoder();
 
+// The record as a reply writes it: its table's fields in order.
 nlohmann::ordered_json RecordJson(const ReqAddLpplan& r);
 nlohmann::ordered_json RecordJson(const ReqAddLpplanDay& r);
 
