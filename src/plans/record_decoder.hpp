@@ -55,10 +55,10 @@ public:
     template <class U>
     RecordDecoder& Record(std::string name, U T::*member, RecordDecoder<U> inner) {
         auto write = [member, inner](const T& r, Json& out) { out = inner.Encode(r.*member); };
-        return Add(
-            std::move(name),
-            [member, inner = std::move(inner)](const Json& v, T& r) { return v.is_null() || inner.Decode(v, r.*member); },
-            std::move(write));
+        auto read = [member, inner = std::move(inner)](const Json& v, T& r) {
+            return v.is_null() || inner.Decode(v, r.*member);
+        };
+        return Add(std::move(name), std::move(read), std::move(write));
     }
     // A list of records; the list replaces what the field held.
     template <class U>

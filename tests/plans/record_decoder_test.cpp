@@ -145,7 +145,8 @@ INSTANTIATE_TEST_SUITE_P(
                   R"({"Id":"7","Sort":2,"Pastureid":"1001"})"},
         TableCase{"TripToAdd", [](std::string_view b) { return RoundTrip(plans::ReqAddLpplanDecoder(), b); },
                   R"({"Id":"1","Tmrid":"2","TmrName":"M1","Sort":3,"Sel":4,"Times":5,"Ftname":"F1","Ftid":"6",)"
-                  R"("Maxweight":7.5,"Sumcowcount":8,"Pastureid":"1001","Display":"d","Issplit":9,"BeginTime":"08:00"})"},
+                  R"("Maxweight":7.5,"Sumcowcount":8,"Pastureid":"1001","Display":"d","Issplit":9,)"
+                  R"("BeginTime":"08:00"})"},
         TableCase{"TripToAddForADay", [](std::string_view b) { return RoundTrip(plans::ReqAddLpplanDayDecoder(), b); },
                   R"({"Id":"1","Tmrid":"2","TmrName":"M1","Sort":3,"Sel":4,"Times":5,"Ftname":"F1","Ftid":"6",)"
                   R"("Maxweight":7.5,"Sumcowcount":8,"Pastureid":"1001","Display":"d","Issplit":9,"BeginTime":"08:00",)"

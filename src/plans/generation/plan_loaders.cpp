@@ -41,43 +41,6 @@ std::string BuildDemandSql() {
     return s;
 }
 
-const RowReader<Formula>& FormulaRows() {
-    using T = Formula;
-    static const RowReader<T> r = RowReader<T>().Int("id", &T::Id).Text("ccname", &T::Ccname).Text("tname", &T::Cname);
-    return r;
-}
-
-const RowReader<tmrStruct>& MixerRows() {
-    using T = tmrStruct;
-    static const RowReader<T> r =
-        RowReader<T>().Int("id", &T::Id).Text("tname", &T::Tname).Float("maxstirfeed", &T::Maxstirfeed);
-    return r;
-}
-
-const RowReader<lpplanList>& TripRows() {
-    using T = lpplanList;
-    static const RowReader<T> r = RowReader<T>()
-                                      .Int("tmrid", &T::Tmrid)
-                                      .Int("times", &T::Times)
-                                      .Int("ftid", &T::Ftid)
-                                      .Float("maxweight", &T::Maxweight)
-                                      .Float("lweight", &T::Lweight);
-    return r;
-}
-
-const RowReader<fpdetailWeight>& DemandRows() {
-    using T = fpdetailWeight;
-    static const RowReader<T> r = RowReader<T>()
-                                      .Int("times", &T::Times)
-                                      .Float("weight", &T::Weight)
-                                      .Int("pastureid", &T::Pastureid)
-                                      .Int("ptid", &T::Ptid)
-                                      .Int("ptsid", &T::Ptsid)
-                                      .Int("cowcount", &T::Cowcount)
-                                      .Int("temid", &T::Temid);
-    return r;
-}
-
 }  // namespace
 
 const std::string& DemandSql() {
@@ -86,14 +49,20 @@ const std::string& DemandSql() {
 }
 
 std::vector<Formula> getfeedtemplet(int64_t farm, db::Session& session) {
+    using T = Formula;
+    static const RowReader<T> reader =
+        RowReader<T>().Int("id", &T::Id).Text("ccname", &T::Ccname).Text("tname", &T::Cname);
     const db::Param p[] = {farm};
-    return FormulaRows().ReadAll(
+    return reader.ReadAll(
         session.Query("SELECT id, ccname, tname FROM feedtemplet WHERE pastureid = ? ORDER BY id", p));
 }
 
 std::vector<tmrStruct> gettmr(int64_t farm, db::Session& session) {
+    using T = tmrStruct;
+    static const RowReader<T> reader =
+        RowReader<T>().Int("id", &T::Id).Text("tname", &T::Tname).Float("maxstirfeed", &T::Maxstirfeed);
     const db::Param p[] = {farm, 1, 2, 3};
-    return MixerRows().ReadAll(session.Query(
+    return reader.ReadAll(session.Query(
         "SELECT TRIM(id) id, tname, maxstirfeed FROM tmr WHERE pastureid = ? AND enable = 1"
         " AND tclassid IN (?, ?, ?) ORDER BY tmr.id",
         p));
@@ -107,8 +76,15 @@ int64_t gettimes(int64_t farm, db::Session& session) {
 }
 
 std::vector<lpplanList> getLpplanlist(int64_t farm, db::Session& session) {
+    using T = lpplanList;
+    static const RowReader<T> reader = RowReader<T>()
+                                           .Int("tmrid", &T::Tmrid)
+                                           .Int("times", &T::Times)
+                                           .Int("ftid", &T::Ftid)
+                                           .Float("maxweight", &T::Maxweight)
+                                           .Float("lweight", &T::Lweight);
     const db::Param p[] = {farm, farm};
-    return TripRows().ReadAll(session.Query(
+    return reader.ReadAll(session.Query(
         "SELECT t1.times, t1.tmrid, t1.ftid, t1.maxweight, IFNULL(t2.lweight, 0) AS lweight FROM lpplan t1"
         " LEFT JOIN (SELECT lppid, SUM(lweight) AS lweight FROM lpplandtl1 WHERE pastureid = ? GROUP BY lppid) t2"
         " ON t2.lppid = t1.id WHERE t1.pastureid = ? ORDER BY t1.id",
@@ -116,8 +92,17 @@ std::vector<lpplanList> getLpplanlist(int64_t farm, db::Session& session) {
 }
 
 std::vector<fpdetailWeight> getFpdetail(int64_t farm, db::Session& session) {
+    using T = fpdetailWeight;
+    static const RowReader<T> reader = RowReader<T>()
+                                           .Int("times", &T::Times)
+                                           .Float("weight", &T::Weight)
+                                           .Int("pastureid", &T::Pastureid)
+                                           .Int("ptid", &T::Ptid)
+                                           .Int("ptsid", &T::Ptsid)
+                                           .Int("cowcount", &T::Cowcount)
+                                           .Int("temid", &T::Temid);
     const db::Param p[] = {farm, farm};
-    return DemandRows().ReadAll(session.Query(DemandSql(), p));
+    return reader.ReadAll(session.Query(DemandSql(), p));
 }
 
 int64_t getLpplanCount(int64_t times, int64_t farm, db::Session& session) {
