@@ -60,10 +60,4 @@ const RecordDecoder<lpplandtlInfo>& LpplandtlInfoDecoder() {
     return d;
 }
 
-nlohmann::ordered_json RecordJson(const lpplanStruct& r) { return LpplanStructDecoder().Encode(r); }
-
-nlohmann::ordered_json RecordJson(const lpplandtl1& r) { return Lpplandtl1Decoder().Encode(r); }
-
-nlohmann::ordered_json RecordJson(const lpplandtlInfo& r) { return LpplandtlInfoDecoder().Encode(r); }
-
 }  // namespace plans

@@ -61,8 +61,8 @@ const RecordDecoder<lpplandtl1>& Lpplandtl1Decoder();
 const RecordDecoder<lpplandtlInfo>& LpplandtlInfoDecoder();
 
 // The record as a reply writes it: its table's fields in order.
-nlohmann::ordered_json RecordJson(const lpplanStruct& r);
-nlohmann::ordered_json RecordJson(const lpplandtl1& r);
-nlohmann::ordered_json RecordJson(const lpplandtlInfo& r);
+inline nlohmann::ordered_json RecordJson(const lpplanStruct& r) { return LpplanStructDecoder().Encode(r); }
+inline nlohmann::ordered_json RecordJson(const lpplandtl1& r) { return Lpplandtl1Decoder().Encode(r); }
+inline nlohmann::ordered_json RecordJson(const lpplandtlInfo& r) { return LpplandtlInfoDecoder().Encode(r); }
 
 }  // namespace plans

@@ -44,8 +44,4 @@ const RecordDecoder<ReqAddLpplanDay>& ReqAddLpplanDayDecoder() {
     return d;
 }
 
-nlohmann::ordered_json RecordJson(const ReqAddLpplan& r) { return ReqAddLpplanDecoder().Encode(r); }
-
-nlohmann::ordered_json RecordJson(const ReqAddLpplanDay& r) { return ReqAddLpplanDayDecoder().Encode(r); }
-
 }  // namespace plans

@@ -47,7 +47,7 @@ const RecordDecoder<ReqAddLpplan>& ReqAddLpplanDecoder();
 const RecordDecoder<ReqAddLpplanDay>& ReqAddLpplanDayDecoder();
 
 // The record as a reply writes it: its table's fields in order.
-nlohmann::ordered_json RecordJson(const ReqAddLpplan& r);
-nlohmann::ordered_json RecordJson(const ReqAddLpplanDay& r);
+inline nlohmann::ordered_json RecordJson(const ReqAddLpplan& r) { return ReqAddLpplanDecoder().Encode(r); }
+inline nlohmann::ordered_json RecordJson(const ReqAddLpplanDay& r) { return ReqAddLpplanDayDecoder().Encode(r); }
 
 }  // namespace plans
