@@ -4,6 +4,7 @@
 #include "api/json_body.hpp"
 #include "api/param_log.hpp"
 #include "api/step_script.hpp"
+#include "core/json_depth.hpp"
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
 #include "db/setup.hpp"
@@ -30,6 +31,7 @@ void ExecDataByConfig(http::Context& c) {
     StepJson script;
     std::string decodeError;
     try {
+        if (core::NestsTooDeep(body)) throw std::runtime_error(std::string(core::kTooDeepText));
         script = StepJson::parse(body);
         NumbersToDoubles(script);
         if (script.is_null()) script = StepJson::object();

@@ -16,6 +16,9 @@ bool CheckUser(const std::string& username, const std::string& passwordDigest) {
 }
 
 void CheckUserFace(const std::string& username, const std::string& imei, int64_t loginKind) {
+    // A blank id names no wagon, though a wagon row may hold the empty default
+    // (and the comparison pads blanks away).
+    if (imei.find_first_not_of(" \t\r\n") == std::string::npos) throw core::Error("TMR设备不存在");
     db::Session session(*restful::Engine);
     try {
         session.Begin();

@@ -62,17 +62,24 @@ void Generate(db::Session& session, int64_t farm, int64_t type, const Generation
         throw api::StepFailed(kLabel, text);
     }
 
-    // Each shift's trips are numbered on from the trips it already has.
+    // Each shift's trips are numbered on from the trips it already has, under
+    // the shift's numbering lock that the trip add takes too.
     std::optional<int64_t> shift;
     int64_t sort = 0;
+    std::optional<FarmLock> shiftLock;
     for (const auto& p : plan.trips) {
         if (shift != p.times) {
             shift = p.times;
-            sort = api::Step("getLpplanCount-error", [&] { return getLpplanCount(p.times, farm, session); });
+            shiftLock.reset();
+            sort = api::Step("getLpplanCount-error", [&] {
+                shiftLock.emplace(session, TripSortLockPurpose(p.times), farm, options.lockWaitSeconds);
+                return getLpplanCount(p.times, farm, session);
+            });
         }
         lpplanStruct trip = NewTrip(p, formulas[p.formula], mixers[p.mixer], ++sort, farm);
         api::Step("addLpplan-error", [&] { addLpplan(trip, farm, session); });
     }
+    shiftLock.reset();
 
     autogeneration(type, farm, session);
 }

@@ -12,6 +12,7 @@
 #include "api/step_script.hpp"
 #include "core/console.hpp"
 #include "core/error.hpp"
+#include "core/json_depth.hpp"
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
 #include "db/session.hpp"
@@ -157,7 +158,9 @@ void UpdateFTdetail(http::Context& c) {
         c,
         [](api::Request& rq) {
             http::Context& c = rq.context();
-            StepJson body = StepJson::parse(c.Body(), nullptr, false);
+            std::string text = c.Body();
+            if (core::NestsTooDeep(text)) return rq.Answer(200, e::ERROR, false);
+            StepJson body = StepJson::parse(text, nullptr, false);
             if (body.is_discarded() || !body.is_object()) return rq.Answer(200, e::ERROR, false);
             api::NumbersToDoubles(body);
             auto member = [&](const char* key) { return body.contains(key) ? api::MaskSecrets(body[key]) : StepJson(); };
