@@ -4,7 +4,7 @@
 #include <functional>
 #include <vector>
 
-#include "core/console.hpp"
+#include "api/request_boundary.hpp"
 #include "plans/demand_rule.hpp"
 #include "plans/generation/line_fill.hpp"
 #include "plans/row_values.hpp"
@@ -45,25 +45,6 @@ std::string BuildSupplementEntriesSql() {
     s += SupplementDemandLeftSql("fp");
     s += ") d JOIN feedtemplet ft ON ft.pastureid = d.pastureid AND ft.id = d.temid ORDER BY d.fpdid";
     return s;
-}
-
-// A statement of the generation that failed: its console line, then the error.
-[[noreturn]] void Fail(db::Session& session, const char* label, const std::exception& err) {
-    try {
-        session.Rollback();
-    } catch (...) {
-    }
-    core::ConsoleError(label, err.what());
-    throw GenerationError(err.what());
-}
-
-template <class F>
-auto Step(db::Session& session, const char* label, F&& f) -> decltype(f()) {
-    try {
-        return f();
-    } catch (const std::exception& err) {
-        Fail(session, label, err);
-    }
 }
 
 std::vector<lpplanQueryInfo> LoadTrips(int64_t farm, db::Session& session) {
@@ -109,10 +90,10 @@ void WriteFill(const TripFill& fill, int64_t farm, db::Session& session) {
     for (const auto& l : fill.lines) {
         const db::Param p[] = {l.Pastureid, l.Lppid,   l.Barid,   l.Barname,  l.Fpdid,       l.Fttype,     l.Lweight,
                                l.Sort,      l.Tmrid,   l.Tmrname, l.Cowcount, l.Ccountradio, l.Background, l.Lweighthis};
-        Step(session, "autogeneration-error-6", [&] { return session.Run(LineInsertSql(), p); });
+        api::Step("autogeneration-error-6", [&] { session.Run(LineInsertSql(), p); });
     }
     for (const auto& c : fill.changes) {
-        Step(session, "autogeneration-error-5", [&] {
+        api::Step("autogeneration-error-5", [&] {
             UpdateUsedWeight(session, DemandTable::Base, c.fttypeid, c.insertlweight, farm, c.fpdid);
         });
     }
@@ -164,21 +145,17 @@ const std::string& LineInsertSql() {
 
 void autogeneration(int64_t type, int64_t farm, db::Session& session) {
     // A begin that fails ends the generation without a console line.
-    try {
-        session.Begin();
-    } catch (const std::exception& err) {
-        throw GenerationError(err.what());
-    }
+    api::Step("", [&] { session.Begin(); });
     const db::Param farmParam[] = {farm};
     if (type == 1) {
-        Step(session, "autogeneration-error-1",
-             [&] { return session.Run("DELETE FROM lpplandtl1 WHERE pastureid = ?", farmParam); });
-        Step(session, "autogeneration-error-2",
-             [&] { return session.Run("UPDATE fpdetail SET ptuse = 0, ptsuse = 0 WHERE pastureid = ?", farmParam); });
+        api::Step("autogeneration-error-1",
+                  [&] { session.Run("DELETE FROM lpplandtl1 WHERE pastureid = ?", farmParam); });
+        api::Step("autogeneration-error-2",
+                  [&] { session.Run("UPDATE fpdetail SET ptuse = 0, ptsuse = 0 WHERE pastureid = ?", farmParam); });
     }
-    std::vector<lpplanQueryInfo> trips = Step(session, "autogeneration-error-3", [&] { return LoadTrips(farm, session); });
+    std::vector<lpplanQueryInfo> trips = api::Step("autogeneration-error-3", [&] { return LoadTrips(farm, session); });
     std::vector<fpdetailQueryInfo> mainEntries =
-        Step(session, "autogeneration-error-4", [&] { return LoadDemand(MainEntriesSql(), farm, session, true); });
+        api::Step("autogeneration-error-4", [&] { return LoadDemand(MainEntriesSql(), farm, session, true); });
 
     for (auto& trip : trips) {
         TripFill fill = FillTrip(
@@ -188,12 +165,11 @@ void autogeneration(int64_t type, int64_t farm, db::Session& session) {
     }
 
     if (type == 1) {
-        Step(session, "autogeneration-error-10",
-             [&] { return session.Run("UPDATE lpplan SET sel = 1 WHERE pastureid = ?", farmParam); });
+        api::Step("autogeneration-error-10", [&] { session.Run("UPDATE lpplan SET sel = 1 WHERE pastureid = ?", farmParam); });
     }
 
-    std::vector<fpdetailQueryInfo> supplement = Step(
-        session, "autogeneration-error-11", [&] { return LoadDemand(SupplementEntriesSql(), farm, session, false); });
+    std::vector<fpdetailQueryInfo> supplement =
+        api::Step("autogeneration-error-11", [&] { return LoadDemand(SupplementEntriesSql(), farm, session, false); });
     if (!supplement.empty()) {
         for (auto& trip : trips) {
             if (CountsAsNone(trip.Maxweight - trip.Lweight)) continue;
@@ -202,7 +178,7 @@ void autogeneration(int64_t type, int64_t farm, db::Session& session) {
                 if (t.Ftid == trip.Ftid && t.Times == trip.Times) sameRun.push_back(t.Lppid);
             }
             std::vector<int64_t> pens =
-                Step(session, "autogeneration-error-11", [&] { return PensOnTrips(sameRun, session); });
+                api::Step("autogeneration-error-11", [&] { return PensOnTrips(sameRun, session); });
             TripFill fill = FillTrip(
                 trip, supplement,
                 [&](const fpdetailQueryInfo& e) {
@@ -212,10 +188,7 @@ void autogeneration(int64_t type, int64_t farm, db::Session& session) {
             WriteFill(fill, farm, session);
         }
     }
-    Step(session, "autogeneration-error-11", [&] {
-        session.Commit();
-        return 0;
-    });
+    api::Step("autogeneration-error-11", [&] { session.Commit(); });
 }
 
 }  // namespace plans

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "api/request_boundary.hpp"
 #include "core/clock.hpp"
-#include "core/console.hpp"
 #include "core/id_worker.hpp"
 #include "core/logging.hpp"
 #include "plans/farm_lock.hpp"
@@ -19,20 +19,8 @@ namespace {
 
 constexpr const char* kLabel = "Autogeneration-error";
 
-// A failed step: its console line; the caller answers false.
-class StepFailed : public std::exception {};
-
-template <class F>
-auto Load(const char* label, F&& f) -> decltype(f()) {
-    try {
-        return f();
-    } catch (const std::exception& err) {
-        core::ConsoleError(label, err.what());
-        throw StepFailed();
-    }
-}
-
 int64_t NewTripId() {
+    // Tolerated: without the id worker the trip takes the clock's nanoseconds.
     try {
         if (util::SnowIds) return util::SnowIds->NextId();
     } catch (const std::exception& err) {
@@ -58,12 +46,12 @@ lpplanStruct NewTrip(const PlannedTrip& p, const Formula& formula, const tmrStru
     return t;
 }
 
-bool Generate(db::Session& session, int64_t farm, int64_t type, const GenerationOptions& options) {
-    auto formulas = Load("getfeedtemplet-error", [&] { return getfeedtemplet(farm, session); });
-    auto mixers = Load("gettmr-error", [&] { return gettmr(farm, session); });
-    int64_t shifts = Load("gettimes-error", [&] { return gettimes(farm, session); });
-    auto trips = Load("getLpplanlist-error", [&] { return getLpplanlist(farm, session); });
-    auto demand = Load("getFpdetail-error", [&] { return getFpdetail(farm, session); });
+void Generate(db::Session& session, int64_t farm, int64_t type, const GenerationOptions& options) {
+    auto formulas = api::Step("getfeedtemplet-error", [&] { return getfeedtemplet(farm, session); });
+    auto mixers = api::Step("gettmr-error", [&] { return gettmr(farm, session); });
+    int64_t shifts = api::Step("gettimes-error", [&] { return gettimes(farm, session); });
+    auto trips = api::Step("getLpplanlist-error", [&] { return getLpplanlist(farm, session); });
+    auto demand = api::Step("getFpdetail-error", [&] { return getFpdetail(farm, session); });
 
     ReduceByFreeRoom(demand, trips);
     TripPlan plan = PlanTrips(formulas, mixers, shifts, demand, options.maxNewTrips);
@@ -71,8 +59,7 @@ bool Generate(db::Session& session, int64_t farm, int64_t type, const Generation
         std::string text = "the open demand needs more than ";
         text += std::to_string(options.maxNewTrips);
         text += " new trips; check the mixers' capacities and the pens' weights";
-        core::ConsoleError(kLabel, text);
-        return false;
+        throw api::StepFailed(kLabel, text);
     }
 
     // Each shift's trips are numbered on from the trips it already has, under
@@ -84,39 +71,29 @@ bool Generate(db::Session& session, int64_t farm, int64_t type, const Generation
         if (shift != p.times) {
             shift = p.times;
             shiftLock.reset();
-            sort = Load("getLpplanCount-error", [&] {
+            sort = api::Step("getLpplanCount-error", [&] {
                 shiftLock.emplace(session, TripSortLockPurpose(p.times), farm, options.lockWaitSeconds);
                 return getLpplanCount(p.times, farm, session);
             });
         }
         lpplanStruct trip = NewTrip(p, formulas[p.formula], mixers[p.mixer], ++sort, farm);
-        Load("addLpplan-error", [&] { addLpplan(trip, farm, session); });
+        api::Step("addLpplan-error", [&] { addLpplan(trip, farm, session); });
     }
     shiftLock.reset();
 
-    try {
-        autogeneration(type, farm, session);
-    } catch (const GenerationError&) {
-        return false;
-    }
-    return true;
+    autogeneration(type, farm, session);
 }
 
 }  // namespace
 
+void GeneratePlanSteps(db::Session& session, int64_t farm, int64_t type, const GenerationOptions& options) {
+    std::optional<FarmLock> lock;
+    api::Step(kLabel, [&] { lock.emplace(session, "plan", farm, options.lockWaitSeconds); });
+    Generate(session, farm, type, options);
+}
+
 bool GeneratePlan(db::Session& session, int64_t farm, int64_t type, const GenerationOptions& options) {
-    try {
-        std::optional<FarmLock> lock;
-        try {
-            lock.emplace(session, "plan", farm, options.lockWaitSeconds);
-        } catch (const std::exception& err) {
-            core::ConsoleError(kLabel, err.what());
-            return false;
-        }
-        return Generate(session, farm, type, options);
-    } catch (const StepFailed&) {
-        return false;
-    }
+    return api::Perform(session, [&] { GeneratePlanSteps(session, farm, type, options); });
 }
 
 }  // namespace plans

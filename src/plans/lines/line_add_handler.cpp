@@ -1,17 +1,13 @@
 #include "plans/lines/line_add_handler.hpp"
 
 #include <cstdio>
-#include <exception>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "api/json_body.hpp"
-#include "api/request_tx.hpp"
+#include "api/request_boundary.hpp"
 #include "core/reply_codes.hpp"
+#include "db/session.hpp"
 #include "http/context.hpp"
-#include "http/envelope.hpp"
-#include "plans/lines/line_failure.hpp"
 #include "plans/lines/line_move_numbering.hpp"
 #include "plans/lines/line_working_list.hpp"
 
@@ -62,82 +58,65 @@ void TraceLookup(const std::vector<lpplandtl1>& lines, int64_t id) {
     std::fflush(stdout);
 }
 
-void Add(http::Context& c, LinePlan plan) {
-    const Statements& sql = StatementsOf(plan);
-    app::ReplyContext reply(c);
-    api::JsonBody body{c.Body()};
-    api::JsonBody p{body.Get("parammaps")};
-    const std::string lppid = p.Text("lppid");
-    const std::string pastureid = p.Text("pastureid");
+// The move of the named line: the other lines renumbered, then the line itself.
+void Move(api::Request& rq, const Statements& sql, const api::JsonBody& p, const AddPlan& add, int64_t id) {
+    for (const auto& w : add.writes) {
+        const db::Param params[] = {w.Sort, w.Id, w.Pastureid};
+        rq.Step(kWriteFailed, [&] { rq.Session().Run(sql.moveNumber, params); });
+    }
+    const db::Param params[] = {p.Text("tmrid"), p.Text("tmrname"), add.sort, id, p.Text("pastureid")};
+    rq.Step(kWriteFailed, [&] { rq.Session().Run(sql.move, params); });
+}
+
+// A new line: the lines from the mixer's first one renumbered, then the insert.
+void Insert(api::Request& rq, LinePlan plan, const Statements& sql, const api::JsonBody& p, const AddPlan& add) {
     const std::string date = p.Text("date");
-    const int64_t id = p.Int("id");
-
-    std::optional<db::Session> session;
-    auto fail = [&](const char* label, const std::exception& err) {
-        if (session) session->Close();
-        AnswerFailure(reply, 200, e::ERROR, label, err.what());
-    };
-    // The list is read in the transaction that writes the numbers worked out from it.
-    std::vector<lpplandtl1> lines;
-    try {
-        session.emplace(api::SharedEngine());
-        session->Begin();
-        lines = ReadWorkingList(*session, plan, lppid, pastureid, date);
-    } catch (const std::exception& err) {
-        return fail(kListFailed, err);
+    for (const auto& w : add.writes) {
+        db::Params params{w.Sort, w.Id, w.Pastureid};
+        if (plan == LinePlan::Day) params.emplace_back(date);
+        rq.Step(kWriteFailed, [&] { rq.Session().Run(sql.insertNumber, params); });
     }
-    if (plan == LinePlan::Day) TraceLookup(lines, id);
+    const std::string cowcount = p.Text("cowcount");
+    const std::string ccountradio = p.Text("ccountradio");
+    db::Params params{p.Text("pastureid"), p.Text("lppid"),   p.Text("barid"),   p.Text("barname"),
+                      p.Text("fpdid"),     p.Text("lweight"), add.sort,          p.Text("tmrid"),
+                      p.Text("tmrname"),   p.Text("fttype"),  p.Text("background"), cowcount,
+                      cowcount,            ccountradio,       ccountradio};
+    if (plan == LinePlan::Day) params.emplace_back(date);
+    rq.Step(kInsertFailed, [&] { rq.Session().Run(sql.insert, params); });
+}
 
-    AddPlan add = PlanAdd(lines, id, p.Int("tmrid"), p.Int("barid"));
-    if (add.kind == AddPlan::Kind::Unchanged) {
-        session->Close();
-        return reply.Response(200, e::SUCCESS, true);
-    }
+void Add(http::Context& c, LinePlan plan) {
+    api::Handle(
+        c,
+        [plan](api::Request& rq) {
+            const Statements& sql = StatementsOf(plan);
+            const api::JsonBody& p = rq.ParamMaps();
+            const int64_t id = p.Int("id");
+            // The list is read in the transaction that writes the numbers worked out from it.
+            rq.Begin(kListFailed, kCommitFailed);
+            std::vector<lpplandtl1> lines = rq.Step(kListFailed, [&] {
+                return ReadWorkingList(rq.Session(), plan, p.Text("lppid"), p.Text("pastureid"), p.Text("date"));
+            });
+            if (plan == LinePlan::Day) TraceLookup(lines, id);
 
-    const char* label = kWriteFailed;
-    try {
-        switch (add.kind) {
-            case AddPlan::Kind::Move: {
-                for (const auto& w : add.writes) {
-                    const db::Param params[] = {w.Sort, w.Id, w.Pastureid};
-                    session->Run(sql.moveNumber, params);
+            AddPlan add = PlanAdd(lines, id, p.Int("tmrid"), p.Int("barid"));
+            switch (add.kind) {
+                case AddPlan::Kind::Unchanged:
+                    // Nothing to write: the read is let go.
+                    rq.Close();
+                    break;
+                case AddPlan::Kind::Move: Move(rq, sql, p, add, id); break;
+                case AddPlan::Kind::AddWeight: {
+                    const db::Param params[] = {p.Text("lweight"), lines[add.line].Id, p.Text("pastureid")};
+                    rq.Step(kWriteFailed, [&] { rq.Session().Run(sql.addWeight, params); });
+                    break;
                 }
-                const db::Param params[] = {p.Text("tmrid"), p.Text("tmrname"), add.sort, id, pastureid};
-                session->Run(sql.move, params);
-                break;
+                default: Insert(rq, plan, sql, p, add); break;
             }
-            case AddPlan::Kind::AddWeight: {
-                const db::Param params[] = {p.Text("lweight"), lines[add.line].Id, pastureid};
-                session->Run(sql.addWeight, params);
-                break;
-            }
-            default: {
-                for (const auto& w : add.writes) {
-                    db::Params params{w.Sort, w.Id, w.Pastureid};
-                    if (plan == LinePlan::Day) params.emplace_back(date);
-                    session->Run(sql.insertNumber, params);
-                }
-                label = kInsertFailed;
-                const std::string cowcount = p.Text("cowcount");
-                const std::string ccountradio = p.Text("ccountradio");
-                db::Params params{pastureid,       lppid,           p.Text("barid"), p.Text("barname"),
-                                  p.Text("fpdid"), p.Text("lweight"), add.sort,      p.Text("tmrid"),
-                                  p.Text("tmrname"), p.Text("fttype"), p.Text("background"), cowcount,
-                                  cowcount,        ccountradio,     ccountradio};
-                if (plan == LinePlan::Day) params.emplace_back(date);
-                session->Run(sql.insert, params);
-                break;
-            }
-        }
-    } catch (const std::exception& err) {
-        return fail(label, err);
-    }
-    try {
-        session->Commit();
-    } catch (const std::exception& err) {
-        return fail(kCommitFailed, err);
-    }
-    reply.Response(200, e::SUCCESS, true);
+            rq.Answer(200, e::SUCCESS, true);
+        },
+        api::ReplyText200);
 }
 
 }  // namespace

@@ -1,16 +1,13 @@
 #include "plans/lines/line_list_handler.hpp"
 
-#include <exception>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
-#include "api/json_body.hpp"
-#include "api/request_tx.hpp"
+#include "api/request_boundary.hpp"
 #include "core/reply_codes.hpp"
+#include "db/session.hpp"
 #include "http/context.hpp"
-#include "http/envelope.hpp"
-#include "plans/lines/line_failure.hpp"
 #include "plans/lines/line_working_list.hpp"
 
 namespace plans {
@@ -43,28 +40,26 @@ std::string ListingSql(LinePlan plan) {
 void List(http::Context& c, LinePlan plan) {
     static const std::string base = ListingSql(LinePlan::Base);
     static const std::string day = ListingSql(LinePlan::Day);
-    app::ReplyContext reply(c);
-    api::JsonBody body{c.Body()};
-    api::JsonBody p{body.Get("parammaps")};
-    db::Params params{p.Text("pastureid"), p.Text("id")};
-    if (plan == LinePlan::Day) params.emplace_back(p.Text("date"));
+    api::Handle(
+        c,
+        [plan](api::Request& rq) {
+            const api::JsonBody& p = rq.ParamMaps();
+            db::Params params{p.Text("pastureid"), p.Text("id")};
+            if (plan == LinePlan::Day) params.emplace_back(p.Text("date"));
 
-    db::RowSet rows;
-    try {
-        db::Session session(api::SharedEngine());
-        rows = session.Query(plan == LinePlan::Base ? base : day, params);
-    } catch (const std::exception& err) {
-        return AnswerFailure(reply, 200, e::ERROR, "GetLpplandtl-error-1: ", err.what());
-    }
-    if (rows.empty()) return reply.Response(200, e::SUCCESS, nullptr);
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    const auto& columns = rows.columns()->list;
-    for (size_t r = 0; r < rows.size(); ++r) {
-        nlohmann::ordered_json row = nlohmann::ordered_json::object();
-        for (size_t col = 0; col < columns.size(); ++col) row[columns[col].name] = rows.at(r, col).ToText();
-        list.push_back(std::move(row));
-    }
-    reply.Response(200, e::SUCCESS, list);
+            db::RowSet rows = rq.Step("GetLpplandtl-error-1: ",
+                                      [&] { return rq.Session().Query(plan == LinePlan::Base ? base : day, params); });
+            if (rows.empty()) return rq.Answer(200, e::SUCCESS, nullptr);
+            nlohmann::ordered_json list = nlohmann::ordered_json::array();
+            const auto& columns = rows.columns()->list;
+            for (size_t r = 0; r < rows.size(); ++r) {
+                nlohmann::ordered_json row = nlohmann::ordered_json::object();
+                for (size_t col = 0; col < columns.size(); ++col) row[columns[col].name] = rows.at(r, col).ToText();
+                list.push_back(std::move(row));
+            }
+            rq.Answer(200, e::SUCCESS, list);
+        },
+        api::ReplyText200);
 }
 
 }  // namespace

@@ -1,18 +1,16 @@
 #include "plans/lines/line_remove_handler.hpp"
 
 #include <cstdio>
-#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "api/request_tx.hpp"
-#include "core/reply_codes.hpp"
-#include "http/context.hpp"
-#include "http/envelope.hpp"
+#include "api/request_boundary.hpp"
 #include "core/json_writer.hpp"
+#include "core/reply_codes.hpp"
+#include "db/session.hpp"
+#include "http/context.hpp"
 #include "plans/lines/line_booking.hpp"
-#include "plans/lines/line_failure.hpp"
 #include "plans/lines/line_requests.hpp"
 #include "plans/request_numbers.hpp"
 
@@ -70,51 +68,28 @@ void Trace(const Removal& r) {
 
 void Remove(http::Context& c, LinePlan plan) {
     const Labels& labels = plan == LinePlan::Base ? kBaseLabels : kDayLabels;
-    app::ReplyContext reply(c);
-    auto items = ParseDelLpplandtl(c.Body());
-    if (!items)
-        return AnswerFailure(reply, 400, e::INVALID_PARAMS, labels.decode, "request body is not a list of lines");
-    std::vector<Removal> removals;
-    for (const auto& item : *items) {
-        std::string fault;
-        auto r = Convert(item, fault);
-        if (!r) return AnswerFailure(reply, 400, e::INVALID_PARAMS, labels.decode, fault);
-        removals.push_back(*r);
-    }
+    api::Handle(c, [&labels, plan](api::Request& rq) {
+        auto items = ParseDelLpplandtl(rq.context().Body());
+        if (!items) rq.Fail(labels.decode, "request body is not a list of lines", 400, e::INVALID_PARAMS);
+        std::vector<Removal> removals;
+        for (const auto& item : *items) {
+            std::string fault;
+            auto r = Convert(item, fault);
+            if (!r) rq.Fail(labels.decode, fault, 400, e::INVALID_PARAMS);
+            removals.push_back(*r);
+        }
 
-    std::optional<db::Session> session;
-    auto fail = [&](const char* label, const std::exception& err) {
-        if (session) session->Close();
-        AnswerFailure(reply, 500, e::ERROR, label, err.what());
-    };
-    try {
-        session.emplace(api::SharedEngine());
-        session->Begin();
-    } catch (const std::exception& err) {
-        return fail(labels.remove, err);
-    }
-    for (const auto& r : removals) {
-        std::optional<std::string> day;
-        try {
-            day = DeleteLine(*session, plan, r.id, r.farm);
-        } catch (const std::exception& err) {
-            return fail(labels.remove, err);
+        rq.Begin(labels.remove, labels.commit);
+        db::Session& session = rq.Session();
+        for (const auto& r : removals) {
+            auto day = rq.Step(labels.remove, [&] { return DeleteLine(session, plan, r.id, r.farm); });
+            Trace(r);
+            // A line that is already gone gave its weight back when it went.
+            if (!day) continue;
+            rq.Step(labels.book, [&] { BookUsedWeight(session, plan, r.lineType, r.change, r.farm, r.fpdid, *day); });
         }
-        Trace(r);
-        // A line that is already gone gave its weight back when it went.
-        if (!day) continue;
-        try {
-            BookUsedWeight(*session, plan, r.lineType, r.change, r.farm, r.fpdid, *day);
-        } catch (const std::exception& err) {
-            return fail(labels.book, err);
-        }
-    }
-    try {
-        session->Commit();
-    } catch (const std::exception& err) {
-        return fail(labels.commit, err);
-    }
-    reply.Response(200, e::SUCCESS, true);
+        rq.Answer(200, e::SUCCESS, true);
+    });
 }
 
 }  // namespace

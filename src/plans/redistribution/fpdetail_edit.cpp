@@ -1,16 +1,14 @@
 #include "plans/redistribution/fpdetail_edit.hpp"
 
-#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "api/json_body.hpp"
-#include "core/console.hpp"
+#include "api/request_boundary.hpp"
 #include "core/error.hpp"
 #include "core/reply_codes.hpp"
-#include "db/setup.hpp"
-#include "http/envelope.hpp"
+#include "db/session.hpp"
+#include "http/context.hpp"
 #include "plans/redistribution/demand_halves.hpp"
 #include "plans/redistribution/redistribution_pen.hpp"
 #include "plans/redistribution/redistribution_store.hpp"
@@ -59,38 +57,43 @@ std::vector<ShiftItem> Items(const api::JsonBody& body) {
     return items;
 }
 
+// What the request says, read whole before anything is written.
+struct PenRequest {
+    int64_t farm = 0;
+    int64_t pen = 0;
+    std::vector<ShiftItem> items;
+};
+
+PenRequest ReadRequest(const api::JsonBody& body) {
+    return PenRequest{WholeNumber(body, "pastureid"), WholeNumber(body, "id"), Items(body)};
+}
+
 }  // namespace
 
 void UpdateFpdetailBar(http::Context& c) {
-    app::ReplyContext reply(c);
-    std::string text = c.Body();
-    api::JsonBody body{std::string_view(text)};
-    db::Session session(*restful::Engine);
-    try {
-        // Everything the request says is read before anything is written.
-        int64_t farm = WholeNumber(body, "pastureid");
-        int64_t pen = WholeNumber(body, "id");
-        std::vector<ShiftItem> items = Items(body);
-
-        session.Begin();
-        for (const ShiftItem& item : items) {
-            std::vector<DemandHalf> halves = PenHalves(session, farm, pen, item.Times);
-            auto read = [&](const DemandHalf& half, int64_t lineType) {
-                return PenLines(session, farm, half.Id, lineType, item.Times);
-            };
-            for (const PenLineChange& ch : PlanPenItem(item, halves, read)) {
-                WriteLineWeight(session, ch.line.Lweight, ch.line.Id, farm);
-                UpdateUsedWeight(session, DemandTable::Base, ch.lineType, ch.change, farm, halves[ch.half].Id);
+    api::Handle(
+        c,
+        [](api::Request& rq) {
+            PenRequest req = rq.Step(kLabel, [&] { return ReadRequest(rq.Body()); });
+            const int64_t farm = req.farm;
+            rq.Begin(kLabel, kLabel);
+            db::Session& session = rq.Session();
+            for (const ShiftItem& item : req.items) {
+                auto halves = rq.Step(kLabel, [&] { return PenHalves(session, farm, req.pen, item.Times); });
+                auto read = [&](const DemandHalf& half, int64_t lineType) {
+                    return PenLines(session, farm, half.Id, lineType, item.Times);
+                };
+                auto changes = rq.Step(kLabel, [&] { return PlanPenItem(item, halves, read); });
+                for (const PenLineChange& ch : changes) {
+                    rq.Step(kLabel, [&] { WriteLineWeight(session, ch.line.Lweight, ch.line.Id, farm); });
+                    rq.Step(kLabel, [&] {
+                        UpdateUsedWeight(session, DemandTable::Base, ch.lineType, ch.change, farm, halves[ch.half].Id);
+                    });
+                }
             }
-        }
-        session.Commit();
-    } catch (const std::exception& err) {
-        session.Close();
-        core::ConsoleError(kLabel, err.what());
-        return reply.Response(200, e::ERROR, err.what());
-    }
-    session.Close();
-    reply.Response(200, e::SUCCESS, true);
+            rq.Answer(200, e::SUCCESS, true);
+        },
+        api::ReplyText200);
 }
 
 }  // namespace plans

@@ -7,16 +7,16 @@
 #include <vector>
 
 #include "api/errmsg.hpp"
-#include "api/json_body.hpp"
 #include "api/param_log.hpp"
+#include "api/request_boundary.hpp"
 #include "api/step_script.hpp"
 #include "core/console.hpp"
 #include "core/error.hpp"
 #include "core/json_depth.hpp"
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
-#include "db/setup.hpp"
-#include "http/envelope.hpp"
+#include "db/session.hpp"
+#include "http/context.hpp"
 #include "plans/redistribution/demand_halves.hpp"
 #include "plans/redistribution/formula_pens.hpp"
 #include "plans/redistribution/redistribution_formula.hpp"
@@ -75,31 +75,35 @@ FormulaItem TakeFormulaItem(const StepJson* item) {
     return f;
 }
 
-// Runs `f`; a failure also goes to the console under `label` with `detail`.
-template <class F>
-auto Reported(const char* label, const std::string& detail, F&& f) {
-    try {
-        return f();
-    } catch (const std::exception& err) {
-        std::string text = err.what();
-        if (!detail.empty()) {
-            text += ' ';
-            text += detail;
-        }
-        core::ConsoleError(label, text);
-        throw;
+// Steps whose failure has no console line: the reply alone tells it.
+constexpr std::string_view kNoLine = "";
+
+// Shows a line again when the scope is left by a failure, so that the console
+// has the line above the failure's error line.
+class ShownAgainOnFailure {
+public:
+    explicit ShownAgainOnFailure(const std::string& shown) : shown_(shown) {}
+    ~ShownAgainOnFailure() {
+        if (std::uncaught_exceptions() > pending_) core::ConsoleLine(shown_);
     }
-}
+    ShownAgainOnFailure(const ShownAgainOnFailure&) = delete;
+    ShownAgainOnFailure& operator=(const ShownAgainOnFailure&) = delete;
+
+private:
+    const std::string& shown_;
+    int pending_ = std::uncaught_exceptions();
+};
 
 std::string Number(double v) { return db::Value(v).ToText(); }
 
 // Books and writes the changes, in order.
-void ApplyChanges(db::Session& session, int64_t farm, const std::vector<LineChange>& changes,
+void ApplyChanges(api::Request& rq, int64_t farm, const std::vector<LineChange>& changes,
                   const std::vector<lpplandtl1>& lines) {
+    db::Session& session = rq.Session();
     for (const LineChange& ch : changes) {
         int64_t lineId = lines[ch.line].Id;
         const db::Params booking = {ch.lineType, ch.change, ch.change, ch.lineType, ch.change, ch.change, farm, ch.fpdid};
-        Reported("UpdateFTdetail-error-4:", api::ParamValuesText(booking), [&] {
+        rq.Step("UpdateFTdetail-error-4:", api::ParamValuesText(booking), [&] {
             UpdateUsedWeight(session, DemandTable::Base, ch.lineType, ch.change, farm, ch.fpdid);
         });
         std::string shown = "UpdateFTdetail line ";
@@ -111,84 +115,84 @@ void ApplyChanges(db::Session& session, int64_t farm, const std::vector<LineChan
         shown += ' ';
         shown += std::to_string(static_cast<int>(ch.direction));
         core::ConsoleLine(shown);
-        try {
+        rq.Step("UpdateFTdetail-error-3:", [&] {
+            ShownAgainOnFailure again(shown);
             WriteLineWeight(session, ch.weight, lineId, farm);
-        } catch (const std::exception& err) {
-            core::ConsoleLine(shown);
-            core::ConsoleError("UpdateFTdetail-error-3:", err.what());
-            throw;
-        }
+        });
     }
 }
 
-}  // namespace
-
-void UpdateFTdetail(http::Context& c) {
-    app::ReplyContext reply(c);
-    core::ConsoleLine("UpdateFTdetail begin");
-    StepJson body;
-    try {
-        std::string text = c.Body();
-        if (core::NestsTooDeep(text)) return reply.Response(200, e::ERROR, false);
-        body = StepJson::parse(text);
-        api::NumbersToDoubles(body);
-    } catch (const std::exception&) {
-        return reply.Response(200, e::ERROR, false);
-    }
-    if (!body.is_object()) return reply.Response(200, e::ERROR, false);
-    auto member = [&](const char* key) { return body.contains(key) ? api::MaskSecrets(body[key]) : StepJson(); };
-    logging::Info("ExecDataByConfig ", c.ValuesText(), c.RemoteAddr(), member("common"), member("data"));
-
-    auto fail = [&](const std::string& text) { reply.Response(200, e::ERROR, api::geterrmsg(text)); };
-    db::Session session(*restful::Engine);
-    try {
-        session.Begin();
-    } catch (const std::exception& err) {
-        logging::Error("tx.Begin 事务启动失败__error:", err);
-        return fail(err.what());
-    }
-
-    // The formula item is no step: the steps are every other object of data.
-    StepJson common = body.contains("common") && body["common"].is_object() ? body["common"] : StepJson::object();
+// The formula item is no step: the steps are every other object of data.
+struct Script {
+    StepJson common = StepJson::object();
     StepJson steps = StepJson::array();
     const StepJson* item = nullptr;
+};
+
+Script SplitScript(const StepJson& body) {
+    Script s;
+    if (body.contains("common") && body["common"].is_object()) s.common = body["common"];
     if (body.contains("data") && body["data"].is_array()) {
         for (const auto& d : body["data"]) {
             if (!d.is_object()) continue;
             auto name = d.find("name");
             if (name != d.end() && name->is_string() && name->get_ref<const std::string&>() == kFormulaItem) {
-                item = &d;
+                s.item = &d;
             } else {
-                steps.push_back(d);
+                s.steps.push_back(d);
             }
         }
     }
+    return s;
+}
 
-    try {
-        FormulaItem f = TakeFormulaItem(item);
-        std::vector<DemandHalf> before = FormulaHalves(session, f.farm, f.formula);
-        if (auto user = c.Get("jwt_username")) common["jwt_username"] = *user;
-        api::StepList list(steps);
-        api::RunSteps(list, common, session);
-        RecomputeFormulaPens(session, f.farm, f.formula, f.main);
-        std::vector<DemandHalf> after = FormulaHalves(session, f.farm, f.formula);
+void AnswerError(api::Request& rq, const api::StepFailed& failure) {
+    rq.reply().Response(200, e::ERROR, api::geterrmsg(failure.what()));
+}
 
-        std::vector<lpplanStruct> trips =
-            Reported("UpdateFTdetail-error-1:", "", [&] { return FormulaTrips(session, f.farm, f.formula); });
-        if (!trips.empty()) {
-            std::vector<lpplandtl1> lines = Reported("UpdateFTdetail-error-2:", std::to_string(f.farm),
-                                                     [&] { return TripLines(session, f.farm, trips); });
-            std::vector<LineChange> changes = RedistributeFormula(before, after, trips, lines);
-            ApplyChanges(session, f.farm, changes, lines);
-        }
-        core::ConsoleLine("UpdateFTdetail end");
-        session.Commit();
-    } catch (const std::exception& err) {
-        session.Close();
-        return fail(err.what());
-    }
-    session.Close();
-    reply.Response(200, e::SUCCESS, true);
+}  // namespace
+
+void UpdateFTdetail(http::Context& c) {
+    core::ConsoleLine("UpdateFTdetail begin");
+    api::Handle(
+        c,
+        [](api::Request& rq) {
+            http::Context& c = rq.context();
+            std::string text = c.Body();
+            if (core::NestsTooDeep(text)) return rq.Answer(200, e::ERROR, false);
+            StepJson body = StepJson::parse(text, nullptr, false);
+            if (body.is_discarded() || !body.is_object()) return rq.Answer(200, e::ERROR, false);
+            api::NumbersToDoubles(body);
+            auto member = [&](const char* key) { return body.contains(key) ? api::MaskSecrets(body[key]) : StepJson(); };
+            logging::Info("ExecDataByConfig ", c.ValuesText(), c.RemoteAddr(), member("common"), member("data"));
+
+            if (auto error = rq.TryBegin()) {
+                logging::Error("tx.Begin 事务启动失败__error:", *error);
+                rq.Fail(kNoLine, *error);
+            }
+            db::Session& session = rq.Session();
+            Script script = SplitScript(body);
+            FormulaItem f = rq.Step(kNoLine, [&] { return TakeFormulaItem(script.item); });
+            auto before = rq.Step(kNoLine, [&] { return FormulaHalves(session, f.farm, f.formula); });
+            if (auto user = c.Get("jwt_username")) script.common["jwt_username"] = *user;
+            rq.Step(kNoLine, [&] {
+                api::StepList list(script.steps);
+                api::RunSteps(list, script.common, session);
+            });
+            rq.Step(kNoLine, [&] { RecomputeFormulaPens(session, f.farm, f.formula, f.main); });
+            auto after = rq.Step(kNoLine, [&] { return FormulaHalves(session, f.farm, f.formula); });
+
+            auto trips = rq.Step("UpdateFTdetail-error-1:", [&] { return FormulaTrips(session, f.farm, f.formula); });
+            if (!trips.empty()) {
+                auto lines = rq.Step("UpdateFTdetail-error-2:", std::to_string(f.farm),
+                                     [&] { return TripLines(session, f.farm, trips); });
+                std::vector<LineChange> changes = RedistributeFormula(before, after, trips, lines);
+                ApplyChanges(rq, f.farm, changes, lines);
+            }
+            core::ConsoleLine("UpdateFTdetail end");
+            rq.Answer(200, e::SUCCESS, true);
+        },
+        AnswerError);
 }
 
 }  // namespace plans

@@ -7,11 +7,13 @@
 #include "api/json_body.hpp"
 #include "api/param_log.hpp"
 #include "api/param_rule.hpp"
+#include "api/request_boundary.hpp"
 #include "api/runners.hpp"
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
+#include "db/session.hpp"
 #include "db/setup.hpp"
-#include "http/envelope.hpp"
+#include "http/context.hpp"
 #include "plans/terminal/sql_format.hpp"
 
 namespace plans {
@@ -56,6 +58,14 @@ constexpr const char* kFeedDryMatter =
     "WHERE n.fid IN (SELECT d.fid FROM ftdetail d WHERE d.ftid = "
     "(SELECT p.ftid FROM feedp p WHERE p.barid = ? AND p.pastureid = ?)) AND n.pastureid = ?";
 
+// What a failed step is logged under; a failed begin is answered without a log line.
+constexpr const char* kLabel = "AddFtdry  err: ";
+
+void LogAndAnswer(api::Request& rq, const api::StepFailed& failure) {
+    if (!failure.Label().empty()) logging::Error(failure.Label(), failure.what());
+    rq.reply().Response(200, e::ERROR, api::geterrmsg(failure.what()));
+}
+
 double ActualWeight(db::Session& session, const api::JsonBody& parammaps) {
     std::string pen = parammaps.Text("barid");
     std::string farm = parammaps.Text("pastureid");
@@ -73,41 +83,33 @@ double ActualWeight(db::Session& session, const api::JsonBody& parammaps) {
 }  // namespace
 
 void AddFtdry(http::Context& c) {
-    app::ReplyContext reply(c);
-    api::JsonBody body{std::string_view(c.Body())};
-    std::string name = body.Text("name");
-    const nlohmann::json& parammapsJson = body.Get("parammaps");
+    api::HandleLogged(
+        c,
+        [](api::Request& rq) {
+            const api::JsonBody& body = rq.Body();
+            std::string name = body.Text("name");
+            const nlohmann::json& parammapsJson = body.Get("parammaps");
 
-    db::Session session(*restful::Engine);
-    try {
-        session.Begin();
-    } catch (const std::exception& err) {
-        return reply.Response(200, e::ERROR, api::geterrmsg(err.what()));
-    }
-    try {
-        restful::NamedSql named = restful::GetSqlByNameDBT(name, session);
-        if (named.sql.empty()) {
-            session.Commit();
-            return reply.Response(200, e::SUCCESS, nullptr);
-        }
-        logging::Info("AddFtdry ", c.ValuesText(), c.RemoteAddr(), name, api::ParamMapsLogText(parammapsJson));
-        db::Params params =
-            api::ParamsByName(named.params, parammapsJson, api::UserName(c), api::Reserved{true, true});
-        double actual = ActualWeight(session, api::JsonBody(parammapsJson));
-        std::string sql = named.sql;
-        if (name == "insertFtdry") {
-            params.emplace_back(actual);
-        } else if (name == "updateFtdry") {
-            sql = FormatOneNumber(sql, actual);
-        }
-        nlohmann::ordered_json result = api::execDataBySqlT(sql, params, session);
-        session.Commit();
-        reply.Response(200, e::SUCCESS, result);
-    } catch (const std::exception& err) {
-        session.Close();
-        logging::Error("AddFtdry  err: ", err);
-        reply.Response(200, e::ERROR, api::geterrmsg(err.what()));
-    }
+            rq.Begin("", kLabel);
+            db::Session& session = rq.Session();
+            restful::NamedSql named = rq.Step(kLabel, [&] { return restful::GetSqlByNameDBT(name, session); });
+            if (named.sql.empty()) return rq.Answer(200, e::SUCCESS, nullptr);
+            http::Context& c = rq.context();
+            logging::Info("AddFtdry ", c.ValuesText(), c.RemoteAddr(), name, api::ParamMapsLogText(parammapsJson));
+            db::Params params = rq.Step(kLabel, [&] {
+                return api::ParamsByName(named.params, parammapsJson, api::UserName(c), api::Reserved{true, true});
+            });
+            double actual = rq.Step(kLabel, [&] { return ActualWeight(session, rq.ParamMaps()); });
+            std::string sql = named.sql;
+            if (name == "insertFtdry") {
+                params.emplace_back(actual);
+            } else if (name == "updateFtdry") {
+                sql = rq.Step(kLabel, [&] { return FormatOneNumber(sql, actual); });
+            }
+            nlohmann::ordered_json result = rq.Step(kLabel, [&] { return api::execDataBySqlT(sql, params, session); });
+            rq.Answer(200, e::SUCCESS, result);
+        },
+        LogAndAnswer);
 }
 
 }  // namespace plans

@@ -3,15 +3,16 @@
 #include <optional>
 #include <vector>
 
-#include "api/json_body.hpp"
-#include "core/console.hpp"
+#include "api/request_boundary.hpp"
 #include "core/reply_codes.hpp"
-#include "db/setup.hpp"
-#include "http/envelope.hpp"
+#include "db/session.hpp"
+#include "http/context.hpp"
 
 namespace plans {
 
 namespace {
+
+constexpr const char* kLabel = "UpdateFeedtempletStatus-error:";
 
 std::string Trim(const std::string& s) {
     auto b = s.find_first_not_of(" \t");
@@ -37,32 +38,27 @@ std::optional<std::vector<std::string>> SplitIds(const std::string& text) {
 }  // namespace
 
 void UpdateFeedtempletStatus(http::Context& c) {
-    app::ReplyContext reply(c);
-    api::JsonBody body{std::string_view(c.Body())};
-    api::JsonBody parammaps(body.Get("parammaps"));
-    std::string idText = parammaps.Text("id");
-    int64_t enable = parammaps.Int("enable");
+    api::Handle(
+        c,
+        [](api::Request& rq) {
+            const api::JsonBody& parammaps = rq.ParamMaps();
+            std::string idText = parammaps.Text("id");
+            int64_t enable = parammaps.Int("enable");
 
-    db::Session session(*restful::Engine);
-    try {
-        session.Begin();
-        auto ids = SplitIds(idText);
-        if (!ids) return reply.Response(200, e::ERROR, "id 列表为空或含有空项");
-        std::string sql = "UPDATE feedtemplet SET enable = ? WHERE id IN (";
-        db::Params params{enable};
-        for (size_t i = 0; i < ids->size(); ++i) {
-            sql += i ? ", ?" : "?";
-            params.emplace_back((*ids)[i]);
-        }
-        sql += ')';
-        session.Run(sql, params);
-        session.Commit();
-    } catch (const std::exception& err) {
-        session.Close();
-        core::ConsoleError("UpdateFeedtempletStatus-error:", err.what());
-        return reply.Response(200, e::ERROR, err.what());
-    }
-    reply.Response(200, e::SUCCESS, true);
+            rq.Begin(kLabel, kLabel);
+            auto ids = SplitIds(idText);
+            if (!ids) rq.Fail("", "id 列表为空或含有空项", 200);
+            std::string sql = "UPDATE feedtemplet SET enable = ? WHERE id IN (";
+            db::Params params{enable};
+            for (size_t i = 0; i < ids->size(); ++i) {
+                sql += i ? ", ?" : "?";
+                params.emplace_back((*ids)[i]);
+            }
+            sql += ')';
+            rq.Step(kLabel, [&] { rq.Session().Run(sql, params); });
+            rq.Answer(200, e::SUCCESS, true);
+        },
+        api::ReplyText200);
 }
 
 }  // namespace plans

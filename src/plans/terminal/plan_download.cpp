@@ -2,14 +2,15 @@
 
 #include <cctype>
 
-#include "api/json_body.hpp"
 #include "api/param_rule.hpp"
+#include "api/request_boundary.hpp"
 #include "api/runners.hpp"
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
+#include "db/session.hpp"
 #include "db/setup.hpp"
 #include "db/text_rows.hpp"
-#include "http/envelope.hpp"
+#include "http/context.hpp"
 
 namespace plans {
 
@@ -32,6 +33,7 @@ nlohmann::ordered_json DetailRows(db::Session& session, const restful::NamedSql&
         const db::Value* v = master.Get(r, TrimLower(name));
         params.emplace_back(v ? *v : db::Value());
     }
+    // Tolerated: a plan whose lines cannot be read goes out without them.
     try {
         return db::TextRowsJson(db::QueryText(session, detail.sql, params));
     } catch (const db::DbError& err) {
@@ -40,63 +42,67 @@ nlohmann::ordered_json DetailRows(db::Session& session, const restful::NamedSql&
     }
 }
 
+// Marks the listed plans as fetched and commits.
+void MarkFetched(db::Session& session, const db::RowSet& rows) {
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const db::Value* plan = rows.Get(r, "projuctid");
+        if (!plan) continue;
+        const db::Value* farm = rows.Get(r, "pastureid");
+        session.Run("update downloadedplan set  havebutton = 1 where id = ? and pastureid = ? ",
+                    db::Params{*plan, farm ? *farm : db::Value()});
+    }
+    session.Commit();
+}
+
 }  // namespace
 
 void GetRJSBData(http::Context& c) {
-    app::ReplyContext reply(c);
-    api::JsonBody body{std::string_view(c.Body())};
-    std::string name = body.Text("name");
-    std::string name1 = body.Text("name1");
-    int64_t offset = body.Int("offset");
-    int64_t plancount = body.Int("plancount");
-    std::string returntype = body.Text("returntype", "map");
-    std::string month = body.Text("month");
-    logging::Info("GetRJSBData", c.ValuesText(), name, month);
+    // Every failure answers its text with code e::ERROR; nothing goes to the console.
+    api::Handle(
+        c,
+        [](api::Request& rq) {
+            const api::JsonBody& body = rq.Body();
+            std::string name = body.Text("name");
+            std::string name1 = body.Text("name1");
+            int64_t offset = body.Int("offset");
+            int64_t plancount = body.Int("plancount");
+            std::string returntype = body.Text("returntype", "map");
+            std::string month = body.Text("month");
+            http::Context& c = rq.context();
+            logging::Info("GetRJSBData", c.ValuesText(), name, month);
 
-    db::Session session(*restful::Engine);
-    nlohmann::ordered_json payload;
-    std::optional<api::QueryResult> result;
-    try {
-        session.Begin();
-        restful::NamedSql master = restful::GetSqlByNameDBT(name, session);
-        restful::NamedSql detail = restful::GetSqlByNameDBT(name1, session);
-        if (master.sql.empty()) {
-            session.Commit();
-            return reply.Response(200, e::SUCCESS, nullptr);
-        }
-        db::Params params;
-        if (body.Has("parammaps")) params = api::ParamsByName(master.params, body.Get("parammaps"), api::UserName(c));
-        result.emplace(api::getDataBySqlT(master.sql, offset, plancount, returntype, params, session));
-        payload = result->ToJson();
-
-        // The column shapes carry no row objects: their plans get no lines and no mark.
-        if (const auto* paged = std::get_if<restful::PagedResult>(&result->shape())) {
-            const db::RowSet& rows = paged->rows;
-            for (size_t r = 0; r < rows.size(); ++r) {
-                payload["list"][r]["arrList"] = DetailRows(session, detail, rows, r);
+            rq.Begin("");
+            db::Session& session = rq.Session();
+            restful::NamedSql master = rq.Step("", [&] { return restful::GetSqlByNameDBT(name, session); });
+            restful::NamedSql detail = rq.Step("", [&] { return restful::GetSqlByNameDBT(name1, session); });
+            if (master.sql.empty()) return rq.Answer(200, e::SUCCESS, nullptr);
+            db::Params params;
+            if (body.Has("parammaps")) {
+                params = rq.Step("", [&] { return api::ParamsByName(master.params, body.Get("parammaps"), api::UserName(c)); });
             }
-            try {
-                for (size_t r = 0; r < rows.size(); ++r) {
-                    const db::Value* plan = rows.Get(r, "projuctid");
-                    if (!plan) continue;
-                    const db::Value* farm = rows.Get(r, "pastureid");
-                    session.Run("update downloadedplan set  havebutton = 1 where id = ? and pastureid = ? ",
-                                db::Params{*plan, farm ? *farm : db::Value()});
+            api::QueryResult result = rq.Step(
+                "", [&] { return api::getDataBySqlT(master.sql, offset, plancount, returntype, params, session); });
+            nlohmann::ordered_json payload = rq.Step("", [&] { return result.ToJson(); });
+
+            // The column shapes carry no row objects: their plans get no lines and no mark.
+            if (const auto* paged = std::get_if<restful::PagedResult>(&result.shape())) {
+                const db::RowSet& rows = paged->rows;
+                rq.Step("", [&] {
+                    for (size_t r = 0; r < rows.size(); ++r) {
+                        payload["list"][r]["arrList"] = DetailRows(session, detail, rows, r);
+                    }
+                });
+                // Tolerated: a failed mark takes back every mark of the request; the reply stays.
+                try {
+                    MarkFetched(session, rows);
+                } catch (const std::exception& err) {
+                    logging::Error("GetRJSBData mark err: ", err);
+                    rq.Step("", [&] { session.Rollback(); });
                 }
-                session.Commit();
-            } catch (const std::exception& err) {
-                // A failed mark takes back every mark of the request; the reply stays.
-                logging::Error("GetRJSBData mark err: ", err);
-                session.Rollback();
             }
-        } else {
-            session.Commit();
-        }
-    } catch (const std::exception& err) {
-        session.Close();
-        return reply.Response(200, e::ERROR, err.what());
-    }
-    reply.Response(200, e::SUCCESS, payload);
+            rq.Answer(200, e::SUCCESS, payload);
+        },
+        api::ReplyText200);
 }
 
 }  // namespace plans

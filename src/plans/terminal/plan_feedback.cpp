@@ -6,13 +6,14 @@
 #include <vector>
 
 #include "api/errmsg.hpp"
-#include "api/json_body.hpp"
 #include "api/param_rule.hpp"
+#include "api/request_boundary.hpp"
 #include "core/json_depth.hpp"
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
+#include "db/session.hpp"
 #include "db/setup.hpp"
-#include "http/envelope.hpp"
+#include "http/context.hpp"
 
 namespace plans {
 
@@ -35,12 +36,6 @@ constexpr const char* kExecutedLine =
     "AND d.sort = (SELECT sort FROM downloadplandtl1 WHERE id = ? AND pastureid = ?) "
     "ORDER BY e.id, e.intime";
 
-// A failure with the label of the position where it happened.
-struct StepFailure : core::Error {
-    StepFailure(const char* where, const std::string& text) : core::Error(text), label(where) {}
-    const char* label;
-};
-
 Statements Lookup(const std::array<const char*, 4>& names, db::Session& session) {
     Statements found;
     for (size_t i = 0; i < names.size(); ++i) found[i] = restful::GetSqlByNameDBT(names[i], session);
@@ -59,9 +54,11 @@ std::vector<bool> ExactIdPieces(std::string_view list) {
     }
 }
 
-// The four statements of one report, in order, in the request's transaction.
-void ApplyReport(const Statements& statements, const nlohmann::json& parammaps, db::Session& session) {
+// The four statements of one report, in order, in the request's transaction;
+// a failure is logged under the label of the statement's position.
+void ApplyReport(api::Request& rq, const Statements& statements, const nlohmann::json& parammaps) {
     api::JsonBody values(parammaps);
+    db::Session& session = rq.Session();
     for (size_t i = 0; i < statements.size(); ++i) {
         // Names reach valueOf trimmed, one call per piece of the list in order;
         // only a piece that is exactly "ID", without blanks, takes the lookup.
@@ -73,72 +70,55 @@ void ApplyReport(const Statements& statements, const nlohmann::json& parammaps, 
             if (lookup) {
                 std::string id = values.Text("ID");
                 std::string farm = values.Text("pastureid");
-                db::RowSet rows;
-                try {
-                    rows = session.Query(kExecutedLine, db::Params{id, farm, id, farm});
-                } catch (const std::exception& err) {
-                    throw StepFailure(kLabels[0], err.what());
-                }
+                db::RowSet rows =
+                    rq.Step(kLabels[0], [&] { return session.Query(kExecutedLine, db::Params{id, farm, id, farm}); });
                 if (rows.empty()) return id;
                 const db::Value* last = rows.Get(rows.size() - 1, "id");
                 return last ? last->ToText() : std::string();
             }
             return values.Text(name);
         };
-        try {
+        rq.Step(kLabels[i], [&] {
             // No reserved names here: every parameter comes from the report.
             db::Params params = api::ParamsByName(statements[i].params, valueOf, "", api::Reserved{false, false});
             session.Run(statements[i].sql, params);
-        } catch (const StepFailure&) {
-            throw;
-        } catch (const std::exception& err) {
-            throw StepFailure(kLabels[i], err.what());
-        }
+        });
     }
 }
 
-void Fail(app::ReplyContext& reply, db::Session& session, const StepFailure& failure) {
-    logging::Error(failure.label, failure.what());
-    session.Close();
-    reply.Response(200, e::ERROR, api::geterrmsg(failure.what()));
+void LogAndAnswer(api::Request& rq, const api::StepFailed& failure) {
+    if (!failure.Label().empty()) logging::Error(failure.Label(), failure.what());
+    rq.reply().Response(200, e::ERROR, api::geterrmsg(failure.what()));
 }
 
-// One transaction for the reports; `apply` runs them and answers a refusal
-// itself (returning false), or throws the first failure.
+// One transaction for the reports; `apply` runs them, or answers a refusal
+// itself and returns false. A failed begin is answered without a log line.
 void RunReports(http::Context& c, const std::array<const char*, 4>& names,
-                const std::function<bool(const Statements&, db::Session&, app::ReplyContext&)>& apply) {
-    app::ReplyContext reply(c);
-    db::Session session(*restful::Engine);
-    try {
-        session.Begin();
-    } catch (const std::exception& err) {
-        return reply.Response(200, e::ERROR, api::geterrmsg(err.what()));
-    }
-    try {
-        if (!apply(Lookup(names, session), session, reply)) return;
-        // The terminal hears "ok" only for reports that are stored.
-        session.Commit();
-    } catch (const StepFailure& failure) {
-        return Fail(reply, session, failure);
-    } catch (const std::exception& err) {
-        return Fail(reply, session, StepFailure(kLabels[0], err.what()));
-    }
-    reply.Response(200, e::SUCCESS, "ok");
+                const std::function<bool(api::Request&, const Statements&)>& apply) {
+    api::HandleLogged(
+        c,
+        [&](api::Request& rq) {
+            rq.Begin("", kLabels[0]);
+            Statements statements = rq.Step(kLabels[0], [&] { return Lookup(names, rq.Session()); });
+            if (!apply(rq, statements)) return;
+            // The terminal hears "ok" only for reports that are stored.
+            rq.Answer(200, e::SUCCESS, "ok");
+        },
+        LogAndAnswer);
 }
 
 }  // namespace
 
 void PostRJSBData(http::Context& c) {
-    std::string text = c.Body();
-    logging::Info("PostRJSBData  err: ", text);
-    api::JsonBody body{std::string_view(text)};
-    RunReports(c, kSingle, [&](const Statements& statements, db::Session& session, app::ReplyContext& reply) {
+    logging::Info("PostRJSBData  err: ", c.Body());
+    RunReports(c, kSingle, [](api::Request& rq, const Statements& statements) {
+        const api::JsonBody& body = rq.Body();
         if (!body.Has("parammaps")) {
-            session.Close();
-            reply.Response(200, e::ERROR, "参数解析失败");
+            rq.Close();
+            rq.Answer(200, e::ERROR, "参数解析失败");
             return false;
         }
-        ApplyReport(statements, body.Get("parammaps"), session);
+        ApplyReport(rq, statements, body.Get("parammaps"));
         return true;
     });
 }
@@ -150,15 +130,14 @@ void PostRJSBDatas(http::Context& c) {
         core::NestsTooDeep(text) ? nlohmann::json::array() : nlohmann::json::parse(text, nullptr, false);
     if (!reports.is_array()) reports = nlohmann::json::array();
     api::NumbersToDoubles(reports);
-    RunReports(c, kBatch, [&](const Statements& statements, db::Session& session, app::ReplyContext& reply) {
+    RunReports(c, kBatch, [&](api::Request& rq, const Statements& statements) {
         for (const auto& report : reports) {
             if (!report.is_object() || !report.contains("parammaps")) {
                 // The reports before it stay written.
-                session.Commit();
-                reply.Response(200, e::ERROR, "参数解析失败");
+                rq.Answer(200, e::ERROR, "参数解析失败");
                 return false;
             }
-            ApplyReport(statements, report["parammaps"], session);
+            ApplyReport(rq, statements, report.at("parammaps"));
         }
         return true;
     });

@@ -4,14 +4,14 @@
 #include <optional>
 #include <string>
 
-#include "core/console.hpp"
+#include "api/request_boundary.hpp"
 #include "core/clock.hpp"
+#include "core/console.hpp"
 #include "core/id_worker.hpp"
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
-#include "db/setup.hpp"
+#include "db/session.hpp"
 #include "http/context.hpp"
-#include "http/envelope.hpp"
 #include "plans/farm_lock.hpp"
 #include "plans/request_numbers.hpp"
 #include "plans/row_values.hpp"
@@ -76,6 +76,7 @@ std::optional<TripIds> IdsOf(const ReqAddLpplan& r) {
 }
 
 int64_t NewTripId(const char* label) {
+    // Tolerated: without the id worker the trip takes the clock's nanoseconds.
     try {
         if (!util::SnowIds) throw core::Error("the id worker is not set up");
         return util::SnowIds->NextId();
@@ -129,58 +130,34 @@ void Insert(db::Session& session, const ReqAddLpplanDay& r, int64_t id, const Tr
 
 template <class Rec>
 void Add(http::Context& c, const RecordDecoder<Rec>& decoder, const Labels& labels, std::string_view lockPurpose) {
-    app::ReplyContext reply(c);
-    std::string error;
-    std::optional<Rec> rec = DecodeRecord(c.Body(), decoder, error);
-    if (!rec) {
-        core::ConsoleError(labels.decode, error);
-        return reply.Response(500, e::ERROR, error);
-    }
-    if (rec->Times == 0) {
-        core::ConsoleError(labels.decode, "");
-        return reply.Response(400, e::INVALID_PARAMS, kNoShift);
-    }
-    // Ids are bound as numbers, so a text that is none is refused before anything runs.
-    std::optional<TripIds> ids = IdsOf(*rec);
-    if (!ids) {
-        error = "Tmrid, Ftid and Pastureid must be whole numbers";
-        core::ConsoleError(labels.decode, error);
-        return reply.Response(500, e::ERROR, error);
-    }
+    api::Handle(c, [&](api::Request& rq) {
+        std::string error;
+        std::optional<Rec> rec = DecodeRecord(rq.context().Body(), decoder, error);
+        if (!rec) rq.Fail(labels.decode, error);
+        if (rec->Times == 0) {
+            // The console line names the step only; the reply says what is wrong.
+            core::ConsoleError(labels.decode, "");
+            return rq.Answer(400, e::INVALID_PARAMS, kNoShift);
+        }
+        // Ids are bound as numbers, so a text that is none is refused before anything runs.
+        std::optional<TripIds> ids = IdsOf(*rec);
+        if (!ids) rq.Fail(labels.decode, "Tmrid, Ftid and Pastureid must be whole numbers");
 
-    db::Session session(*restful::Engine);
-    int64_t id = NewTripId(labels.decode);
-    rec->Id = std::to_string(id);
-    const char* failed = nullptr;
-    std::string failure;
-    {
-        // Two adds to one shift draw their numbers one after the other.
-        std::string purpose(lockPurpose);
-        purpose += std::to_string(rec->Times);
-        std::optional<FarmLock> lock;
-        try {
-            lock.emplace(session, purpose, ids->farm, kSortLockSeconds);
-            rec->Sort = NextSort(session, *rec, *ids);
-        } catch (const std::exception& err) {
-            failed = labels.sort;
-            failure = err.what();
+        int64_t id = NewTripId(labels.decode);
+        rec->Id = std::to_string(id);
+        {
+            // Two adds to one shift draw their numbers one after the other.
+            std::string purpose(lockPurpose);
+            purpose += std::to_string(rec->Times);
+            std::optional<FarmLock> lock;
+            rq.Step(labels.sort, [&] {
+                lock.emplace(rq.Session(), purpose, ids->farm, kSortLockSeconds);
+                rec->Sort = NextSort(rq.Session(), *rec, *ids);
+            });
+            rq.Step(labels.insert, [&] { Insert(rq.Session(), *rec, id, *ids); });
         }
-        if (!failed) {
-            try {
-                Insert(session, *rec, id, *ids);
-            } catch (const std::exception& err) {
-                failed = labels.insert;
-                failure = err.what();
-            }
-        }
-    }
-    if (failed) {
-        core::ConsoleError(failed, failure);
-        session.Close();
-        return reply.Response(500, e::ERROR, failure);
-    }
-    session.Close();
-    reply.Response(200, e::SUCCESS, RecordJson(*rec), app::KeyOrder::Inserted);
+        rq.Answer(200, e::SUCCESS, RecordJson(*rec), app::KeyOrder::Inserted);
+    });
 }
 
 }  // namespace

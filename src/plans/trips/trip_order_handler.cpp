@@ -1,17 +1,13 @@
 #include "plans/trips/trip_order_handler.hpp"
 
-#include <exception>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "core/console.hpp"
+#include "api/request_boundary.hpp"
 #include "core/reply_codes.hpp"
-#include "db/setup.hpp"
 #include "http/context.hpp"
-#include "http/envelope.hpp"
-#include "plans/trips/record_update.hpp"
 #include "plans/request_numbers.hpp"
+#include "plans/trips/record_update.hpp"
 #include "plans/trips/trip_edit_records.hpp"
 
 namespace plans {
@@ -67,37 +63,22 @@ std::vector<OrderItem> DecodeItems(const std::string& body, std::string& error) 
 }
 
 void Reorder(http::Context& c, const OrderTable& t) {
-    app::ReplyContext reply(c);
-    std::string error;
-    std::vector<OrderItem> items = DecodeItems(c.Body(), error);
-    if (!error.empty()) {
-        core::ConsoleError(t.bodyLabel, error);
-        return reply.Response(400, e::INVALID_PARAMS, error);
-    }
-    db::Session session(*restful::Engine);
-    try {
-        session.Begin();
+    api::Handle(c, [&t](api::Request& rq) {
+        std::string error;
+        std::vector<OrderItem> items = DecodeItems(rq.context().Body(), error);
+        if (!error.empty()) rq.Fail(t.bodyLabel, error, 400, e::INVALID_PARAMS);
+        rq.Begin(t.itemLabel, t.commitLabel);
         for (const auto& item : items) {
             const lpplanTrains& r = item.record;
             std::vector<UpdateColumn> columns = {{"id", item.id, NonZero(r.Id)},
                                                  {"sort", r.Sort, NonZero(r.Sort)},
                                                  {"pastureid", item.farm, NonZero(r.Pastureid)}};
-            UpdateRecord(session, t.table, columns, "id = ? AND pastureid = ?", {item.id, item.farm});
+            rq.Step(t.itemLabel, [&] {
+                UpdateRecord(rq.Session(), t.table, columns, "id = ? AND pastureid = ?", {item.id, item.farm});
+            });
         }
-    } catch (const std::exception& err) {
-        core::ConsoleError(t.itemLabel, err.what());
-        session.Close();
-        return reply.Response(500, e::ERROR, err.what());
-    }
-    try {
-        session.Commit();
-    } catch (const std::exception& err) {
-        core::ConsoleError(t.commitLabel, err.what());
-        session.Close();
-        return reply.Response(500, e::ERROR, err.what());
-    }
-    session.Close();
-    reply.Response(200, e::SUCCESS, true);
+        rq.Answer(200, e::SUCCESS, true);
+    });
 }
 
 }  // namespace
