@@ -5,17 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "db/connection.hpp"
+#include "db/db_test_env.hpp"
 #include "db/session.hpp"
 #include "db/setup.hpp"
-#include "support/test_db.hpp"
 
 namespace {
-
-testsupport::TestDatabase& Db() {
-    static testsupport::TestDatabase db("boundary");
-    return db;
-}
 
 struct StepCase {
     const char* name;
@@ -60,15 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Perform, AFailedStepRollsBackAndWritesItsLine) {
-    const auto& s = Db().server();
-    db::ConnectSettings c;
-    c.host = s.host;
-    c.port = s.port;
-    c.user = s.user;
-    c.password = s.password;
-    c.database = Db().name();
-    restful::SQLInit(c, 1000, 4, false);
-    Db().Exec("CREATE TABLE t (id INT PRIMARY KEY)");
+    restful::SQLInit(dbtest::Settings(), 1000, 4, false);
+    dbtest::Db().Exec("CREATE TABLE t (id INT PRIMARY KEY)");
 
     db::Session session(*restful::Engine);
     testing::internal::CaptureStderr();
