@@ -16,7 +16,7 @@ void ReplyText(Request& rq, const StepFailed& failure) {
     rq.reply().Response(failure.Status(), failure.Code(), failure.what());
 }
 
-void ReplyText200(Request& rq, const StepFailed& failure) { rq.reply().Response(200, failure.Code(), failure.what()); }
+void ReplyError(Request& rq, const StepFailed& failure) { rq.reply().Response(200, e::ERROR, failure.what()); }
 
 void WriteConsoleLine(const StepFailed& failure) {
     if (failure.Label().empty()) return;
@@ -103,6 +103,11 @@ void Request::AnswerEq(int status, int code, int errorNo, const nlohmann::ordere
                        core::json::KeyOrder order) {
     Finish();
     reply_.ResponseEq(status, code, errorNo, payload, order);
+}
+
+void Request::AnswerWith(const std::function<void()>& write) {
+    Finish();
+    write();
 }
 
 namespace {

@@ -1,77 +1,60 @@
+// The request boundary's failing steps and their answers, on a bare context
+// (no session is opened, so no database is needed).
 #include "api/request_boundary.hpp"
-
-#include <stdexcept>
-#include <string>
 
 #include <gtest/gtest.h>
 
-#include "db/db_test_env.hpp"
-#include "db/session.hpp"
-#include "db/setup.hpp"
+#include <functional>
+#include <string>
+
+#include "core/error.hpp"
+#include "core/reply_codes.hpp"
+#include "http/context.hpp"
+#include "http/envelope.hpp"
 
 namespace {
 
-struct StepCase {
+struct BoundaryCase {
     const char* name;
-    std::function<void()> call;
-    std::string label;    // of the StepFailed that comes out
-    std::string text;     // its what()
-    std::string console;  // the console line after the stamp; empty: none
+    std::function<void(api::Request&)> steps;
+    api::FailureReply onFailure;
+    int status;
+    std::string body;
 };
 
-class Steps : public ::testing::TestWithParam<StepCase> {};
+void Boom() { throw core::Error("boom"); }
+std::string Bracketed(const std::string& text) { return "[" + text + "]"; }
 
-TEST_P(Steps, CarryTheirLabelAndWriteTheirConsoleLine) {
-    const StepCase& tc = GetParam();
-    try {
-        api::Step("outer: ", tc.call);
-        FAIL() << "no failure";
-    } catch (const api::StepFailed& f) {
-        EXPECT_EQ(f.Label(), tc.label);
-        EXPECT_EQ(std::string(f.what()), tc.text);
-        testing::internal::CaptureStderr();
-        api::WriteConsoleLine(f);
-        std::string line = testing::internal::GetCapturedStderr();
-        if (tc.console.empty()) {
-            EXPECT_EQ(line, "");
-        } else {
-            ASSERT_GT(line.size(), 20u);
-            EXPECT_EQ(line.substr(20), tc.console + "\n");
-        }
-    }
+class Boundary : public ::testing::TestWithParam<BoundaryCase> {};
+
+TEST_P(Boundary, AnswersAsTheStepSays) {
+    http::Request request;
+    request.method = "POST";
+    request.target = "/x";
+    http::Context c(std::move(request));
+    api::Handle(c, GetParam().steps, GetParam().onFailure);
+    EXPECT_EQ(c.reply().status, GetParam().status);
+    EXPECT_EQ(c.reply().body, GetParam().body);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, Steps,
+    Cases, Boundary,
     ::testing::Values(
-        StepCase{"plain", [] { throw std::runtime_error("boom"); }, "outer: ", "boom", "outer:  boom"},
-        StepCase{"inner", [] { api::Step("inner:", [] { throw std::runtime_error("deep"); }); }, "inner:", "deep",
-                 "inner: deep"},
-        StepCase{"detail",
-                 [] { api::Step("UpdateX-error-4:", std::string("[1 2]"), [] { throw std::runtime_error("no"); }); },
-                 "UpdateX-error-4:", "no", "UpdateX-error-4: no [1 2]"},
-        StepCase{"unlabelled", [] { api::Step("", [] { throw std::runtime_error("quiet"); }); }, "", "quiet", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST(Perform, AFailedStepRollsBackAndWritesItsLine) {
-    restful::SQLInit(dbtest::Settings(), 1000, 4, false);
-    dbtest::Db().Exec("CREATE TABLE t (id INT PRIMARY KEY)");
-
-    db::Session session(*restful::Engine);
-    testing::internal::CaptureStderr();
-    bool ok = api::Perform(session, [&] {
-        api::Step("", [&] { session.Begin(); });
-        api::Step("insert-error", [&] { session.Run("INSERT INTO t VALUES (1)"); });
-        api::Step("insert-error", [&] { session.Run("INSERT INTO t VALUES (1)"); });
-    });
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(ok);
-    EXPECT_FALSE(session.InTransaction());
-    EXPECT_NE(err.find("insert-error Error 1062"), std::string::npos) << err;
-    EXPECT_EQ(restful::Engine->Query("SELECT COUNT(*) AS n FROM t").Get(0, "n")->ToText(), "0");
-
-    EXPECT_TRUE(api::Perform(session, [&] { session.Run("INSERT INTO t VALUES (2)"); }));
-    EXPECT_EQ(restful::Engine->Query("SELECT COUNT(*) AS n FROM t").Get(0, "n")->ToText(), "1");
-}
+        BoundaryCase{"StatusAndCodeOfTheStep",
+                     [](api::Request& rq) { rq.Step("", 500, e::ERROR_AUTH_TOKEN, Boom); }, api::ReplyText, 500,
+                     app::EnvelopeBody(500, e::ERROR_AUTH_TOKEN, "boom")},
+        BoundaryCase{"ShapedText", [](api::Request& rq) { rq.Step("", Boom, Bracketed); }, api::ReplyText, 500,
+                     app::EnvelopeBody(500, e::ERROR, "[boom]")},
+        BoundaryCase{"AFailureInsideKeepsItsOwnText",
+                     [](api::Request& rq) {
+                         rq.Step("", [&] { rq.Fail("", "own", 400, e::INVALID_PARAMS); }, Bracketed);
+                     },
+                     api::ReplyText, 400, app::EnvelopeBody(400, e::INVALID_PARAMS, "own")},
+        BoundaryCase{"ReplyErrorAnswers200", [](api::Request& rq) { rq.Step("", Boom); }, api::ReplyError, 200,
+                     app::EnvelopeBody(200, e::ERROR, "boom")},
+        BoundaryCase{"AnswerWithWritesItsOwnReply",
+                     [](api::Request& rq) { rq.AnswerWith([&] { rq.context().Data(201, "text/plain", "done"); }); },
+                     api::ReplyText, 201, "done"}),
+    [](const ::testing::TestParamInfo<BoundaryCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -116,7 +116,7 @@ void Add(http::Context& c, LinePlan plan) {
             }
             rq.Answer(200, e::SUCCESS, true);
         },
-        api::ReplyText200);
+        api::ReplyError);
 }
 
 }  // namespace

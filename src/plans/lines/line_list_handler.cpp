@@ -59,7 +59,7 @@ void List(http::Context& c, LinePlan plan) {
             }
             rq.Answer(200, e::SUCCESS, list);
         },
-        api::ReplyText200);
+        api::ReplyError);
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ void Reorder(http::Context& c, LinePlan plan) {
             }
             rq.Answer(200, e::SUCCESS, true);
         },
-        api::ReplyText200);
+        api::ReplyError);
 }
 
 }  // namespace

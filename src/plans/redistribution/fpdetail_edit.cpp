@@ -93,7 +93,7 @@ void UpdateFpdetailBar(http::Context& c) {
             }
             rq.Answer(200, e::SUCCESS, true);
         },
-        api::ReplyText200);
+        api::ReplyError);
 }
 
 }  // namespace plans

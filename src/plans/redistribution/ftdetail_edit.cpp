@@ -103,7 +103,7 @@ void ApplyChanges(api::Request& rq, int64_t farm, const std::vector<LineChange>&
     for (const LineChange& ch : changes) {
         int64_t lineId = lines[ch.line].Id;
         const db::Params booking = {ch.lineType, ch.change, ch.change, ch.lineType, ch.change, ch.change, farm, ch.fpdid};
-        rq.Step("UpdateFTdetail-error-4:", api::ParamValuesText(booking), [&] {
+        rq.DetailedStep("UpdateFTdetail-error-4:", api::ParamValuesText(booking), [&] {
             UpdateUsedWeight(session, DemandTable::Base, ch.lineType, ch.change, farm, ch.fpdid);
         });
         std::string shown = "UpdateFTdetail line ";
@@ -184,8 +184,8 @@ void UpdateFTdetail(http::Context& c) {
 
             auto trips = rq.Step("UpdateFTdetail-error-1:", [&] { return FormulaTrips(session, f.farm, f.formula); });
             if (!trips.empty()) {
-                auto lines = rq.Step("UpdateFTdetail-error-2:", std::to_string(f.farm),
-                                     [&] { return TripLines(session, f.farm, trips); });
+                auto lines = rq.DetailedStep("UpdateFTdetail-error-2:", std::to_string(f.farm),
+                                             [&] { return TripLines(session, f.farm, trips); });
                 std::vector<LineChange> changes = RedistributeFormula(before, after, trips, lines);
                 ApplyChanges(rq, f.farm, changes, lines);
             }

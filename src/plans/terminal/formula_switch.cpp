@@ -58,7 +58,7 @@ void UpdateFeedtempletStatus(http::Context& c) {
             rq.Step(kLabel, [&] { rq.Session().Run(sql, params); });
             rq.Answer(200, e::SUCCESS, true);
         },
-        api::ReplyText200);
+        api::ReplyError);
 }
 
 }  // namespace plans

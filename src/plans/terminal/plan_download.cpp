@@ -102,7 +102,7 @@ void GetRJSBData(http::Context& c) {
             }
             rq.Answer(200, e::SUCCESS, payload);
         },
-        api::ReplyText200);
+        api::ReplyError);
 }
 
 }  // namespace plans
