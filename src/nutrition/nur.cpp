@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/ascii_case.hpp"
+
 namespace nutrition {
 
 namespace {
@@ -25,24 +27,13 @@ const Field kFields[] = {
     {"Cowclassid", &Nur::Cowclassid},   {"Bigcowclass", &Nur::Bigcowclass},
 };
 
-bool SameLetters(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 // The value for a field: the key spelt as the field, else the first key that
 // differs only in letter case.
 const nlohmann::json* ValueFor(const nlohmann::json& object, std::string_view name) {
     auto exact = object.find(name);
     if (exact != object.end()) return &*exact;
     for (auto it = object.begin(); it != object.end(); ++it) {
-        if (SameLetters(it.key(), name)) return &*it;
+        if (core::EqualsNoCase(it.key(), name)) return &*it;
     }
     return nullptr;
 }

@@ -1,23 +1,13 @@
 #include "nutrition/supply_provider.hpp"
 
 #include "api/param_rule.hpp"
+#include "core/ascii_case.hpp"
 #include "db/setup.hpp"
 #include "nutrition/date_range.hpp"
 
 namespace nutrition {
 
 namespace {
-
-bool IsJwtUsername(const std::string& name) {
-    constexpr std::string_view reserved = "jwt_username";
-    if (name.size() != reserved.size()) return false;
-    for (size_t i = 0; i < name.size(); ++i) {
-        char c = name[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != reserved[i]) return false;
-    }
-    return true;
-}
 
 db::Value ValueOf(const nlohmann::json& v) {
     if (v.is_string()) return v.get<std::string>();
@@ -43,7 +33,7 @@ db::Value ValueUnder(const nlohmann::json& parammaps, std::string_view key) {
 db::Params ParamsFromMap(const std::string& list, const nlohmann::json& parammaps, const std::string& username) {
     db::Params out;
     for (const std::string& name : api::ParamNames(list)) {
-        if (IsJwtUsername(name)) {
+        if (core::EqualsNoCase(name, "jwt_username")) {
             out.push_back(db::Named(name, username));
             continue;
         }
