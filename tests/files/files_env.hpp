@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "auth/token.hpp"
+#include "support/db_values.hpp"
 #include "support/http_client.hpp"
 #include "support/server_process.hpp"
 #include "support/test_db.hpp"
@@ -86,15 +87,7 @@ inline Decoded Decode(const std::string& bytes) {
 
 // The rows of one column as texts ("NULL" for NULL).
 inline std::vector<std::string> Column(const std::string& sql) {
-    MYSQL* conn = testsupport::SharedDatabase().Connect();
-    std::vector<std::string> out;
-    if (mysql_query(conn, sql.c_str()) == 0) {
-        MYSQL_RES* res = mysql_store_result(conn);
-        while (MYSQL_ROW row = mysql_fetch_row(res)) out.emplace_back(row[0] ? row[0] : "NULL");
-        mysql_free_result(res);
-    }
-    mysql_close(conn);
-    return out;
+    return testsupport::ColumnQuery(testsupport::SharedDatabase(), sql);
 }
 
 inline std::string ReadFile(const std::filesystem::path& p) {
