@@ -87,7 +87,7 @@ inline Decoded Decode(const std::string& bytes) {
 
 // The rows of one column as texts ("NULL" for NULL).
 inline std::vector<std::string> Column(const std::string& sql) {
-    return testsupport::ColumnQuery(testsupport::SharedDatabase(), sql);
+    return testsupport::Column(testsupport::SharedDatabase(), sql);
 }
 
 inline std::string ReadFile(const std::filesystem::path& p) {
