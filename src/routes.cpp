@@ -15,6 +15,9 @@
 #include "auth/jwt_middleware.hpp"
 #include "auth/login.hpp"
 #include "core/setting.hpp"
+#include "files/remove_handler.hpp"
+#include "files/serve_handler.hpp"
+#include "files/upload_handler.hpp"
 #include "plans/terminal/dry_matter.hpp"
 #include "plans/terminal/formula_switch.hpp"
 #include "plans/redistribution/fpdetail_edit.hpp"
@@ -115,6 +118,16 @@ std::unique_ptr<http::Router> InitRouter() {
     authdata.POST("/checkDates", api::CheckDates);
     authdata.POST("/GETNurJudge", nutrition::GETNurJudge);
     authdata.POST("/GETNurJudgeRport", nutrition::GETNurJudgeRport);
+    authdata.POST("/upload/:id/:name", files::UploadFile);
+    authdata.POST("/uploads", files::UploadFiles);
+    authdata.POST("/uploaderimage", files::UploaderImage);
+    authdata.POST("/uploaderTmrImage", files::UploaderTmrImage);
+    authdata.POST("/removeimage", files::RemovePicByName);
+    authdata.POST("/getoriginimage/:filename", files::GetOriginImage);
+    authdata.POST("/removefile/:id", files::RemoveFileByName);
+    authdata.GET("/getthumbnailimage/:filename", files::GetThumbnailImage);
+    authdata.GET("/getfileraw/:filename", files::GetFileRaw);
+    authdata.GET("/downloadfile/:filename", files::DownloadFile);
 
     r->POST("/getopenid/:code", auth::GetOpenID);
 
