@@ -14,6 +14,7 @@
 #include "api/request_log.hpp"
 #include "api/request_tx.hpp"
 #include "api/runners.hpp"
+#include "core/console.hpp"
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
 #include "db/setup.hpp"
@@ -39,7 +40,7 @@ void PrintBatchLine(const std::string& name, const std::string& params) {
     line += ' ';
     line += params;
     line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    core::WriteOut(line);
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 #include "auth/login.hpp"
 
-#include <iostream>
 
 #include "auth/login_request.hpp"
 #include "auth/token.hpp"
 #include "auth/user_checks.hpp"
 #include "auth/wechat.hpp"
+#include "core/console.hpp"
 #include "core/reply_codes.hpp"
 #include "http/envelope.hpp"
 
@@ -90,7 +90,7 @@ void AuthLogin(http::Context& c) {
     auto decoded = DecodeLogin(c.Body());
     LoginReply reply(c, decoded.malformed);
     const LoginRequest& r = decoded.request;
-    std::cout << "++++++++++++++++ " << r.Describe() << std::endl;
+    core::WriteOut("++++++++++++++++ " + r.Describe() + "\n");
     if (!FieldsFit(reply, r, false)) return;
     try {
         CheckUserFace(r.username, r.imei, r.typein);

@@ -8,6 +8,7 @@
 
 #include "api/json_body.hpp"
 #include "api/request_tx.hpp"
+#include "core/console.hpp"
 #include "core/reply_codes.hpp"
 #include "http/context.hpp"
 #include "http/envelope.hpp"
@@ -53,13 +54,14 @@ const Statements& StatementsOf(LinePlan plan) {
 
 // The day's add traces the requested id once for every line it looks at.
 void TraceLookup(const std::vector<lpplandtl1>& lines, int64_t id) {
-    std::string text = std::to_string(id);
-    text += '\n';
+    std::string line = std::to_string(id);
+    line += '\n';
+    std::string text;
     for (const auto& l : lines) {
-        std::fputs(text.c_str(), stdout);
+        text += line;
         if (l.Id == id) break;
     }
-    std::fflush(stdout);
+    core::WriteOut(text);
 }
 
 void Add(http::Context& c, LinePlan plan) {

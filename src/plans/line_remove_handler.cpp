@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "api/request_tx.hpp"
+#include "core/console.hpp"
 #include "core/reply_codes.hpp"
 #include "http/context.hpp"
 #include "http/envelope.hpp"
@@ -64,8 +65,7 @@ void Trace(const Removal& r) {
     line += ' ';
     line += std::to_string(r.lineType);
     line += '\n';
-    std::fputs(line.c_str(), stdout);
-    std::fflush(stdout);
+    core::WriteOut(line);
 }
 
 void Remove(http::Context& c, LinePlan plan) {
