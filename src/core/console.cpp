@@ -10,6 +10,8 @@
 #include <mutex>
 #include <thread>
 
+#include "core/control_escape.hpp"
+
 namespace core {
 
 namespace {
@@ -114,7 +116,7 @@ std::string ConsoleStamp() {
 void ConsoleLine(std::string_view text) {
     std::string line = ConsoleStamp();
     line += ' ';
-    line += text;
+    AppendEscapedControls(line, text);
     line += '\n';
     WriteErr(line);
 }
