@@ -25,6 +25,7 @@
 #include "http/open_sql.hpp"
 #include "http/openapi.hpp"
 #include "http/static_files.hpp"
+#include "nutrition/nur_judge_handler.hpp"
 #include "plans/autogeneration_handler.hpp"
 #include "plans/line_add_handler.hpp"
 #include "plans/line_list_handler.hpp"
@@ -112,6 +113,8 @@ std::unique_ptr<http::Router> InitRouter() {
     authdata.POST("/ftdetail/edit", plans::UpdateFTdetail);
     authdata.POST("/fpdetail/edit", plans::UpdateFpdetailBar);
     authdata.POST("/checkDates", api::CheckDates);
+    authdata.POST("/GETNurJudge", nutrition::GETNurJudge);
+    authdata.POST("/GETNurJudgeRport", nutrition::GETNurJudgeRport);
 
     r->POST("/getopenid/:code", auth::GetOpenID);
 
