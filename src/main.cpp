@@ -1,7 +1,6 @@
 // The program's entry: the start-up order, the command words and the start-up task.
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -47,9 +46,12 @@ void run() {
         router = routes::InitRouter();
     } catch (const core::StartupError& err) {
         core::ConsoleLine(err.what());
-        std::fflush(stdout);
+        core::FlushConsole();
         std::_Exit(1);
     }
+    // From here the requests' lines leave in large writes (the route list
+    // above went through stdio at once).
+    core::BufferConsole();
 
     // 2. The push schedule of the outside system, only for exactly "1".
     if (server.HOXEL == "1") {
@@ -98,12 +100,11 @@ void run() {
 class Program : public service::Interface {
 public:
     void Start() override { std::thread(run).detach(); }
-    void Stop() override { std::cout << "程序被关闭" << std::endl; }
+    void Stop() override { core::WriteOut("程序被关闭\n"); }
 };
 
 [[noreturn]] void Exit(int status) {
-    std::fflush(stdout);
-    std::fflush(stderr);
+    core::FlushConsole();
     // Detached tasks may still be serving: end without running static destructors under them.
     std::_Exit(status);
 }
@@ -142,7 +143,7 @@ int main(int argc, char** argv) {
         svc = service::Service::New(program, {setting::ServerSetting.ServerName, setting::ServerSetting.DisplayName,
                                               setting::ServerSetting.Description});
     } catch (const core::Error& err) {
-        std::cout << err.what() << " service.New() err " << err.what() << std::endl;
+        core::WriteOut(std::string(err.what()) + " service.New() err " + err.what() + "\n");
         Exit(1);
     }
 
@@ -151,9 +152,9 @@ int main(int argc, char** argv) {
     auto commandWord = [](const char* label, auto action) {
         try {
             action();
-            std::cout << label << " success" << std::endl;
+            core::WriteOut(std::string(label) + " success\n");
         } catch (const core::Error& err) {
-            std::cout << label << " err " << err.what() << std::endl;
+            core::WriteOut(std::string(label) + " err " + err.what() + "\n");
         }
         Exit(0);  // whatever the outcome
     };

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/console.hpp"
 #include "core/logging.hpp"
 #include "nutrition/figures.hpp"
 #include "nutrition/formula_functions.hpp"
@@ -38,7 +39,7 @@ void PrintOtherKind(const ExprValue& v) {
     std::string line = "===============";
     line += KindName(v);
     line += " \n";
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    core::WriteOut(line);
 }
 
 }  // namespace

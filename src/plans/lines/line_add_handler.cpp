@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "api/request_boundary.hpp"
+#include "core/console.hpp"
 #include "core/reply_codes.hpp"
 #include "db/session.hpp"
 #include "http/context.hpp"
@@ -49,13 +50,14 @@ const Statements& StatementsOf(LinePlan plan) {
 
 // The day's add traces the requested id once for every line it looks at.
 void TraceLookup(const std::vector<lpplandtl1>& lines, int64_t id) {
-    std::string text = std::to_string(id);
-    text += '\n';
+    std::string line = std::to_string(id);
+    line += '\n';
+    std::string text;
     for (const auto& l : lines) {
-        std::fputs(text.c_str(), stdout);
+        text += line;
         if (l.Id == id) break;
     }
-    std::fflush(stdout);
+    core::WriteOut(text);
 }
 
 // The move of the named line: the other lines renumbered, then the line itself.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "api/request_boundary.hpp"
+#include "core/console.hpp"
 #include "core/json_writer.hpp"
 #include "core/reply_codes.hpp"
 #include "db/session.hpp"
@@ -62,8 +63,7 @@ void Trace(const Removal& r) {
     line += ' ';
     line += std::to_string(r.lineType);
     line += '\n';
-    std::fputs(line.c_str(), stdout);
-    std::fflush(stdout);
+    core::WriteOut(line);
 }
 
 void Remove(http::Context& c, LinePlan plan) {
