@@ -230,15 +230,41 @@ void Context::SetChain(const HandlersChain* global, const HandlersChain* route) 
 }
 
 void Context::Next() {
+    if (runningAhead_) return;  // a guard run ahead lets the request on
     ++index_;
     for (;;) {
         std::size_t globals = global_ ? global_->size() : 0;
         std::size_t total = globals + (route_ ? route_->size() : 0);
         if (index_ >= total) return;
+        if (index_ >= globals && index_ - globals < ahead_) {
+            // This guard has had its say ahead of the chain.
+            if (index_ - globals + 1 == ahead_ && aheadRefused_) {
+                if (aheadFault_) std::rethrow_exception(aheadFault_);
+                Abort();
+                return;
+            }
+            ++index_;
+            continue;
+        }
         const Handler& h = index_ < globals ? (*global_)[index_] : (*route_)[index_ - globals];
         h(*this);
         ++index_;
     }
+}
+
+bool Context::RunAhead(const Handler& guard) {
+    ++ahead_;
+    index_ = static_cast<std::size_t>(-1);
+    runningAhead_ = true;
+    try {
+        guard(*this);
+    } catch (...) {
+        aheadFault_ = std::current_exception();
+    }
+    runningAhead_ = false;
+    aheadRefused_ = aheadFault_ || IsAborted();
+    index_ = static_cast<std::size_t>(-1);
+    return !aheadRefused_;
 }
 
 void Context::Abort() { index_ = kAborted; }

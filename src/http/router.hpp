@@ -20,6 +20,15 @@ public:
     RouterGroup Group(std::string_view prefix, HandlersChain middlewares = {}) const;
     // Middlewares added here run ahead of the routes bound after this call.
     RouterGroup& Use(Handler middleware);
+    // The same for a guard: a middleware that never blocks (no database, no
+    // file, no lock held for long), reads the request alone, and either
+    // refuses it (answers and aborts) or lets it on, storing what it has
+    // verified, with Next() as its last act. The route's leading guards run
+    // on the io thread before the hand-off to the worker pool: a refusal is
+    // answered there, with the chain run in its usual order around it, and
+    // only accepted requests go to the pool. Routes behind a guard take the
+    // larger bodies (see BodyLimit).
+    RouterGroup& UseGuard(Handler guard);
 
     void Handle(std::string_view method, std::string_view path, Handler handler);
     // For handlers that never wait on the database (files, fixed texts): they
@@ -69,6 +78,8 @@ public:
     // Finds the request's route (or its redirect, or 404) and says whether it
     // needs the worker pool: only the routes bound for the io thread and the
     // requests that match none (404, redirects, OPTIONS) do without it.
+    // The route's leading guards run here, and a request that one of them
+    // refuses needs no pool either.
     bool Prepare(Context& c) const;
     // Runs the prepared request through the global middlewares and its route.
     void Run(Context& c) const;

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -243,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "<!doctype html><title>tmr</title>\n"
                  "HTTP/1.1 200 OK\r\nDate: *\r\nContent-Type: image/x-icon\r\nConnection: close\r\nContent-Length: 8\r\n\r\n" +
                      std::string("\0\0\1\0icon", 8)},
-        // Through the worker pool: the token check answers.
+        // The token check answers (on the io thread, as a guard).
         WireCase{"GET /authdata/userinfo HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n",
                  "HTTP/1.1 200 OK\r\nDate: *\r\nContent-Type: application/json; charset=utf-8\r\nConnection: close\r\n"
                  "Content-Length: 45\r\n\r\n{\"code\":400,\"data\":null,\"msg\":\"登录超时\"}"},
@@ -306,6 +307,35 @@ TEST(ConsoleLines, ThreeWholeLinesPerRequestInOrder) {
     EXPECT_EQ(seen.size(), static_cast<std::size_t>(kClients * kEach));
     EXPECT_EQ(keyLines, kClients * kEach);
     EXPECT_EQ(requestLines, kClients * kEach);
+}
+
+}  // namespace
+
+namespace {
+
+// A refused token is answered on the io thread, and reads as it always has:
+// the same bytes, and the same three console lines in their order.
+TEST(ConsoleLines, TokenRefusalAnswersAndPrintsAsEver) {
+    testsupport::RunningServer server;
+    auto port = static_cast<unsigned short>(server.Port());
+    std::string wire = testsupport::WireExchange(
+        port,
+        "POST /authdata/GetDataByName?x=1 HTTP/1.1\r\nHost: a\r\nOrigin: http://a\r\ntoken: forged.token.here\r\n"
+        "Content-Length: 2\r\nConnection: close\r\n\r\n{}");
+    EXPECT_EQ(wire, "HTTP/1.1 200 OK\r\nDate: *\r\nContent-Type: application/json; charset=utf-8\r\n" + kCorsFields +
+                        "Connection: close\r\nContent-Length: 47\r\n\r\n{\"code\":20001,\"data\":null,\"msg\":\"登录超时\"}");
+    server.process->Stop();
+
+    std::istringstream in(server.process->Stdout());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    auto at = std::find(lines.begin(), lines.end(), "/authdata/GetDataByName?x=1");
+    ASSERT_NE(at, lines.end()) << server.process->Stdout();
+    ASSERT_GE(lines.end() - at, 3);
+    EXPECT_TRUE(std::regex_match(at[1], std::regex(R"(\[HTTP\] \d{4}/\d\d/\d\d - \d\d:\d\d:\d\d \| 200 \| +[0-9.]+(ns|µs|ms|s) \| )"
+                                                   R"(      127\.0\.0\.1 \| POST    "/authdata/GetDataByName")")))
+        << at[1];
+    EXPECT_EQ(at[2], "   map[content-type:application/json] ");
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // served in this process on loopback.
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "core/setting.hpp"
 #include "http/global_middlewares.hpp"
@@ -246,6 +248,88 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenCase{"/thi/GetDataByName", "", 403, R"({"code":403,"data":"statement not open: ","msg":"fail"})"},
                       // Behind the token check every name runs.
                       OpenCase{"/authdata/GetDataByName", "secretUsers", 200, "ran secretUsers"}));
+
+// Where each part of a request ran, for the guard test.
+struct Seen {
+    std::mutex lock;
+    int guardRuns = 0;
+    std::thread::id guard;
+    std::thread::id chain;    // the global middleware
+    std::thread::id handler;
+};
+
+std::unique_ptr<http::Router> GuardRouter(Seen& seen) {
+    auto r = std::make_unique<http::Router>();
+    http::UseGlobalMiddlewares(*r);
+    r->SetMode("release");
+    r->Use([&seen](http::Context& c) {
+        {
+            std::lock_guard g(seen.lock);
+            seen.chain = std::this_thread::get_id();
+        }
+        c.Next();
+    });
+    auto g = r->Group("/g");
+    g.UseGuard([&seen](http::Context& c) {
+        {
+            std::lock_guard lg(seen.lock);
+            ++seen.guardRuns;
+            seen.guard = std::this_thread::get_id();
+        }
+        if (c.Header("fault") == "yes") throw std::runtime_error("guard fault");
+        if (c.Header("pass") != "yes") {
+            c.String(401, "refused");
+            c.Abort();
+            return;
+        }
+        c.Set("claims", "verified");
+        c.Next();
+    });
+    g.POST("/run", [&seen](http::Context& c) {
+        {
+            std::lock_guard lg(seen.lock);
+            seen.handler = std::this_thread::get_id();
+        }
+        c.String(200, c.ValuesText());
+    });
+    return r;
+}
+
+// A guard decides on the io thread: a refusal is answered there with the
+// whole chain around it, an accepted request reaches the worker pool with
+// what the guard stored, and the guard runs once either way.
+TEST(Guards, RefuseOnTheIoThreadAndHandOnWhatTheyVerified) {
+    Seen seen;
+    testsupport::InProcessServer server(GuardRouter(seen));
+    HttpClient client(server.Port());
+
+    auto refused = client.Request("POST", "/g/run", {{"Origin", "http://a"}});
+    EXPECT_EQ(refused.status, 401);
+    EXPECT_EQ(refused.body, "refused");
+    EXPECT_EQ(refused.Header("Access-Control-Allow-Origin"), "*");  // CORS ran, in its place before the guard
+    {
+        std::lock_guard g(seen.lock);
+        EXPECT_EQ(seen.guardRuns, 1);
+        EXPECT_EQ(seen.chain, seen.guard);
+        EXPECT_EQ(seen.handler, std::thread::id());
+    }
+
+    auto accepted = client.Request("POST", "/g/run", {{"pass", "yes"}});
+    EXPECT_EQ(accepted.status, 200);
+    EXPECT_EQ(accepted.body, "map[claims:verified]");
+    {
+        std::lock_guard g(seen.lock);
+        EXPECT_EQ(seen.guardRuns, 2);
+        EXPECT_NE(seen.chain, seen.guard);
+        EXPECT_EQ(seen.chain, seen.handler);
+    }
+
+    // A guard's fault is met by the fault recovery, as inside the chain.
+    auto fault = client.Request("POST", "/g/run", {{"fault", "yes"}});
+    EXPECT_EQ(fault.status, 500);
+    EXPECT_EQ(fault.body, "");
+    EXPECT_EQ(client.Request("POST", "/g/run", {{"pass", "yes"}}).status, 200);
+}
 
 TEST(RouterMode, UnknownModeIsRefusedWithTheAcceptedOnes) {
     http::Router r;
