@@ -110,7 +110,7 @@ Context::Forms& Context::ReadForms(bool needMultipart) {
         std::string lower = type;
         for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
         try {
-            if (lower.rfind("multipart/form-data", 0) == 0) {
+            if (IsMultipartForm(type)) {
                 f.multipart = true;
                 MultipartReader reader(MultipartBoundary(type));
                 request_.body.ForEachChunk([&](std::string_view chunk) { reader.Feed(chunk); });
@@ -167,21 +167,19 @@ const UploadedFile* Context::FormFile(std::string_view name) {
 const MultipartForm& Context::Multipart() { return ReadForms(true).form; }
 
 
-std::string Context::Header(std::string_view name) const {
-    for (const auto& h : request_.headers) {
-        if (h.first.size() == name.size() && strncasecmp(h.first.data(), name.data(), name.size()) == 0) {
-            return h.second;
-        }
+const std::string* FindHeader(const HeaderList& headers, std::string_view name) {
+    for (const auto& h : headers) {
+        if (h.first.size() == name.size() && strncasecmp(h.first.data(), name.data(), name.size()) == 0) return &h.second;
     }
-    return {};
+    return nullptr;
 }
 
-bool Context::HasHeader(std::string_view name) const {
-    for (const auto& h : request_.headers) {
-        if (h.first.size() == name.size() && strncasecmp(h.first.data(), name.data(), name.size()) == 0) return true;
-    }
-    return false;
+std::string Context::Header(std::string_view name) const {
+    const std::string* value = FindHeader(request_.headers, name);
+    return value ? *value : std::string();
 }
+
+bool Context::HasHeader(std::string_view name) const { return FindHeader(request_.headers, name) != nullptr; }
 
 std::string Context::Param(std::string_view name) const {
     for (const auto& p : params_) {

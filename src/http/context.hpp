@@ -46,6 +46,9 @@ struct Request {
     bool tls = false;
 };
 
+// The first value of a header (name in any case); nullptr when absent.
+const std::string* FindHeader(const HeaderList& headers, std::string_view name);
+
 // Splits a request target into its percent-decoded path and its raw query;
 // false when the target is not an origin path or holds a bad escape.
 bool ParseTarget(std::string_view target, std::string& path, std::string& rawQuery);

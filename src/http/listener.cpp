@@ -13,9 +13,15 @@ namespace net = boost::asio;
 namespace ssl = boost::asio::ssl;
 using tcp = boost::asio::ip::tcp;
 
+bool AcceptNeedsBackoff(const boost::system::error_code& ec) {
+    namespace errc = boost::system::errc;
+    return ec == errc::too_many_files_open || ec == errc::too_many_files_open_in_system ||
+           ec == errc::no_buffer_space || ec == errc::not_enough_memory;
+}
+
 Listener::Listener(const Router& router, const ServerOptions& options,
                    const std::vector<std::unique_ptr<net::io_context>>& contexts)
-    : router_(router), options_(options), contexts_(contexts), acceptor_(*contexts.front()) {}
+    : router_(router), options_(options), contexts_(contexts), acceptor_(*contexts.front()), backoff_(*contexts.front()) {}
 
 void Listener::Listen() {
     try {
@@ -60,21 +66,41 @@ unsigned short Listener::Port() const {
 
 void Listener::Accept() {
     net::io_context& target = *contexts_[next_++ % contexts_.size()];
-    acceptor_.async_accept(target.get_executor(), [this](boost::system::error_code ec, IoSocket socket) {
-        if (!ec) {
-            if (tls_) {
-                StartTlsSession(router_, options_, std::move(socket), *tls_);
-            } else {
-                StartSession(router_, options_, std::move(socket));
+    try {
+        acceptor_.async_accept(target.get_executor(), [this](boost::system::error_code ec, IoSocket socket) {
+            if (!ec) {
+                try {
+                    if (tls_) {
+                        StartTlsSession(router_, options_, std::move(socket), *tls_);
+                    } else {
+                        StartSession(router_, options_, std::move(socket));
+                    }
+                } catch (const std::exception&) {
+                    // This connection could not be set up (out of memory or descriptors): it is closed.
+                    return AcceptLater();
+                }
             }
-        }
-        if (acceptor_.is_open()) Accept();
+            if (!acceptor_.is_open()) return;
+            if (AcceptNeedsBackoff(ec)) return AcceptLater();
+            Accept();
+        });
+    } catch (const std::exception&) {
+        // An io context sets up its reactor at its first socket, which takes descriptors too.
+        AcceptLater();
+    }
+}
+
+void Listener::AcceptLater() {
+    backoff_.expires_after(kAcceptBackoff);
+    backoff_.async_wait([this](boost::system::error_code ec) {
+        if (!ec && acceptor_.is_open()) Accept();
     });
 }
 
 void Listener::Close() {
     boost::system::error_code ec;
     acceptor_.close(ec);
+    backoff_.cancel();
 }
 
 }  // namespace http

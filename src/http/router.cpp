@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/error.hpp"
+#include "http/multipart.hpp"
 
 namespace http {
 
@@ -280,6 +281,17 @@ bool Router::Prepare(Context& c) const {
     }
     c.SetChain(&global_, &notFound);
     return false;
+}
+
+std::uint64_t Router::BodyLimit(const Request& request) const {
+    std::string path;
+    std::string query;
+    Match m;
+    if (!ParseTarget(request.target, path, query) || !Find(request.method, path, m) || m.guards == 0) {
+        return kOpenBodyBytes;
+    }
+    const std::string* type = FindHeader(request.headers, "Content-Type");
+    return type && IsMultipartForm(*type) ? kFormBodyBytes : kGuardedBodyBytes;
 }
 
 void Router::Run(Context& c) const { c.Next(); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -11,6 +12,13 @@
 namespace http {
 
 class Router;
+
+// Request bodies by route: routes without a guard take up to 1 MiB; behind
+// one, bodies take up to 16 MiB, and multipart forms, which go to disk as
+// they arrive, up to 1 GiB.
+inline constexpr std::uint64_t kOpenBodyBytes = 1ull << 20;
+inline constexpr std::uint64_t kGuardedBodyBytes = 16ull << 20;
+inline constexpr std::uint64_t kFormBodyBytes = 1ull << 30;
 
 // A path prefix with its ordered middlewares; routes bound through it get both.
 class RouterGroup {
@@ -81,6 +89,9 @@ public:
     // The route's leading guards run here, and a request that one of them
     // refuses needs no pool either.
     bool Prepare(Context& c) const;
+    // The largest body the request may bring, from its head alone (method,
+    // target, Content-Type), so that a larger one is refused before it is read.
+    std::uint64_t BodyLimit(const Request& request) const;
     // Runs the prepared request through the global middlewares and its route.
     void Run(Context& c) const;
     // Prepare and Run on the calling thread.

@@ -1,8 +1,12 @@
 #include "http/server.hpp"
 
+#include <malloc.h>
+#include <sys/resource.h>
+
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -41,7 +45,23 @@ struct Server::Impl {
     Listener listener;
 };
 
-Server::Server(const Router& router, ServerOptions options) : impl_(std::make_unique<Impl>(router, std::move(options))) {}
+namespace {
+
+// Large blocks (bodies, their texts and documents) are mapped apart and go
+// back to the system when freed. Left to itself the allocator raises its
+// threshold after the first large free, and the trim threshold with it, and
+// the worker threads' arenas then keep tens of megabytes each after one
+// large request.
+void KeepLargeBlocksApart() {
+    static std::once_flag once;
+    std::call_once(once, [] { ::mallopt(M_MMAP_THRESHOLD, 1 << 20); });
+}
+
+}  // namespace
+
+Server::Server(const Router& router, ServerOptions options) : impl_(std::make_unique<Impl>(router, std::move(options))) {
+    KeepLargeBlocksApart();
+}
 
 Server::~Server() { Stop(); }
 
@@ -65,6 +85,14 @@ void Server::Stop() {
     auto& im = *impl_;
     net::post(*im.contexts.front(), [&im] { im.listener.Close(); });
     for (auto& ioc : im.contexts) ioc->stop();
+}
+
+bool RaiseDescriptorLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+    if (limit.rlim_cur == limit.rlim_max) return true;
+    limit.rlim_cur = limit.rlim_max;
+    return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
 }
 
 void ListenAndServe(const Router& router, ServerOptions options) {

@@ -1,5 +1,7 @@
 #include "http/session.hpp"
 
+#include <malloc.h>
+
 #include <boost/asio/basic_waitable_timer.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
@@ -8,7 +10,9 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <vector>
@@ -32,6 +36,9 @@ using Socket = IoSocket;
 using TcpStream = beast::basic_stream<tcp, Executor, beast::unlimited_rate_policy>;
 using TlsStream = beast::ssl_stream<TcpStream>;
 using EmptyResponse = bhttp::response<bhttp::empty_body>;
+
+// The TLS handshake's time-out; the read time-out when that is shorter.
+constexpr std::chrono::seconds kHandshakeTimeout{10};
 
 std::string PeerAddress(const Socket& socket) {
     beast::error_code ec;
@@ -62,7 +69,9 @@ public:
 private:
     void Start() {
         if constexpr (kTls) {
-            beast::get_lowest_layer(stream_).expires_never();
+            auto timeout = kHandshakeTimeout;
+            if (options_.readTimeout.count() > 0) timeout = std::min(timeout, options_.readTimeout);
+            SetDeadline(timeout);
             stream_.async_handshake(ssl::stream_base::server, buffer_.data(),
                                     [self = this->shared_from_this()](beast::error_code ec, std::size_t used) {
                                         if (ec) return;
@@ -77,34 +86,33 @@ private:
     void ReadTimer() { SetDeadline(options_.readTimeout); }
     void WriteTimer() { SetDeadline(options_.writeTimeout); }
 
-    // The read and write time-outs of a plain connection: one deadline,
-    // watched by a timer that is armed once and moved on lazily when it
-    // fires early, instead of a timer started and cancelled around every
-    // socket operation. At the deadline the socket is closed, which ends
-    // the pending operation as the stream's own time-out would.
+    // The time-outs of a connection (handshake, read, write, TLS close):
+    // one deadline, watched by a timer that is armed once and moved on
+    // lazily when it fires early, instead of a timer started and cancelled
+    // around every socket operation. At the deadline the socket is closed,
+    // which ends the pending operation as the stream's own time-out would.
     void SetDeadline(std::chrono::seconds timeout) {
-        if constexpr (kTls) {
-            beast::get_lowest_layer(stream_).expires_never();
-        } else {
-            if (timeout.count() <= 0) return ClearDeadline();
-            deadline_ = std::chrono::steady_clock::now() + timeout;
-            if (!watching_) {
-                watching_ = true;
-                watch_.expires_at(deadline_);
-                Watch();
-            } else if (deadline_ < watch_.expiry()) {
-                watch_.expires_at(deadline_);  // ends the later wait
-                Watch();
-            }
+        if (timeout.count() <= 0) return ClearDeadline();
+        deadline_ = std::chrono::steady_clock::now() + timeout;
+        if (!watching_) {
+            watching_ = true;
+            watch_.expires_at(deadline_);
+            Watch();
+        } else if (deadline_ < watch_.expiry()) {
+            watch_.expires_at(deadline_);  // ends the later wait
+            Watch();
         }
     }
 
-    void ClearDeadline() {
-        if constexpr (kTls) {
-            beast::get_lowest_layer(stream_).expires_never();
-        } else {
-            deadline_ = std::chrono::steady_clock::time_point::max();
-        }
+    void ClearDeadline() { deadline_ = std::chrono::steady_clock::time_point::max(); }
+
+    // At the deadline: a request still waiting for a worker goes with its
+    // connection; one that a worker already runs keeps it (a handler has no
+    // time-out of its own, and its reply gets the write time-out).
+    bool ExpireUnlessRunning() {
+        int stage = kQueued;
+        if (stage_.compare_exchange_strong(stage, kExpired)) return true;
+        return stage != kRunning;
     }
 
     void Watch() {
@@ -119,6 +127,7 @@ private:
             watching_ = false;
         } else if (std::chrono::steady_clock::now() >= deadline_) {
             watching_ = false;
+            if (!ExpireUnlessRunning()) return ClearDeadline();
             beast::error_code ec;
             beast::get_lowest_layer(stream_).socket().close(ec);
         } else {
@@ -128,6 +137,8 @@ private:
     }
 
     void ReadHeader() {
+        // What a large head or a pipelined burst took, given back between requests.
+        if (buffer_.size() == 0 && buffer_.capacity() > kInlineFileBytes) buffer_.shrink_to_fit();
         parser_.emplace();
         parser_->header_limit(static_cast<std::uint32_t>(kMaxHeaderBytes));
         parser_->body_limit(kMaxBodyBytes);
@@ -140,6 +151,13 @@ private:
 
     void OnHeader(beast::error_code ec) {
         if (ec) return ReadFailed(ec);
+        if (!parser_->is_done()) {
+            // The route's limit, known from the head: a larger body is refused unread.
+            std::uint64_t limit = router_.BodyLimit(parser_->request());
+            auto length = parser_->content_length();
+            if (length && *length > limit) return Refuse(413, "413 Request Entity Too Large");
+            parser_->LimitBody(limit);
+        }
         if (parser_->ExpectsContinue() && !parser_->is_done()) {
             auto cont = std::make_shared<EmptyResponse>(bhttp::status::continue_, parser_->Version());
             bhttp::async_write(stream_, *cont,
@@ -178,15 +196,16 @@ private:
         unsigned version = parser_->Version();
         bool keepAlive = parser_->keep_alive();
         bool head = parser_->IsHead();
+        std::uint64_t bodyBytes = request.body.Size();
         parser_.reset();
 
-        ClearDeadline();
         std::shared_ptr<Context> context;
         bool onPool = true;
         try {
             context = std::make_shared<Context>(std::move(request));
             onPool = router_.Prepare(*context);
         } catch (const HttpError& e) {
+            ClearDeadline();
             Reply reply;
             reply.status = e.Status();
             reply.contentType = std::string(kPlainText);
@@ -194,7 +213,10 @@ private:
             BuildResponse(reply, version, keepAlive, head, out_);
             return Write();
         }
-        auto task = [self = this->shared_from_this(), context, version, keepAlive, head, onPool]() mutable {
+        auto task = [self = this->shared_from_this(), context, version, keepAlive, head, onPool, bodyBytes]() mutable {
+            // The connection's deadline went by while the request waited: it is closed, and nobody waits for the answer.
+            int queued = kQueued;
+            if (onPool && !self->stage_.compare_exchange_strong(queued, kRunning)) return;
             Reply reply;
             try {
                 self->router_.Run(*context);
@@ -213,13 +235,18 @@ private:
             }
             if (onPool) {
                 net::post(self->stream_.get_executor(), [self] { self->Write(); });
+                // A large body leaves free memory that the allocator would keep.
+                if (bodyBytes > kOpenBodyBytes) malloc_trim(0);
             } else {
                 self->Write();
             }
         };
         if (onPool) {
+            // The deadline of the read goes on while the request waits for a worker.
+            stage_.store(kQueued);
             WorkerPool::Shared().Post(std::move(task));
         } else {
+            ClearDeadline();
             task();
         }
     }
@@ -230,6 +257,7 @@ private:
     }
 
     void Write() {
+        stage_.store(kIdle);
         WriteTimer();
         auto done = [self = this->shared_from_this()](beast::error_code ec, std::size_t) { self->OnWrite(ec); };
         if (out_.file) {
@@ -274,7 +302,7 @@ private:
 
     void Close() {
         if constexpr (kTls) {
-            beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(5));
+            SetDeadline(std::chrono::seconds(5));
             stream_.async_shutdown([self = this->shared_from_this()](beast::error_code) {
                 beast::error_code ec;
                 beast::get_lowest_layer(self->stream_).socket().close(ec);
@@ -300,6 +328,11 @@ private:
     Timer watch_{stream_.get_executor()};
     std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
     bool watching_ = false;
+    // Where the current request is, for the deadline: the io thread reads or
+    // writes it (idle), it waits for a worker, a worker runs it, or its
+    // deadline passed while it waited.
+    enum : int { kIdle, kQueued, kRunning, kExpired };
+    std::atomic<int> stage_{kIdle};
 };
 
 }  // namespace
