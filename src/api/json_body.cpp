@@ -2,7 +2,8 @@
 
 #include <charconv>
 
-#include "http/json_writer.hpp"
+#include "core/json_depth.hpp"
+#include "core/json_writer.hpp"
 
 namespace api {
 
@@ -32,7 +33,8 @@ void NumbersToDoubles(nlohmann::json& value) { ToDoubles(value); }
 void NumbersToDoubles(nlohmann::ordered_json& value) { ToDoubles(value); }
 
 JsonBody::JsonBody(std::string_view text)
-    : JsonBody(nlohmann::json::parse(text.begin(), text.end(), nullptr, false)) {}
+    : JsonBody(core::NestsTooDeep(text) ? nlohmann::json(nlohmann::json::value_t::discarded)
+                                        : nlohmann::json::parse(text.begin(), text.end(), nullptr, false)) {}
 
 JsonBody::JsonBody(nlohmann::json value) : value_(std::move(value)) {
     if (value_.is_discarded()) value_ = nullptr;
@@ -53,7 +55,7 @@ std::string ValueText(const nlohmann::json& value) {
     if (value.is_string()) return value.get<std::string>();
     if (value.is_null()) return "null";
     std::string out;
-    http::json::Append(out, nlohmann::ordered_json(value));
+    core::json::Append(out, nlohmann::ordered_json(value));
     return out;
 }
 

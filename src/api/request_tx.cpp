@@ -2,8 +2,6 @@
 
 #include <exception>
 
-#include "core/error.hpp"
-#include "db/setup.hpp"
 
 namespace api {
 
@@ -22,9 +20,5 @@ void RequestTx::Rollback() noexcept {
     }
 }
 
-db::Engine& SharedEngine() {
-    if (!restful::Engine) throw core::Error("database engine is not set up");
-    return *restful::Engine;
-}
 
 }  // namespace api

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "api/request_boundary.hpp"
 #include "db/engine.hpp"
 #include "db/session.hpp"
 
@@ -29,8 +30,5 @@ private:
     db::Session session_;
     std::optional<std::string> beginError_;
 };
-
-// The shared engine; throws core::Error when it is not set up.
-db::Engine& SharedEngine();
 
 }  // namespace api

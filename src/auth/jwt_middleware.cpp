@@ -4,7 +4,7 @@
 
 #include "auth/token.hpp"
 #include "core/reply_codes.hpp"
-#include "http/json_writer.hpp"
+#include "core/json_writer.hpp"
 
 namespace auth {
 
@@ -12,11 +12,11 @@ namespace {
 
 void Refuse(http::Context& c, int code) {
     std::string body = "{\"code\":";
-    http::json::AppendInt(body, code);
+    core::json::AppendInt(body, code);
     body += ",\"data\":null,\"msg\":";
-    http::json::AppendString(body, "登录超时");
+    core::json::AppendString(body, "登录超时");
     body += '}';
-    c.Data(200, http::json::kContentType, std::move(body));
+    c.Data(200, core::json::kContentType, std::move(body));
     c.Abort();
 }
 

@@ -8,8 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error.hpp"
+#include "core/json_depth.hpp"
 #include "core/setting.hpp"
-#include "http/json_writer.hpp"
+#include "core/json_writer.hpp"
 
 namespace auth {
 
@@ -76,6 +77,11 @@ std::string SendWxAuthAPI(const std::string& code, const WxExchangeOptions& opti
         throw core::Error(text);
     }
 
+    if (core::NestsTooDeep(body)) {
+        std::string text = "answer nests too deep";
+        Diagnostic(text);
+        throw core::Error(text);
+    }
     nlohmann::json answer;
     try {
         answer = nlohmann::json::parse(body);
@@ -94,7 +100,7 @@ std::string SendWxAuthAPI(const std::string& code, const WxExchangeOptions& opti
     // The session key is a secret of the mini-program: never printed.
     nlohmann::json shown = answer;
     if (shown.contains("session_key")) shown["session_key"] = "***";
-    std::cout << http::json::Write(nlohmann::ordered_json(shown)) << std::endl;
+    std::cout << core::json::Write(nlohmann::ordered_json(shown)) << std::endl;
     if (auto errmsg = answer.find("errmsg"); errmsg != answer.end()) {
         throw core::Error(errmsg->is_string() ? errmsg->get<std::string>() : errmsg->dump());
     }

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "http/json_writer.hpp"
+#include "core/json_writer.hpp"
 
 namespace restful {
 
@@ -15,16 +15,16 @@ void AppendTail(std::string& out, const Paging& p) {
     out += ",\"message\":\"ok\"";
     if (p.paged) {
         out += ",\"pageNum\":";
-        http::json::AppendDouble(out, p.pageNum);
+        core::json::AppendDouble(out, p.pageNum);
     }
     out += ",\"pageSize\":";
-    http::json::AppendInt(out, p.pageSize);
+    core::json::AppendInt(out, p.pageSize);
     if (p.paged) {
         out += ",\"pages\":";
-        http::json::AppendDouble(out, p.pages);
+        core::json::AppendDouble(out, p.pages);
     }
     out += ",\"total\":";
-    http::json::AppendInt(out, p.total);
+    core::json::AppendInt(out, p.total);
     out += '}';
 }
 
@@ -131,7 +131,7 @@ void RowArrayResult::AppendJson(std::string& out) const {
     const auto* keys = rows.columns() ? &rows.columns()->keys : nullptr;
     for (size_t n = 0; n < names.size(); ++n) {
         if (n) out += ',';
-        http::json::AppendString(out, (*keys)[names[n]].name);
+        core::json::AppendString(out, (*keys)[names[n]].name);
     }
     out += "],\"list\":[";
     for (size_t r = 0; r < rows.size(); ++r) {

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "http/json_writer.hpp"
+#include "core/json_writer.hpp"
 
 namespace db {
 
@@ -70,7 +70,7 @@ Columns::Columns(std::vector<Column> columns) : list(std::move(columns)) {
         if (fresh) {
             RowMapKey key;
             key.name = list[i].name;
-            http::json::AppendString(key.jsonKey, key.name);
+            core::json::AppendString(key.jsonKey, key.name);
             key.jsonKey += ':';
             key.firstPosition = i;
             keys.push_back(std::move(key));

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "http/json_writer.hpp"
+#include "core/json_writer.hpp"
 
 namespace db {
 
@@ -45,11 +45,11 @@ std::string Value::ToText() const {
 void Value::AppendJson(std::string& out) const {
     switch (kind()) {
         case Kind::Null: out += "null"; break;
-        case Kind::Int: http::json::AppendInt(out, AsInt()); break;
-        case Kind::Uint: http::json::AppendUint(out, AsUint()); break;
-        case Kind::Double: http::json::AppendDouble(out, AsDouble()); break;
+        case Kind::Int: core::json::AppendInt(out, AsInt()); break;
+        case Kind::Uint: core::json::AppendUint(out, AsUint()); break;
+        case Kind::Double: core::json::AppendDouble(out, AsDouble()); break;
         case Kind::Bool: out += AsBool() ? "true" : "false"; break;
-        case Kind::Text: http::json::AppendString(out, AsText()); break;
+        case Kind::Text: core::json::AppendString(out, AsText()); break;
         case Kind::DateTime: {
             out += '"';
             AppendRfc3339(out, AsDateTime());

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/error.hpp"
 #include "http/body_spool.hpp"
 #include "http/reply.hpp"
 
@@ -27,9 +28,9 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 // A failure that answers the request with its status and text (bad input
 // found while reading the request); any other exception answers 500.
-class HttpError : public std::runtime_error {
+class HttpError : public core::Error {
 public:
-    HttpError(int status, const std::string& text) : std::runtime_error(text), status_(status) {}
+    HttpError(int status, const std::string& text) : core::Error(text), status_(status) {}
     int Status() const { return status_; }
 
 private:

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "http/json_writer.hpp"
+#include "core/json_writer.hpp"
 
 namespace http {
 
@@ -18,7 +18,7 @@ Handler Cors() {
             c.Set("content-type", "application/json");
         }
         if (c.Method() == "OPTIONS") {
-            c.Data(200, json::kContentType, "\"Options Request!\"");
+            c.Data(200, core::json::kContentType, "\"Options Request!\"");
             c.Abort();
             return;
         }

@@ -10,7 +10,7 @@ namespace {
 
 void Head(std::string& out, int status) {
     out += "{\"code\":";
-    http::json::AppendInt(out, status);
+    core::json::AppendInt(out, status);
 }
 
 }  // namespace
@@ -19,9 +19,9 @@ std::string EnvelopeBody(int status, int code, const nlohmann::ordered_json& pay
     std::string out;
     Head(out, status);
     out += ",\"data\":";
-    http::json::Append(out, payload, payloadOrder);
+    core::json::Append(out, payload, payloadOrder);
     out += ",\"msg\":";
-    http::json::AppendString(out, e::GetMsg(code));
+    core::json::AppendString(out, e::GetMsg(code));
     out += '}';
     return out;
 }
@@ -33,7 +33,7 @@ std::string EnvelopeBodyRaw(int status, int code, std::string_view payloadJson) 
     out += ",\"data\":";
     out += payloadJson;
     out += ",\"msg\":";
-    http::json::AppendString(out, e::GetMsg(code));
+    core::json::AppendString(out, e::GetMsg(code));
     out += '}';
     return out;
 }
@@ -43,11 +43,11 @@ std::string EqEnvelopeBody(int status, int code, int errorNo, const nlohmann::or
     std::string out;
     Head(out, status);
     out += ",\"errorNo\":";
-    http::json::AppendInt(out, errorNo);
+    core::json::AppendInt(out, errorNo);
     out += ",\"message\":";
-    http::json::AppendString(out, e::GetMsg(code));
+    core::json::AppendString(out, e::GetMsg(code));
     out += ",\"results\":";
-    http::json::Append(out, payload, payloadOrder);
+    core::json::Append(out, payload, payloadOrder);
     out += ",\"success\":1}";
     return out;
 }
@@ -56,7 +56,7 @@ ReplyContext::ReplyContext(http::Context& c) : reply_(c.reply()) {}
 
 void ReplyContext::Send(int status, std::string body) {
     reply_.status = status;
-    reply_.contentType = std::string(http::json::kContentType);
+    reply_.contentType = std::string(core::json::kContentType);
     reply_.body = std::move(body);
     reply_.file.reset();
     reply_.written = true;

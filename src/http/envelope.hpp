@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "http/json_writer.hpp"
+#include "core/json_writer.hpp"
 #include "http/reply.hpp"
 
 namespace http {
@@ -15,7 +15,7 @@ class Context;
 
 namespace app {
 
-using http::json::KeyOrder;
+using core::json::KeyOrder;
 
 // {"code": status, "data": payload, "msg": GetMsg(code)}.
 std::string EnvelopeBody(int status, int code, const nlohmann::ordered_json& payload,

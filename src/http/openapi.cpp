@@ -1,6 +1,6 @@
 #include "http/openapi.hpp"
 
-#include "http/json_writer.hpp"
+#include "core/json_writer.hpp"
 #include "http/safe_path.hpp"
 
 namespace http {
@@ -34,7 +34,7 @@ void BindOpenApi(RouterGroup& group, const std::string& assetsDir) {
             return;
         }
         if (name == "/doc.json") {
-            c.Data(200, json::kContentType, std::string(ReadDoc()));
+            c.Data(200, core::json::kContentType, std::string(ReadDoc()));
             return;
         }
         if (name == "/swagger-initializer.js") {

@@ -10,7 +10,7 @@
 #include "core/reply_codes.hpp"
 #include "http/context.hpp"
 #include "http/envelope.hpp"
-#include "http/json_writer.hpp"
+#include "core/json_writer.hpp"
 #include "plans/line_booking.hpp"
 #include "plans/line_failure.hpp"
 #include "plans/line_requests.hpp"
@@ -60,7 +60,7 @@ void Trace(const Removal& r) {
     line += ' ';
     line += std::to_string(r.fpdid);
     line += ' ';
-    http::json::AppendDouble(line, r.change);
+    core::json::AppendDouble(line, r.change);
     line += ' ';
     line += std::to_string(r.lineType);
     line += '\n';

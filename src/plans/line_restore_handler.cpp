@@ -1,16 +1,14 @@
 #include "plans/line_restore_handler.hpp"
 
-#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "api/request_tx.hpp"
+#include "api/request_boundary.hpp"
 #include "core/reply_codes.hpp"
+#include "db/session.hpp"
 #include "http/context.hpp"
-#include "http/envelope.hpp"
 #include "plans/line_booking.hpp"
-#include "plans/line_failure.hpp"
 #include "plans/line_requests.hpp"
 #include "plans/request_numbers.hpp"
 
@@ -78,59 +76,31 @@ void Insert(db::Session& session, LinePlan plan, const Line& line) {
 
 void Restore(http::Context& c, LinePlan plan) {
     const char* decodeLabel = plan == LinePlan::Base ? "RestoreLpplandtl-error-1: " : "RestoreLpplandtlDay-error-1: ";
-    app::ReplyContext reply(c);
-    auto req = ParseRestoreLpplandtl(c.Body());
-    if (!req) return AnswerFailure(reply, 400, e::INVALID_PARAMS, decodeLabel, "request body is not an undo of lines");
-    std::vector<Line> added;
-    std::vector<Line> before;
-    std::string fault;
-    if (!ConvertAll(req->New, added, fault) || !ConvertAll(req->Old, before, fault))
-        return AnswerFailure(reply, 400, e::INVALID_PARAMS, decodeLabel, fault);
+    api::Handle(c, [&](api::Request& rq) {
+        auto req = ParseRestoreLpplandtl(rq.context().Body());
+        if (!req) rq.Fail(decodeLabel, "request body is not an undo of lines", 400, e::INVALID_PARAMS);
+        std::vector<Line> added;
+        std::vector<Line> before;
+        std::string fault;
+        if (!ConvertAll(req->New, added, fault) || !ConvertAll(req->Old, before, fault))
+            rq.Fail(decodeLabel, fault, 400, e::INVALID_PARAMS);
 
-    std::optional<db::Session> session;
-    auto fail = [&](const char* label, const std::exception& err) {
-        if (session) session->Close();
-        AnswerFailure(reply, 500, e::ERROR, label, err.what());
-    };
-    try {
-        session.emplace(api::SharedEngine());
-        session->Begin();
-    } catch (const std::exception& err) {
-        return fail(kDeleteNew, err);
-    }
-    for (const auto& l : added) {
-        std::optional<std::string> day;
-        try {
-            day = DeleteLine(*session, plan, l.id, l.farm);
-        } catch (const std::exception& err) {
-            return fail(kDeleteNew, err);
+        rq.Begin(kDeleteNew, kCommit);
+        db::Session& session = rq.Session();
+        for (const auto& l : added) {
+            auto day = rq.Step(kDeleteNew, [&] { return DeleteLine(session, plan, l.id, l.farm); });
+            // A line that is already gone gave its weight back when it went.
+            if (!day) continue;
+            rq.Step(kBookNew, [&] {
+                BookUsedWeight(session, plan, l.lineType, l.weight == 0 ? 0.0 : -l.weight, l.farm, l.fpdid, *day);
+            });
         }
-        // A line that is already gone gave its weight back when it went.
-        if (!day) continue;
-        try {
-            BookUsedWeight(*session, plan, l.lineType, l.weight == 0 ? 0.0 : -l.weight, l.farm, l.fpdid, *day);
-        } catch (const std::exception& err) {
-            return fail(kBookNew, err);
+        for (const auto& l : before) {
+            rq.Step(kBookOld, [&] { BookUsedWeight(session, plan, l.lineType, l.weight, l.farm, l.fpdid, l.text->Date); });
+            rq.Step(kInsertOld, [&] { Insert(session, plan, l); });
         }
-    }
-    for (const auto& l : before) {
-        try {
-            BookUsedWeight(*session, plan, l.lineType, l.weight, l.farm, l.fpdid, l.text->Date);
-        } catch (const std::exception& err) {
-            return fail(kBookOld, err);
-        }
-        try {
-            Insert(*session, plan, l);
-        } catch (const std::exception& err) {
-            return fail(kInsertOld, err);
-        }
-    }
-    try {
-        session->Commit();
-    } catch (const std::exception& err) {
-        return fail(kCommit, err);
-    }
-    reply.Response(200, e::SUCCESS, true);
+        rq.Answer(200, e::SUCCESS, true);
+    });
 }
 
 }  // namespace

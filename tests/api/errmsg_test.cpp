@@ -174,6 +174,22 @@ TEST_F(ErrMsg, AFailedLookupAnswersTheKeyAndStoresNothing) {
     EXPECT_EQ(AllRows(), 0);
 }
 
+TEST_F(ErrMsg, AFullTableTakesNoNewTextAndTheStoreStopsTrying) {
+    Db().Exec("INSERT INTO err_msg(err, msg) VALUES ('one', 'one'), ('two', 'two'), ('three', 'three')");
+    EXPECT_FALSE(api::StoreErrText("four", 3));
+    EXPECT_TRUE(api::StoreErrText("four", 4));
+    EXPECT_EQ(AllRows(), 4);
+
+    api::ErrMsgStore store(1, 16, 4);
+    EXPECT_TRUE(store.Submit("five"));
+    store.WaitIdle();
+    EXPECT_EQ(Rows("five"), 0);
+    EXPECT_TRUE(store.Full());
+    // Known texts are still served from the table; new ones are not even queued.
+    EXPECT_FALSE(store.Submit("six"));
+    EXPECT_EQ(AllRows(), 4);
+}
+
 TEST(ErrMsgStore, TheQueueIsBoundedAndHoldsAKeyOnce) {
     api::ErrMsgStore idle(0, 2);  // no thread: what is queued stays queued
     EXPECT_TRUE(idle.Submit("a"));

@@ -187,6 +187,14 @@ TEST_F(ImportExcel, QueryStringFieldsComeFirst) {
     EXPECT_EQ(Column("SELECT name FROM imp_log"), (std::vector<std::string>{"q"}));
 }
 
+TEST_F(ImportExcel, AWorkbookBombIsRefusedWithAClearError) {
+    std::string bomb = testsupport::SheetBomb("<c/>", 30'000'000);
+    json reply = Post({{"sheetname", "Sheet1"}, {"name", "imp_log"}}, &bomb);
+    EXPECT_EQ(reply["msg"], "fail") << reply.dump();
+    EXPECT_EQ(reply["data"], "xlsx sheet Sheet1 has a cell beyond the last column");
+    EXPECT_TRUE(Column("SELECT name FROM imp_log").empty());
+}
+
 TEST_F(ImportExcel, UnusableUploads) {
     std::string notWorkbook = "name,kg\nhay,1\n";
     json reply = Post({{"sheetname", "Sheet1"}, {"name", "imp_log"}}, &notWorkbook);

@@ -169,4 +169,25 @@ TEST_F(Links, TheStatementTablesAreRefused) {
               "no such table: sql_new");
 }
 
+TEST_F(Links, TheAccountRoleAndMessageTablesAreRefused) {
+    testsupport::SharedDatabase().Exec(
+        "INSERT INTO `user` (id, pastureid, username, roleid, enable) VALUES (901, 1, 'keep', 1, 1);"
+        "INSERT INTO err_msg (err, msg) VALUES ('kept', 'kept')");
+    int users = Count("SELECT COUNT(*) FROM `user`");
+    int roles = Count("SELECT COUNT(*) FROM role");
+    int messages = Count("SELECT COUNT(*) FROM err_msg");
+    // An empty list would delete every row of the owner: every account of farm 1.
+    for (const char* body : {R"({"name":"user","dataname":"pastureid","valuename":"id","datavalue":"1","values":[]})",
+                             R"({"name":"USER","dataname":"pastureid","valuename":"id","datavalue":"1","values":[]})",
+                             R"({"name":"role","dataname":"pastureid","valuename":"id","datavalue":"1","values":[]})",
+                             R"({"name":"err_msg","dataname":"err","valuename":"msg","datavalue":"kept","values":[]})"}) {
+        json env = Update(body);
+        EXPECT_EQ(env["msg"], "fail") << body;
+        EXPECT_EQ(env["data"], "no such table: " + json::parse(body)["name"].get<std::string>()) << body;
+    }
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM `user`"), users);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM role"), roles);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM err_msg"), messages);
+}
+
 }  // namespace

@@ -332,4 +332,48 @@ TEST_F(Query, InfoLinesSkipThePolledNamesByNameAndMaskSecrets) {
     EXPECT_EQ(server_->process->Stdout().find("hunter"), std::string::npos);
 }
 
+TEST_F(Query, ABodyNestedTooDeepIsRefusedAndTheServerStaysUp) {
+    // 100 KB of brackets: enough to overflow any recursive walk of the document.
+    std::string deep = std::string(50000, '[') + std::string(50000, ']');
+    const std::string refused = R"({"code":400,"data":"request body nests deeper than 512 levels","msg":"请求参数错误"})";
+    for (bool withToken : {false, true}) {
+        for (const char* path : {"/thi/GetDataByName", "/authdata/GetDataByName"}) {
+            auto r = Post(path, deep, withToken);
+            EXPECT_EQ(r.status, 400) << path;
+            EXPECT_EQ(r.body, refused) << path;
+        }
+    }
+    // 512 levels are read; brackets inside strings do not count.
+    auto levels = [](size_t arrays) {
+        return R"({"name":"pageRows","parammaps":{"min":5},"x":)" + std::string(arrays, '[') + R"("[[{\"[")" +
+               std::string(arrays, ']') + "}";
+    };
+    auto r = Post("/thi/GetDataByName", levels(511), false);
+    EXPECT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(Post("/thi/GetDataByName", levels(512), false).body, refused);
+    EXPECT_EQ(Data("/authdata/GetDataByName", R"({"name":"echo1","parammaps":{"a":"up"}})")["list"].dump(),
+              R"([{"a":"up"}])");
+}
+
+TEST_F(Query, ControlCharactersInLoggedValuesAreEscaped) {
+    auto r = Post("/authdata/GetDataByNames", R"([{"name":"x\n[ERROR] forged\ttab\u0001"}])");
+    EXPECT_EQ(r.status, 200) << r.body;
+    std::string log = Log();
+    EXPECT_NE(log.find(R"(GetDataByNames map[jwt_username:ann] x\n[ERROR] forged\ttab\u0001 127.0.0.1)"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("\n[ERROR] forged"), std::string::npos);
+}
+
+TEST_F(Query, SecretsAreMaskedAtAnyDepthOfParammaps) {
+    Data("/authdata/GetDataByName",
+         R"({"name":"secretEcho","parammaps":{"user":{"name":"u3","pwd":"hunter4"},"password":"p","list":[{"Secret":"hunter5"}]}})");
+    std::string log = Log();
+    EXPECT_NE(log.find(R"(secretEcho {"list":[{"Secret":"***"}],"password":"***","user":{"name":"u3","pwd":"***"}})"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("hunter4"), std::string::npos);
+    EXPECT_EQ(log.find("hunter5"), std::string::npos);
+}
+
 }  // namespace

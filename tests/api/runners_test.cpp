@@ -5,7 +5,7 @@
 
 #include "db/db_error.hpp"
 #include "db/setup.hpp"
-#include "http/json_writer.hpp"
+#include "core/json_writer.hpp"
 #include "support/test_db.hpp"
 
 namespace {
@@ -77,7 +77,7 @@ TEST_P(ShapeByType, ExactNamesOnly) {
     auto onEngine = api::getDataBySql(kSql, 0, 0, c.returntype, p);
     EXPECT_EQ(onEngine.shape().index(), c.shape);
     EXPECT_EQ(onEngine.Json(), c.json);
-    EXPECT_EQ(http::json::Write(onEngine.ToJson()), c.json);
+    EXPECT_EQ(core::json::Write(onEngine.ToJson()), c.json);
     db::Session s(*restful::Engine);
     EXPECT_EQ(api::getDataBySqlT(kSql, 0, 0, c.returntype, p, s).Json(), c.json);
 }

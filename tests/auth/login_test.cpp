@@ -38,7 +38,7 @@ protected:
             "(1, 1, 'ann', MD5('pw'), 1, 1), (2, 1, 'off', MD5('pw'), 1, 0), (3, 1, 'norole', MD5('pw'), 2, 1),"
             "(4, 2, 'farm2', MD5('pw'), 1, 1), (5, 1, 'drv', MD5('pw'), 1, 1), (6, 1, '', MD5(''), 1, 1);"
             "INSERT INTO tmr (id, pastureid, tname, imei) VALUES (1, 1, 'w1', 'IMEI1'), (2, 1, 'w2', 'TWIN'),"
-            "(3, 1, 'w3', 'TWIN');"
+            "(3, 1, 'w3', 'TWIN'), (4, 1, 'w4', '');"
             "INSERT INTO driver (id, pastureid, drivercode, drivername) VALUES (7, 1, 'drv', 'Driver'),"
             "(8, 2, 'drv', 'Other farm');");
         server_ = new testsupport::RunningServer({{"app", {{"WxApiURL", stub_->baseUrl()}, {"WxAppSecret", "sec"}}}});
@@ -120,6 +120,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "token", "ann"},
         AuthCase{"unknownDevice", "/authlogin", R"({"username":"ann","imei":"nope"})", 500, "Token鉴权失败",
                  R"("TMR设备不存在")", ""},
+        // A wagon row with the empty default id does not let a blank id in.
+        AuthCase{"blankDevice", "/authlogin", R"({"username":"ann","imei":""})", 500, "Token鉴权失败",
+                 R"("TMR设备不存在")", ""},
+        AuthCase{"blanksDevice", "/authlogin", R"({"username":"ann","imei":"  "})", 500, "Token鉴权失败",
+                 R"("TMR设备不存在")", ""},
+        AuthCase{"noDevice", "/authlogin", R"({"username":"ann"})", 500, "Token鉴权失败", R"("TMR设备不存在")", ""},
         AuthCase{"userOfAnotherFarm", "/authlogin", R"({"username":"farm2","imei":"IMEI1"})", 500, "Token鉴权失败",
                  R"("用户不存在")", ""},
         AuthCase{"deviceIgnoresPassword", "/authlogin", R"({"username":"ann","imei":"IMEI1","password":"wrong"})",

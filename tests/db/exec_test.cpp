@@ -6,7 +6,7 @@
 #include "db/exec.hpp"
 #include "db/setup.hpp"
 #include "db/db_test_env.hpp"
-#include "http/json_writer.hpp"
+#include "core/json_writer.hpp"
 
 namespace {
 
@@ -27,7 +27,7 @@ protected:
     int64_t Count(const std::string& table) {
         return *restful::Engine->Query("SELECT COUNT(*) AS n FROM " + table).Get(0, "n")->ToInt64();
     }
-    std::string Json(const nlohmann::ordered_json& v) { return http::json::Write(v); }
+    std::string Json(const nlohmann::ordered_json& v) { return core::json::Write(v); }
 };
 
 TEST_F(Exec, OnTheEngineTheStatementTakesEffectAtOnce) {

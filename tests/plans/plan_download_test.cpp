@@ -101,4 +101,37 @@ TEST_F(PlanExchange, BatchIsOneTransaction) {
     EXPECT_EQ(Post("/authdata/PostRJSBDatas", "[]")["data"], "ok");
 }
 
+// Statements of its own, on a server of its own: the statement cache holds
+// the fixture's above.
+class BlankId : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        testsupport::SharedDatabase().Exec(
+            "CREATE TABLE IF NOT EXISTS fb_log (line VARCHAR(20));"
+            "DELETE FROM fb_log;"
+            "INSERT INTO downloadedplan (id, pastureid, projname) VALUES (90, 1, 'blank');"
+            "INSERT INTO downloadplandtl1 (id, pid, pastureid, sort, fname, lweight) VALUES "
+            "(30, 90, 1, 1, 'corn', 1), (31, 90, 1, 1, 'corn again', 1);"
+            "INSERT INTO downloadplandtl1_exec (id, pid, pastureid) VALUES (31, 90, 1);"
+            "DELETE FROM apisql WHERE sqlname IN ('updatedownloadedplanYJ', 'updated1YJ', 'updated1execYJ', 'updated2YJ');"
+            "INSERT INTO apisql (sqlname, sqlstr, params, ENABLE) VALUES "
+            "('updatedownloadedplanYJ', 'UPDATE downloadedplan SET iscompleted = 1 WHERE id = ?', 'pid', 1),"
+            "('updated1YJ', 'UPDATE downloadplandtl1 SET actualweightminus = ? WHERE id = ?', 'weight,ID', 1),"
+            "('updated1execYJ', 'INSERT INTO fb_log (line) VALUES (CONCAT(?, ''/'', ?))', ' ID,ID', 1),"
+            "('updated2YJ', 'UPDATE downloadplandtl2 SET actualweightminus = ? WHERE pid = ?', 'weight,pid', 1);");
+        server_ = new testsupport::RunningServer();
+    }
+    static void TearDownTestSuite() { delete server_; }
+    static testsupport::RunningServer* server_;
+};
+testsupport::RunningServer* BlankId::server_ = nullptr;
+
+TEST_F(BlankId, OnlyTheExactNameTakesTheLookup) {
+    auto r = testsupport::PostWithToken(static_cast<unsigned short>(server_->Port()), "/authdata/PostRJSBData",
+                                        R"({"parammaps":{"pid":"90","pastureid":"1","weight":"2","ID":"30"}})");
+    EXPECT_EQ(json::parse(r.body)["data"], "ok") << r.body;
+    // " ID" is an ordinary name (the report's 30); "ID" the executed line at its position (31).
+    EXPECT_EQ(testsupport::ScalarQuery(testsupport::SharedDatabase(), "SELECT GROUP_CONCAT(line) FROM fb_log"), "30/31");
+}
+
 }  // namespace

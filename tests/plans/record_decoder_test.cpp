@@ -2,7 +2,7 @@
 // JSON type refusing the whole body; and the shared trip and line records.
 #include <gtest/gtest.h>
 
-#include "http/json_writer.hpp"
+#include "core/json_writer.hpp"
 #include "plans/record_decoder.hpp"
 #include "plans/records.hpp"
 
@@ -95,7 +95,7 @@ TEST(Records, LineWithCapacityDecodesAndWritesInFieldOrder) {
     ASSERT_TRUE(line);
     EXPECT_EQ(line->Lppid, 99);
     EXPECT_DOUBLE_EQ(line->Maxweight, 1000);
-    EXPECT_EQ(http::json::Write(plans::RecordJson(*line), http::json::KeyOrder::Inserted),
+    EXPECT_EQ(core::json::Write(plans::RecordJson(*line), core::json::KeyOrder::Inserted),
               R"({"Id":3,"Pastureid":1001,"Lppid":99,"Barid":0,"Barname":"P1","Fpdid":5,"Fttype":1,"Lweight":250.5,)"
               R"("Sort":0,"Tmrid":0,"Tmrname":"","Cowcount":0,"Ccountradio":0,"Background":"","Lweighthis":0,)"
               R"("Maxweight":1000})");
@@ -104,7 +104,7 @@ TEST(Records, LineWithCapacityDecodesAndWritesInFieldOrder) {
     auto trip = plans::LpplanStructDecoder().Parse(R"({"pastureid":"1001","begintime":"08:00","sort":2})");
     ASSERT_TRUE(trip);
     EXPECT_EQ(trip->BeginTime, "08:00");
-    EXPECT_EQ(http::json::Write(plans::RecordJson(*trip), http::json::KeyOrder::Inserted),
+    EXPECT_EQ(core::json::Write(plans::RecordJson(*trip), core::json::KeyOrder::Inserted),
               R"({"Id":0,"Tmrname":"","Tmrid":0,"Sort":2,"Sel":0,"Times":0,"Ftname":"","Ftid":0,"Maxweight":0,)"
               R"("Sumweight":0,"Sumcowcount":0,"Pastureid":"1001","Display":"","Issplit":0,"BeginTime":"08:00"})");
 }

@@ -62,4 +62,24 @@ std::string ZipBytes(const std::vector<std::pair<std::string, std::string>>& ent
     return dir.Read("archive.zip");
 }
 
+std::string MinimalPackage(const std::string& sheetXml, const std::string& strings) {
+    std::vector<std::pair<std::string, std::string>> entries = {
+        {"xl/workbook.xml", R"(<workbook xmlns:r="r"><sheets><sheet name="Sheet1" r:id="rId1"/></sheets></workbook>)"},
+        {"xl/_rels/workbook.xml.rels",
+         R"(<Relationships><Relationship Id="rId1" Type="x/worksheet" Target="worksheets/sheet1.xml"/>)"
+         R"(<Relationship Id="rId2" Type="x/sharedStrings" Target="sharedStrings.xml"/></Relationships>)"},
+        {"xl/worksheets/sheet1.xml", sheetXml},
+    };
+    if (!strings.empty()) entries.emplace_back("xl/sharedStrings.xml", strings);
+    return ZipBytes(entries);
+}
+
+std::string SheetBomb(std::string_view element, size_t count) {
+    std::string sheet = "<worksheet><sheetData><row>";
+    sheet.reserve(sheet.size() + count * element.size() + 32);
+    for (size_t i = 0; i < count; ++i) sheet += element;
+    sheet += "</row></sheetData></worksheet>";
+    return MinimalPackage(sheet);
+}
+
 }  // namespace testsupport

@@ -9,7 +9,7 @@
 // The one JSON writer of every reply: compact; object keys in ascending byte
 // order unless the payload is a record; "<", ">", "&", U+2028, U+2029 escaped;
 // invalid UTF-8 replaced by U+FFFD; doubles in their shortest round-trip form.
-namespace http::json {
+namespace core::json {
 
 inline constexpr std::string_view kContentType = "application/json; charset=utf-8";
 
@@ -31,4 +31,4 @@ void Append(std::string& out, const nlohmann::ordered_json& value, KeyOrder orde
 
 std::string Write(const nlohmann::ordered_json& value, KeyOrder order = KeyOrder::Sorted);
 
-}  // namespace http::json
+}  // namespace core::json

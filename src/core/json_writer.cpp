@@ -1,4 +1,4 @@
-#include "http/json_writer.hpp"
+#include "core/json_writer.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-namespace http::json {
+namespace core::json {
 
 namespace {
 
@@ -196,4 +196,4 @@ std::string Write(const nlohmann::ordered_json& value, KeyOrder order) {
     return out;
 }
 
-}  // namespace http::json
+}  // namespace core::json

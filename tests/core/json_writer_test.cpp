@@ -1,4 +1,4 @@
-#include "http/json_writer.hpp"
+#include "core/json_writer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ struct DoubleCase {
 class Doubles : public ::testing::TestWithParam<DoubleCase> {};
 TEST_P(Doubles, ShortestFormWithoutFraction) {
     std::string out;
-    http::json::AppendDouble(out, GetParam().value);
+    core::json::AppendDouble(out, GetParam().value);
     EXPECT_EQ(out, GetParam().text);
 }
 INSTANTIATE_TEST_SUITE_P(
@@ -39,7 +39,7 @@ struct StringCase {
 class Strings : public ::testing::TestWithParam<StringCase> {};
 TEST_P(Strings, EscapesAndRepairs) {
     std::string out;
-    http::json::AppendString(out, GetParam().input);
+    core::json::AppendString(out, GetParam().input);
     EXPECT_EQ(out, GetParam().json);
 }
 INSTANTIATE_TEST_SUITE_P(
@@ -62,16 +62,16 @@ TEST(JsonWriter, SortsMapKeysByByteAndKeepsRecordOrder) {
     v["b"] = 1;
     v["a"] = ordered_json{{"z", 1}, {"Z", 2}, {"_", 3}};
     v["B"] = ordered_json::array({ordered_json{{"y", 1}, {"x", 2}}});
-    EXPECT_EQ(http::json::Write(v), R"({"B":[{"x":2,"y":1}],"a":{"Z":2,"_":3,"z":1},"b":1})");
+    EXPECT_EQ(core::json::Write(v), R"({"B":[{"x":2,"y":1}],"a":{"Z":2,"_":3,"z":1},"b":1})");
     // A record keeps its field order; maps inside it are still written sorted.
-    EXPECT_EQ(http::json::Write(v, http::json::KeyOrder::Inserted),
+    EXPECT_EQ(core::json::Write(v, core::json::KeyOrder::Inserted),
               R"({"b":1,"a":{"Z":2,"_":3,"z":1},"B":[{"x":2,"y":1}]})");
 }
 
 TEST(JsonWriter, IntegersExactly) {
     ordered_json v = ordered_json::array({int64_t{9007199254740993}, std::numeric_limits<int64_t>::min(),
                                           std::numeric_limits<uint64_t>::max(), true, nullptr, "x"});
-    EXPECT_EQ(http::json::Write(v), R"([9007199254740993,-9223372036854775808,18446744073709551615,true,null,"x"])");
+    EXPECT_EQ(core::json::Write(v), R"([9007199254740993,-9223372036854775808,18446744073709551615,true,null,"x"])");
 }
 
 }  // namespace

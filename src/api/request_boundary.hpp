@@ -1,0 +1,154 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "api/json_body.hpp"
+#include "core/error.hpp"
+#include "core/reply_codes.hpp"
+#include "http/envelope.hpp"
+
+namespace db {
+class Engine;
+class Session;
+}  // namespace db
+
+namespace http {
+class Context;
+}
+
+namespace api {
+
+// The shared engine; throws core::Error when it is not set up.
+db::Engine& SharedEngine();
+
+// A failed step of a handler: the label heads its console error line (none
+// when empty), the text is what the client sees.
+class StepFailed : public core::Error {
+public:
+    StepFailed(std::string_view label, const std::string& text, int status = 500, int code = e::ERROR)
+        : core::Error(text), label_(label), status_(status), code_(code) {}
+    const std::string& Label() const { return label_; }
+    int Status() const { return status_; }
+    int Code() const { return code_; }
+
+private:
+    std::string label_;
+    int status_;
+    int code_;
+};
+
+class Request;
+
+// How a handler answers a failed step, after the boundary has rolled back and
+// written the console line.
+using FailureReply = std::function<void(Request&, const StepFailed&)>;
+
+// The usual answer: the failure's status and code with its text as the payload.
+void ReplyText(Request& rq, const StepFailed& failure);
+// The generic endpoints' answer: 200 with code e::ERROR and the failure's text.
+void ReplyError(Request& rq, const StepFailed& failure);
+
+// One request on its way through a handler: its body, its session on the
+// shared engine and the reply. Made by Handle, which owns the policy.
+class Request {
+public:
+    explicit Request(http::Context& c);
+    ~Request();
+    Request(const Request&) = delete;
+    Request& operator=(const Request&) = delete;
+
+    http::Context& context() { return c_; }
+    app::ReplyContext& reply() { return reply_; }
+
+    // The body as JSON, read once; a body that is no object reads as empty.
+    const JsonBody& Body();
+    // The body's "parammaps".
+    const JsonBody& ParamMaps();
+
+    // The request's session, opened on the shared engine at first use.
+    db::Session& Session();
+    // START TRANSACTION as a step; `commitLabel` labels the commit that Answer
+    // makes when the handler did not commit itself.
+    void Begin(std::string_view label, std::string_view commitLabel = {});
+    // START TRANSACTION where the handler goes on without one when it fails
+    // (the generic endpoints): the error, or nothing.
+    std::optional<std::string> TryBegin();
+    // COMMIT as a step: a failed commit is a failure.
+    void Commit(std::string_view label);
+    // Rolls back what is open and returns the connection; errors are dropped.
+    void Close() noexcept;
+
+    // Runs one call; any failure becomes a StepFailed with this label (a
+    // failure that already carries a label keeps its own).
+    template <class F>
+    decltype(auto) Step(std::string_view label, F&& f) {
+        try {
+            return std::forward<F>(f)();
+        } catch (const StepFailed&) {
+            throw;
+        } catch (const std::exception& err) {
+            throw StepFailed(label, err.what());
+        }
+    }
+    // Ends the handler with a failure.
+    [[noreturn]] void Fail(std::string_view label, const std::string& text, int status = 500, int code = e::ERROR);
+
+    // The reply, once what is open is committed (commit first, then answer).
+    void Answer(int status, int code, const nlohmann::ordered_json& payload = nullptr,
+                core::json::KeyOrder order = core::json::KeyOrder::Sorted);
+    void AnswerRaw(int status, int code, std::string_view payloadJson);
+    void AnswerEq(int status, int code, int errorNo, const nlohmann::ordered_json& payload,
+                  core::json::KeyOrder order = core::json::KeyOrder::Sorted);
+    // A reply that `write` makes itself (a download), once what is open is committed.
+    void AnswerWith(const std::function<void()>& write);
+
+    // A step whose failure is answered with this status and code.
+    template <class F>
+    decltype(auto) Step(std::string_view label, int status, int code, F&& f) {
+        return Run(label, status, code, nullptr, std::forward<F>(f));
+    }
+    // A step whose failure text is first passed through `shape`, to log or
+    // translate it while what is open is still open.
+    template <class F>
+    decltype(auto) Step(std::string_view label, F&& f, const std::function<std::string(const std::string&)>& shape) {
+        return Run(label, 500, e::ERROR, &shape, std::forward<F>(f));
+    }
+
+private:
+    void Finish();
+
+    template <class F>
+    decltype(auto) Run(std::string_view label, int status, int code,
+                       const std::function<std::string(const std::string&)>* shape, F&& f) {
+        try {
+            return std::forward<F>(f)();
+        } catch (const StepFailed&) {
+            throw;
+        } catch (const std::exception& err) {
+            throw StepFailed(label, shape ? (*shape)(err.what()) : std::string(err.what()), status, code);
+        }
+    }
+
+    http::Context& c_;
+    app::ReplyContext reply_;
+    std::unique_ptr<JsonBody> body_;
+    std::unique_ptr<JsonBody> paramMaps_;
+    std::unique_ptr<db::Session> session_;
+    std::string commitLabel_;
+};
+
+// Runs a handler's steps on one boundary: a failed step rolls back, writes the
+// console error line under its label and answers through `onFailure`; every
+// way out closes the session. Bad input that the frame answers itself
+// (http::HttpError raised outside a step) passes through.
+void Handle(http::Context& c, const std::function<void(Request&)>& steps, const FailureReply& onFailure = ReplyText);
+
+}  // namespace api

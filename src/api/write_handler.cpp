@@ -1,0 +1,133 @@
+#include "api/write_handler.hpp"
+
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+#include "api/errmsg.hpp"
+#include "api/form_fields.hpp"
+#include "api/json_body.hpp"
+#include "api/param_log.hpp"
+#include "api/param_rule.hpp"
+#include "api/request_boundary.hpp"
+#include "api/request_log.hpp"
+#include "api/runners.hpp"
+#include "core/logging.hpp"
+#include "core/reply_codes.hpp"
+#include "db/setup.hpp"
+#include "http/context.hpp"
+#include "http/envelope.hpp"
+#include "http/open_sql.hpp"
+
+namespace api {
+
+namespace {
+
+constexpr Reserved kWriteNames{true, true};
+
+bool OneOf(const std::string& name, std::initializer_list<const char*> names) {
+    for (const char* n : names) {
+        if (name == n) return true;
+    }
+    return false;
+}
+
+void PrintBatchLine(const std::string& name, const std::string& params) {
+    std::string line = name;
+    line += ' ';
+    line += params;
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stdout);
+}
+
+// One statement of the batch, committed by itself.
+nlohmann::ordered_json BatchEntry(http::Context& c, const JsonBody& item, const std::string& name,
+                                  const std::string& user) {
+    logging::Info("PostDataByNames ", c.ValuesText(), name);
+    db::Params params;
+    // A failure is answered in its own entry and the batch goes on.
+    try {
+        restful::NamedSql found = restful::GetSqlByNameDB(name);
+        PrintBatchLine(name, ParamListLogText(item.Get("params"), found.params));
+        if (found.sql.empty()) return {{"code", 500}, {"message", "sql没有找到"}, {"param", ""}};
+        params = ParamsOf(item, found.params, user, kWriteNames);
+        execDataBySql(found.sql, params);
+        return {{"code", 200}, {"message", "success"}};
+    } catch (const std::exception& err) {
+        logging::Error("PostDataByName  err: ", err);
+        return {{"code", 500}, {"message", err.what()}, {"param", ParamValuesJson(params)}};
+    }
+}
+
+}  // namespace
+
+std::string WriteFailureMessage(const std::string& name, const std::string& error) {
+    if (error.find("Duplicate entry") != std::string::npos) {
+        if (OneOf(name, {"copybarfeedremain", "copyFtdry", "copyPennsieve"})) return "同一栏舍,同一班次不可重复录入";
+        if (OneOf(name, {"copybarmilk", "copyBodyscore", "copyDungsieve", "copyDungscore"})) {
+            return "同一栏舍不可重复录入";
+        }
+    }
+    return geterrmsg(error);
+}
+
+void PostDataByName(http::Context& c) {
+    std::string name;
+    Handle(
+        c,
+        [&](Request& rq) {
+            name = rq.Body().Text("name");
+            if (http::RefuseClosedStatement(c, name)) return;
+            rq.TryBegin();
+            auto found = rq.Step("", [&] { return restful::GetSqlByNameDBT(name, rq.Session()); });
+            if (found.sql.empty()) return rq.Answer(200, e::SUCCESS, nullptr);
+            auto result = rq.Step("", [&] {
+                LogRequest("PostDataByName ", c, rq.Body(), name, found.params);
+                db::Params params = ParamsOf(rq.Body(), found.params, UserName(c), kWriteNames);
+                return execDataBySqlT(found.sql, params, rq.Session());
+            });
+            // The write is answered as done only once it is committed.
+            rq.Answer(200, e::SUCCESS, result);
+        },
+        [&](Request& rq, const StepFailed& failure) {
+            logging::Error("PostDataByName  err: ", failure.what());
+            rq.reply().Response(200, e::ERROR, WriteFailureMessage(name, failure.what()));
+        });
+}
+
+void PostDataByNames(http::Context& c) {
+    Handle(c, [&](Request& rq) {
+        nlohmann::ordered_json entries = nlohmann::ordered_json::object();
+        const nlohmann::json& array = rq.Body().Get("array");
+        if (array.is_array()) {
+            std::string user = UserName(c);
+            for (const auto& element : array) {
+                JsonBody item(element);
+                std::string name = item.Text("name");
+                entries[name] = BatchEntry(c, item, name, user);
+            }
+        }
+        rq.Answer(200, e::SUCCESS, entries);
+    });
+}
+
+void PostDataByNameForm(http::Context& c) {
+    Handle(
+        c,
+        [&](Request& rq) {
+            std::string name = FormField(c, "name");
+            logging::Info("PostDataByNameForm ", c.ValuesText(), name);
+            auto found = rq.Step("", [&] { return restful::GetSqlByNameDB(name); });
+            if (found.sql.empty()) return rq.AnswerEq(200, e::SUCCESS, 0, "后台没有数据接口");
+            // Form fields outside a step: a malformed form is answered by the frame.
+            db::Params params;
+            for (const std::string& param : ParamNames(found.params)) {
+                params.push_back(db::Named(param, FormField(c, param)));
+            }
+            auto result = rq.Step("", [&] { return execDataBySql(found.sql, params); });
+            rq.AnswerEq(200, e::SUCCESS, 0, result);
+        },
+        ReplyFormFailure);
+}
+
+}  // namespace api
