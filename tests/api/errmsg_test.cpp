@@ -23,14 +23,7 @@ class ErrMsg : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         Db().Exec("CREATE TABLE IF NOT EXISTS twokeys (id INT PRIMARY KEY, code VARCHAR(10), UNIQUE KEY uk_code (code))");
-        const auto& s = Db().server();
-        db::ConnectSettings c;
-        c.host = s.host;
-        c.port = s.port;
-        c.user = s.user;
-        c.password = s.password;
-        c.database = Db().name();
-        restful::SQLInit(c, 1000, 10, false);
+        restful::SQLInit(Db().Settings(), 1000, 10, false);
     }
     void SetUp() override {
         Db().Exec("DELETE FROM err_msg");

@@ -1,5 +1,6 @@
 #include "support/xlsx_files.hpp"
 
+#include <gtest/gtest.h>
 #include <zip.h>
 
 #include <stdexcept>
@@ -80,6 +81,28 @@ std::string SheetBomb(std::string_view element, size_t count) {
     for (size_t i = 0; i < count; ++i) sheet += element;
     sheet += "</row></sheetData></worksheet>";
     return MinimalPackage(sheet);
+}
+
+std::string ZipPart(const std::string& bytes, const char* name) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    zip_t* archive = src ? zip_open_from_source(src, ZIP_RDONLY, &error) : nullptr;
+    if (!archive) {
+        if (src) zip_source_free(src);
+        ADD_FAILURE() << "not a zip archive";
+        return "";
+    }
+    std::string out;
+    zip_stat_t st;
+    if (zip_stat(archive, name, 0, &st) == 0) {
+        zip_file_t* f = zip_fopen(archive, name, 0);
+        out.resize(st.size);
+        zip_fread(f, out.data(), st.size);
+        zip_fclose(f);
+    }
+    zip_close(archive);
+    return out;
 }
 
 }  // namespace testsupport

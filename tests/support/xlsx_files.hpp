@@ -31,4 +31,8 @@ std::string MinimalPackage(const std::string& sheetXml, const std::string& strin
 // element: 30 million "<c/>" are about 117 KB that inflate to 120 MB.
 std::string SheetBomb(std::string_view element, std::size_t count);
 
+// One entry of a zip archive; empty when it is not there. Bytes that are no
+// zip archive fail the test.
+std::string ZipPart(const std::string& bytes, const char* name);
+
 }  // namespace testsupport
