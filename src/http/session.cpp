@@ -216,7 +216,12 @@ private:
         auto task = [self = this->shared_from_this(), context, version, keepAlive, head, onPool, bodyBytes]() mutable {
             // The connection's deadline went by while the request waited: it is closed, and nobody waits for the answer.
             int queued = kQueued;
-            if (onPool && !self->stage_.compare_exchange_strong(queued, kRunning)) return;
+            if (onPool && !self->stage_.compare_exchange_strong(queued, kRunning)) {
+                // The session ends on its own io thread, never on a worker.
+                auto ex = self->stream_.get_executor();
+                net::post(ex, [gone = std::move(self)] {});
+                return;
+            }
             Reply reply;
             try {
                 self->router_.Run(*context);
@@ -234,7 +239,9 @@ private:
                 RefusalResponse(500, "", self->out_);
             }
             if (onPool) {
-                net::post(self->stream_.get_executor(), [self] { self->Write(); });
+                // The worker keeps no hold on the session once the write is handed over.
+                auto ex = self->stream_.get_executor();
+                net::post(ex, [self = std::move(self)] { self->Write(); });
                 // A large body leaves free memory that the allocator would keep.
                 if (bodyBytes > kOpenBodyBytes) malloc_trim(0);
             } else {
