@@ -40,6 +40,9 @@ void ServeQuietly(const http::Router& router, const http::ServerOptions& options
 void run() {
     const auto& server = setting::ServerSetting;
 
+    // As many connections as the system allows: a refusal leaves the soft limit as it was.
+    http::RaiseDescriptorLimit();
+
     // 1. Router. It lives as long as the process: the HTTPS task may serve with it.
     static std::unique_ptr<http::Router> router;
     try {
@@ -73,9 +76,11 @@ void run() {
             .detach();
     }
 
-    // 5. HTTPS address: no time-outs on this one.
+    // 5. HTTPS address, with the time-outs of HTTP (and one for the handshake).
     http::ServerOptions httpsOptions;
     httpsOptions.port = static_cast<unsigned short>(server.HttpsPort);
+    httpsOptions.readTimeout = server.ReadTimeout;
+    httpsOptions.writeTimeout = server.WriteTimeout;
     httpsOptions.tls = true;
     httpsOptions.certFile = server.CrtPath;
     httpsOptions.keyFile = server.KeyPath;

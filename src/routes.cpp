@@ -70,7 +70,7 @@ std::unique_ptr<http::Router> InitRouter() {
 
     // Data group: every route behind the token middleware.
     auto authdata = r->Group("/authdata");
-    authdata.Use(auth::JWT());
+    authdata.UseGuard(auth::JWT());
     authdata.POST("/rolemenus", api::GetRecuDataByName);
     authdata.GET("/userinfo", auth::GetUserinfo);
     authdata.POST("/logout", auth::UserLogout);

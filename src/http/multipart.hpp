@@ -57,6 +57,9 @@ inline constexpr std::uint64_t kFormMemoryBytes = 32ull << 20;
 // Field values beyond the memory budget that are still accepted (they never spill).
 inline constexpr std::uint64_t kFormExtraValueBytes = 10ull << 20;
 
+// Whether a Content-Type announces a multipart form (the type alone, any case).
+bool IsMultipartForm(std::string_view contentType);
+
 // The boundary parameter of a multipart/form-data Content-Type; throws
 // HttpError(400) when the type is not multipart/form-data or has no boundary.
 std::string MultipartBoundary(std::string_view contentType);
