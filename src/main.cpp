@@ -1,7 +1,6 @@
 // The program's entry: the start-up order, the command words and the start-up task.
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -41,15 +40,21 @@ void ServeQuietly(const http::Router& router, const http::ServerOptions& options
 void run() {
     const auto& server = setting::ServerSetting;
 
+    // As many connections as the system allows: a refusal leaves the soft limit as it was.
+    http::RaiseDescriptorLimit();
+
     // 1. Router. It lives as long as the process: the HTTPS task may serve with it.
     static std::unique_ptr<http::Router> router;
     try {
         router = routes::InitRouter();
     } catch (const core::StartupError& err) {
         core::ConsoleLine(err.what());
-        std::fflush(stdout);
+        core::FlushConsole();
         std::_Exit(1);
     }
+    // From here the requests' lines leave in large writes (the route list
+    // above went through stdio at once).
+    core::BufferConsole();
 
     // 2. The push schedule of the outside system, only for exactly "1".
     if (server.HOXEL == "1") {
@@ -71,9 +76,11 @@ void run() {
             .detach();
     }
 
-    // 5. HTTPS address: no time-outs on this one.
+    // 5. HTTPS address, with the time-outs of HTTP (and one for the handshake).
     http::ServerOptions httpsOptions;
     httpsOptions.port = static_cast<unsigned short>(server.HttpsPort);
+    httpsOptions.readTimeout = server.ReadTimeout;
+    httpsOptions.writeTimeout = server.WriteTimeout;
     httpsOptions.tls = true;
     httpsOptions.certFile = server.CrtPath;
     httpsOptions.keyFile = server.KeyPath;
@@ -98,12 +105,11 @@ void run() {
 class Program : public service::Interface {
 public:
     void Start() override { std::thread(run).detach(); }
-    void Stop() override { std::cout << "程序被关闭" << std::endl; }
+    void Stop() override { core::WriteOut("程序被关闭\n"); }
 };
 
 [[noreturn]] void Exit(int status) {
-    std::fflush(stdout);
-    std::fflush(stderr);
+    core::FlushConsole();
     // Detached tasks may still be serving: end without running static destructors under them.
     std::_Exit(status);
 }
@@ -142,7 +148,7 @@ int main(int argc, char** argv) {
         svc = service::Service::New(program, {setting::ServerSetting.ServerName, setting::ServerSetting.DisplayName,
                                               setting::ServerSetting.Description});
     } catch (const core::Error& err) {
-        std::cout << err.what() << " service.New() err " << err.what() << std::endl;
+        core::WriteOut(std::string(err.what()) + " service.New() err " + err.what() + "\n");
         Exit(1);
     }
 
@@ -151,9 +157,9 @@ int main(int argc, char** argv) {
     auto commandWord = [](const char* label, auto action) {
         try {
             action();
-            std::cout << label << " success" << std::endl;
+            core::WriteOut(std::string(label) + " success\n");
         } catch (const core::Error& err) {
-            std::cout << label << " err " << err.what() << std::endl;
+            core::WriteOut(std::string(label) + " err " + err.what() + "\n");
         }
         Exit(0);  // whatever the outcome
     };

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "api/param_log.hpp"
+#include "core/console.hpp"
 #include "db/exec.hpp"
 
 namespace api {
@@ -15,7 +16,7 @@ int64_t PageIndex(int64_t pageNum) { return pageNum > 0 ? pageNum - 1 : pageNum;
 void PrintParams(const db::Params& params) {
     std::string line = ParamValuesText(params);
     line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    core::WriteOut(line);
 }
 
 }  // namespace

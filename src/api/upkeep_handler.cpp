@@ -34,7 +34,7 @@ std::string CellText(const db::RowSet& rows, size_t r, std::string_view name) {
     if (!v) return {};
     if (v->kind() == db::Value::Kind::DateTime) {
         for (const auto& key : rows.columns()->keys) {
-            if (key.name == name && rows.columns()->list[key.firstPosition].type == MYSQL_TYPE_DATE) {
+            if (key.name == name && rows.columns()->list[key.firstPosition].IsDate()) {
                 return db::Rfc3339(v->AsDateTime()).substr(0, 10);
             }
         }

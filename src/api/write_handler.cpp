@@ -12,6 +12,7 @@
 #include "api/request_boundary.hpp"
 #include "api/request_log.hpp"
 #include "api/runners.hpp"
+#include "core/console.hpp"
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
 #include "db/setup.hpp"
@@ -37,7 +38,7 @@ void PrintBatchLine(const std::string& name, const std::string& params) {
     line += ' ';
     line += params;
     line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    core::WriteOut(line);
 }
 
 // One statement of the batch, committed by itself.

@@ -1,12 +1,12 @@
 #include "auth/login.hpp"
 
-#include <iostream>
 
 #include "api/request_boundary.hpp"
 #include "auth/login_request.hpp"
 #include "auth/token.hpp"
 #include "auth/user_checks.hpp"
 #include "auth/wechat.hpp"
+#include "core/console.hpp"
 #include "core/reply_codes.hpp"
 #include "http/envelope.hpp"
 
@@ -88,7 +88,7 @@ void AuthLogin(http::Context& c) {
         c,
         [&](api::Request& rq) {
             const LoginRequest& r = decoded.request;
-            std::cout << "++++++++++++++++ " << r.Describe() << std::endl;
+            core::WriteOut("++++++++++++++++ " + r.Describe() + "\n");
             if (!FieldsFit(rq, decoded, false)) return;
             rq.Step("", 500, e::ERROR_AUTH_CHECK_TOKEN_FAIL, [&] { CheckUserFace(r.username, r.imei, r.typein); });
             AnswerToken(rq, decoded);

@@ -1,10 +1,13 @@
 #include "auth/token.hpp"
 
+#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include <openssl/params.h>
 
+#include <array>
 #include <chrono>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "core/json_depth.hpp"
@@ -70,22 +73,135 @@ std::optional<std::string> Base64UrlDecode(std::string_view s) {
     return out;
 }
 
-const EVP_MD* HmacDigest(const std::string& alg) {
-    if (alg == "HS256") return EVP_sha256();
-    if (alg == "HS384") return EVP_sha384();
-    if (alg == "HS512") return EVP_sha512();
-    return nullptr;
+// The HMAC-SHA2 family: the only algorithms that verify under our key.
+enum class Hmac { kNone = -1, kSha256 = 0, kSha384 = 1, kSha512 = 2 };
+
+Hmac HmacOf(const std::string& alg) {
+    if (alg == "HS256") return Hmac::kSha256;
+    if (alg == "HS384") return Hmac::kSha384;
+    if (alg == "HS512") return Hmac::kSha512;
+    return Hmac::kNone;
 }
 
-std::string Sign(const EVP_MD* md, const std::string& key, const std::string& input) {
-    unsigned char mac[EVP_MAX_MD_SIZE];
-    unsigned len = 0;
-    if (!HMAC(md, key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(input.data()),
-              input.size(), mac, &len)) {
-        throw core::Error("token signing failed");
+// This thread's HMAC contexts, prepared with the key: OpenSSL's one-shot HMAC()
+// looks the implementation up and sets the key on every call.
+class MacContexts {
+public:
+    MacContexts() = default;
+    MacContexts(const MacContexts&) = delete;
+    MacContexts& operator=(const MacContexts&) = delete;
+    ~MacContexts() { Reset(); }
+
+    std::string Sign(Hmac h, const std::string& key, std::string_view input) {
+        if (key != key_) {
+            Reset();
+            key_ = key;
+        }
+        auto i = static_cast<size_t>(h);
+        bool fresh = ctx_[i] == nullptr;
+        if (fresh) ctx_[i] = NewContext();
+        EVP_MAC_CTX* ctx = ctx_[i];
+        unsigned char mac[EVP_MAX_MD_SIZE];
+        size_t len = 0;
+        bool ok;
+        if (fresh) {
+            static const char* const kDigests[] = {"SHA256", "SHA384", "SHA512"};
+            OSSL_PARAM params[] = {
+                OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, const_cast<char*>(kDigests[i]), 0),
+                OSSL_PARAM_construct_end()};
+            // An empty key is still a key: OpenSSL wants a pointer for it.
+            static const unsigned char kEmpty = 0;
+            const auto* k = key.empty() ? &kEmpty : reinterpret_cast<const unsigned char*>(key.data());
+            ok = EVP_MAC_init(ctx, k, key.size(), params) == 1;
+        } else {
+            ok = EVP_MAC_init(ctx, nullptr, 0, nullptr) == 1;  // the key set before
+        }
+        ok = ok && EVP_MAC_update(ctx, reinterpret_cast<const unsigned char*>(input.data()), input.size()) == 1 &&
+             EVP_MAC_final(ctx, mac, &len, sizeof mac) == 1;
+        if (!ok) {
+            EVP_MAC_CTX_free(ctx_[i]);
+            ctx_[i] = nullptr;
+            throw core::Error("token signing failed");
+        }
+        return std::string(reinterpret_cast<char*>(mac), len);
     }
-    return std::string(reinterpret_cast<char*>(mac), len);
+
+private:
+    static EVP_MAC_CTX* NewContext() {
+        static EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);  // kept for the process
+        EVP_MAC_CTX* ctx = mac ? EVP_MAC_CTX_new(mac) : nullptr;
+        if (!ctx) throw core::Error("token signing failed");
+        return ctx;
+    }
+    void Reset() {
+        for (auto*& c : ctx_) {
+            EVP_MAC_CTX_free(c);
+            c = nullptr;
+        }
+    }
+
+    std::string key_;
+    std::array<EVP_MAC_CTX*, 3> ctx_{};
+};
+
+std::string Sign(Hmac h, const std::string& key, std::string_view input) {
+    thread_local MacContexts contexts;
+    return contexts.Sign(h, key, input);
 }
+
+// This thread's tokens that verified, with their claims, under the key they
+// verified with. An entry is used only while its claims still hold (it is
+// dropped at its expiry), so the cache never accepts a token that a full
+// check would refuse.
+class VerifiedTokens {
+public:
+    static constexpr size_t kSize = 32;
+
+    const Claims* Find(const std::string& token, const std::string& key, int64_t now) {
+        if (key != key_) return nullptr;
+        size_t h = std::hash<std::string>{}(token);
+        for (auto& e : entries_) {
+            if (e.used && e.hash == h && e.token == token) {
+                if (e.claims.Valid(now) == 0) return &e.claims;
+                e.used = false;  // the full check answers
+                return nullptr;
+            }
+        }
+        return nullptr;
+    }
+
+    void Add(const std::string& token, const std::string& key, const Claims& claims) {
+        if (key != key_) {
+            for (auto& e : entries_) e.used = false;
+            key_ = key;
+        }
+        Entry& e = entries_[next_];
+        next_ = (next_ + 1) % kSize;
+        e.used = true;
+        e.hash = std::hash<std::string>{}(token);
+        e.token = token;
+        e.claims = claims;
+    }
+
+private:
+    struct Entry {
+        bool used = false;
+        size_t hash = 0;
+        std::string token;
+        Claims claims;
+    };
+    std::string key_;
+    std::array<Entry, kSize> entries_{};
+    size_t next_ = 0;
+};
+
+VerifiedTokens& Verified() {
+    thread_local VerifiedTokens tokens;
+    return tokens;
+}
+
+// The header every token of ours carries, base64url-encoded: read without a JSON parse.
+constexpr std::string_view kIssuedHeader = "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9";
 
 int64_t NowSeconds() {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -145,7 +261,7 @@ std::string GenerateToken(const std::string& username, const std::string& key, i
     std::string input = Base64UrlEncode(std::string(R"({"alg":"HS256","typ":"JWT"})"));
     input += '.';
     input += Base64UrlEncode(claims.dump());
-    std::string mac = Sign(EVP_sha256(), key, input);
+    std::string mac = Sign(Hmac::kSha256, key, input);
     input += '.';
     input += Base64UrlEncode(reinterpret_cast<const unsigned char*>(mac.data()), mac.size());
     return input;
@@ -154,20 +270,24 @@ std::string GenerateToken(const std::string& username, const std::string& key, i
 Claims ParseToken(const std::string& token) { return ParseToken(token, setting::AppSetting.JwtSecret, NowSeconds()); }
 
 Claims ParseToken(const std::string& token, const std::string& key, int64_t now) {
+    VerifiedTokens& verified = Verified();
+    if (const Claims* known = verified.Find(token, key, now)) return *known;
     auto dot1 = token.find('.');
     auto dot2 = dot1 == std::string::npos ? std::string::npos : token.find('.', dot1 + 1);
     if (dot2 == std::string::npos || token.find('.', dot2 + 1) != std::string::npos) {
         Fail(kMalformed, "token contains an invalid number of segments");
     }
-    auto headerText = Base64UrlDecode(std::string_view(token).substr(0, dot1));
+    std::string_view headerPart = std::string_view(token).substr(0, dot1);
+    bool ours = headerPart == kIssuedHeader;
+    auto headerText = ours ? std::optional<std::string>(std::string()) : Base64UrlDecode(headerPart);
     auto claimsText = Base64UrlDecode(std::string_view(token).substr(dot1 + 1, dot2 - dot1 - 1));
     auto signature = Base64UrlDecode(std::string_view(token).substr(dot2 + 1));
     if (!headerText || !claimsText || !signature) Fail(kMalformed, "token is malformed: bad base64url");
 
-    if (core::NestsTooDeep(*headerText) || core::NestsTooDeep(*claimsText)) {
+    if ((!ours && core::NestsTooDeep(*headerText)) || core::NestsTooDeep(*claimsText)) {
         Fail(kMalformed, "token is malformed: not a JSON object");
     }
-    nlohmann::json header = nlohmann::json::parse(*headerText, nullptr, false);
+    nlohmann::json header = ours ? nlohmann::json::object() : nlohmann::json::parse(*headerText, nullptr, false);
     nlohmann::json body = nlohmann::json::parse(*claimsText, nullptr, false);
     if (!header.is_object() || !body.is_object()) Fail(kMalformed, "token is malformed: not a JSON object");
 
@@ -182,17 +302,21 @@ Claims ParseToken(const std::string& token, const std::string& key, int64_t now)
     claims.NotBefore = DateClaim(body, "nbf");
 
     // The key is always ours; only the HMAC-SHA2 family can verify under it.
-    auto alg = header.find("alg");
-    const EVP_MD* md = alg != header.end() && alg->is_string() ? HmacDigest(alg->get<std::string>()) : nullptr;
-    if (!md) Fail(kUnverifiable, "token is unverifiable: signing method is not accepted");
+    Hmac h = Hmac::kSha256;
+    if (!ours) {
+        auto alg = header.find("alg");
+        h = alg != header.end() && alg->is_string() ? HmacOf(alg->get<std::string>()) : Hmac::kNone;
+    }
+    if (h == Hmac::kNone) Fail(kUnverifiable, "token is unverifiable: signing method is not accepted");
 
     unsigned faults = claims.Valid(now);
-    std::string expected = Sign(md, key, token.substr(0, dot2));
+    std::string expected = Sign(h, key, std::string_view(token).substr(0, dot2));
     if (expected.size() != signature->size() ||
         CRYPTO_memcmp(expected.data(), signature->data(), expected.size()) != 0) {
         faults |= kSignatureInvalid;
     }
     if (faults) Fail(faults, FaultText(faults));
+    verified.Add(token, key, claims);
     return claims;
 }
 

@@ -3,10 +3,10 @@
 #include <curl/curl.h>
 
 #include <cstdio>
-#include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "core/console.hpp"
 #include "core/error.hpp"
 #include "core/json_depth.hpp"
 #include "core/setting.hpp"
@@ -34,7 +34,7 @@ std::string Escape(CURL* curl, const std::string& value) {
 
 void Diagnostic(const std::string& text) {
     std::string line = "SendWxAuthAPI: " + text + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    core::WriteErr(line);
 }
 
 }  // namespace
@@ -100,7 +100,7 @@ std::string SendWxAuthAPI(const std::string& code, const WxExchangeOptions& opti
     // The session key is a secret of the mini-program: never printed.
     nlohmann::json shown = answer;
     if (shown.contains("session_key")) shown["session_key"] = "***";
-    std::cout << core::json::Write(nlohmann::ordered_json(shown)) << std::endl;
+    core::WriteOut(core::json::Write(nlohmann::ordered_json(shown)) + "\n");
     if (auto errmsg = answer.find("errmsg"); errmsg != answer.end()) {
         throw core::Error(errmsg->is_string() ? errmsg->get<std::string>() : errmsg->dump());
     }

@@ -1,11 +1,108 @@
 #include "core/console.hpp"
 
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
+#include <thread>
 
 #include "core/control_escape.hpp"
 
 namespace core {
+
+namespace {
+
+constexpr std::chrono::milliseconds kWriteEvery{50};
+constexpr size_t kWriteAt = 64 * 1024;
+// Beyond this the stream is stalled (a paused terminal, a full pipe): writers
+// wait, as they would on stdio, rather than letting memory grow.
+constexpr size_t kMaxPending = 8 * 1024 * 1024;
+
+// Standard output in buffered mode: lines gather in `pending_` under a short
+// lock; the writer thread takes them all at once and hands them to stdio in
+// one write, so per-line writes and their contention on stdio's lock are gone.
+class Stream {
+public:
+    explicit Stream(FILE* file) : file_(file), terminal_(::isatty(::fileno(file)) == 1) {}
+    Stream(const Stream&) = delete;
+    Stream& operator=(const Stream&) = delete;
+
+    void Start() {
+        std::thread([this] { Run(); }).detach();  // lives as long as the process
+    }
+
+    void Add(std::string_view lines) {
+        std::unique_lock lock(mu_);
+        while (pending_.size() >= kMaxPending) drained_.wait(lock);
+        pending_.append(lines);
+        if (idle_ && (terminal_ || pending_.size() >= kWriteAt)) {
+            idle_ = false;
+            ready_.notify_one();
+        }
+    }
+
+    void Flush() noexcept {
+        try {
+            WriteBatch();
+        } catch (...) {
+        }
+        std::fflush(file_);
+    }
+
+private:
+    void Run() {
+        for (;;) {
+            {
+                std::unique_lock lock(mu_);
+                idle_ = true;
+                ready_.wait_for(lock, kWriteEvery,
+                                [&] { return (terminal_ && !pending_.empty()) || pending_.size() >= kWriteAt; });
+                idle_ = false;
+            }
+            WriteBatch();
+        }
+    }
+
+    // Everything gathered, in order: one writer at a time, so a flush before
+    // exit never overtakes the batch the writer thread is writing.
+    void WriteBatch() {
+        std::lock_guard writing(writeMu_);
+        {
+            std::lock_guard lock(mu_);
+            if (pending_.empty()) return;
+            batch_.swap(pending_);
+            drained_.notify_all();
+        }
+        std::fwrite(batch_.data(), 1, batch_.size(), file_);
+        std::fflush(file_);
+        batch_.clear();
+        if (batch_.capacity() > 4 * kWriteAt) batch_.shrink_to_fit();
+    }
+
+    FILE* file_;
+    const bool terminal_;
+    std::mutex writeMu_;
+    std::mutex mu_;
+    std::condition_variable ready_;
+    std::condition_variable drained_;
+    std::string pending_;
+    std::string batch_;
+    bool idle_ = false;
+};
+
+std::atomic<bool> buffered{false};
+
+// Never destroyed: threads may still write while the process ends.
+Stream& Out() {
+    static Stream* s = new Stream(stdout);
+    return *s;
+}
+
+}  // namespace
 
 std::string ConsoleStamp() {
     std::time_t now = std::time(nullptr);
@@ -21,7 +118,7 @@ void ConsoleLine(std::string_view text) {
     line += ' ';
     AppendEscapedControls(line, text);
     line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    WriteErr(line);
 }
 
 void ConsoleError(std::string_view label, std::string_view error) {
@@ -29,6 +126,37 @@ void ConsoleError(std::string_view label, std::string_view error) {
     text += ' ';
     text += error;
     ConsoleLine(text);
+}
+
+void WriteOut(std::string_view lines) {
+    if (lines.empty()) return;
+    if (buffered.load(std::memory_order_acquire)) {
+        Out().Add(lines);
+    } else {
+        std::fwrite(lines.data(), 1, lines.size(), stdout);
+    }
+}
+
+// One unbuffered stdio write: whole under stdio's lock, and on the stream
+// before the caller goes on.
+void WriteErr(std::string_view lines) {
+    if (!lines.empty()) std::fwrite(lines.data(), 1, lines.size(), stderr);
+}
+
+void BufferConsole() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // What stdio holds goes first, so the order stays.
+        std::fflush(stdout);
+        Out().Start();
+        buffered.store(true, std::memory_order_release);
+    });
+}
+
+void FlushConsole() noexcept {
+    if (buffered.load(std::memory_order_acquire)) Out().Flush();
+    std::fflush(stdout);
+    std::fflush(stderr);
 }
 
 }  // namespace core

@@ -67,7 +67,7 @@ void Renew() {
         s.fd = OpenLogFile(s.programDir, s.path);
     } catch (const core::Error& e) {
         core::ConsoleLine(std::string("logging.Setup err: ") + e.what());
-        std::fflush(stderr);
+        core::FlushConsole();
         std::_Exit(1);
     }
     if (s.renewalHook) s.renewalHook(s.fd);
@@ -85,7 +85,7 @@ void RenewalLoop(std::chrono::milliseconds every) {
             Renew();
         } catch (const std::exception& e) {
             core::ConsoleLine(std::string("logging.recover err: ") + e.what());
-            std::fflush(stderr);
+            core::FlushConsole();
             std::_Exit(1);
         }
         next += every;
@@ -170,7 +170,7 @@ void Setup(const std::string& programDir, std::chrono::milliseconds renewEvery) 
         }
     }
     std::string line = logDir + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    core::WriteErr(line);
     {
         std::lock_guard guard(s.stopLock);
         s.stopping = false;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/console.hpp"
 #include "core/error.hpp"
 
 namespace mdns {
@@ -205,8 +206,8 @@ void Mdns(const std::string& serviceName, int port) {
     try {
         responder.Open(port);
     } catch (const core::Error& e) {
-        std::printf("%s\n", e.what());
-        std::fflush(stdout);
+        core::WriteOut(std::string(e.what()) + "\n");
+        core::FlushConsole();
         std::_Exit(1);
     }
     for (;;) responder.AnswerOne();

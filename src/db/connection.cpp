@@ -1,11 +1,16 @@
 #include "db/connection.hpp"
 
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <charconv>
 
 #include <errmsg.h>
+#include <mysql.h>
 
 #include "core/error.hpp"
 #include "db/db_error.hpp"
+#include "db/prepared_statement.hpp"
 #include "db/text_query.hpp"
 
 namespace db {
@@ -48,7 +53,8 @@ std::unique_ptr<Connection> Connection::Open(const ConnectSettings& s) {
     if (!m) throw DbError(0, "mysql_init: out of memory");
     unsigned protocol = MYSQL_PROTOCOL_TCP;  // also for "localhost"
     mysql_options(m, MYSQL_OPT_PROTOCOL, &protocol);
-    mysql_options(m, MYSQL_SET_CHARSET_NAME, "utf8");
+    // utf8mb4: MariaDB's "utf8" is utf8mb3 and refuses characters beyond the BMP.
+    mysql_options(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
     my_bool reconnect = 0;
     mysql_options(m, MYSQL_OPT_RECONNECT, &reconnect);
     unsigned timeout = static_cast<unsigned>(s.connectTimeout.count());
@@ -104,6 +110,17 @@ void Connection::Command(std::string_view sql) {
         (void)r;
     });
 }
+
+bool Connection::IdleAlive() const {
+    if (broken_) return false;
+    int fd = static_cast<int>(mysql_get_socket(mysql_));
+    if (fd < 0) return false;
+    char byte;
+    ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
+unsigned long Connection::ServerThreadId() const { return mysql_thread_id(mysql_); }
 
 bool Connection::InTransaction() const {
     unsigned int status = 0;

@@ -7,8 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include <mysql.h>
-
 #include "db/row_set.hpp"
 #include "db/statement_cache.hpp"
 #include "db/value.hpp"
@@ -32,7 +30,7 @@ struct ConnectSettings {
                                     std::string database);
 };
 
-// One open MySQL connection over TCP, utf8, without reconnect and without
+// One open MySQL connection over TCP, utf8mb4, without reconnect and without
 // multi-statements, with its prepared statements.
 class Connection {
 public:
@@ -49,6 +47,9 @@ public:
     // A statement without result through the text protocol (START TRANSACTION, COMMIT...).
     void Command(std::string_view sql);
     void Ping();
+    // Idle and still open: the server has neither closed the connection nor
+    // sent anything on it (one non-blocking look at the socket).
+    bool IdleAlive() const;
 
     bool broken() const { return broken_; }
     // The server reported an open transaction after the last statement.
@@ -56,18 +57,22 @@ public:
     void MarkBroken() { broken_ = true; }
     int64_t openedAt() const { return openedAt_; }
     void SetOpenedAt(int64_t nanos) { openedAt_ = nanos; }
-    unsigned long ServerThreadId() const { return mysql_thread_id(mysql_); }
+    // The share of the pool's jitter by which this connection retires early (0 to 1).
+    double retireShare() const { return retireShare_; }
+    void SetRetireShare(double share) { retireShare_ = share; }
+    unsigned long ServerThreadId() const;
     const StatementCache& statements() const { return statements_; }
 
 private:
-    explicit Connection(MYSQL* mysql) : mysql_(mysql) {}
+    explicit Connection(st_mysql* mysql) : mysql_(mysql) {}
     template <typename F>
     auto Guard(F&& f) -> decltype(f());
 
-    MYSQL* mysql_;
+    st_mysql* mysql_;
     StatementCache statements_;
     bool broken_ = false;
     int64_t openedAt_ = 0;
+    double retireShare_ = 0;
 };
 
 }  // namespace db

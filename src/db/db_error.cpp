@@ -1,6 +1,7 @@
 #include "db/db_error.hpp"
 
 #include <errmsg.h>
+#include <mysql.h>
 #include <mysqld_error.h>
 
 namespace db {
@@ -22,6 +23,8 @@ bool DbError::ConnectionLost() const {
 }
 
 bool DbError::EndsTransaction() const { return number_ == ER_LOCK_DEADLOCK || ConnectionLost(); }
+
+bool DbError::NothingSent() const { return number_ == CR_SERVER_GONE_ERROR; }
 
 std::string ErrorText(unsigned number, const char* message) {
     std::string msg = message ? message : "";

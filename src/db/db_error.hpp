@@ -2,9 +2,11 @@
 
 #include <string>
 
-#include <mysql.h>
-
 #include "core/error.hpp"
+
+// The client library's handles, known here by name only.
+struct st_mysql;
+struct st_mysql_stmt;
 
 namespace db {
 
@@ -22,6 +24,9 @@ public:
     // The server ended the open transaction with this error (a deadlock, a
     // lost connection): nothing more may run in it.
     bool EndsTransaction() const;
+    // The client found the connection closed before it sent the statement
+    // ("server has gone away"): running it again elsewhere is safe.
+    bool NothingSent() const;
 
 private:
     unsigned number_;
@@ -29,7 +34,7 @@ private:
 
 // The error text of decision "Error <number>: <message>" / client message.
 std::string ErrorText(unsigned number, const char* message);
-DbError ErrorOf(MYSQL* conn);
-DbError ErrorOf(MYSQL_STMT* stmt);
+DbError ErrorOf(st_mysql* conn);
+DbError ErrorOf(st_mysql_stmt* stmt);
 
 }  // namespace db

@@ -7,15 +7,28 @@ namespace db {
 Engine::Engine(ConnectSettings settings, core::NanoClock clock)
     : settings_(std::move(settings)), pool_([this] { return Connection::Open(settings_); }, std::move(clock)) {}
 
+namespace {
+
+// The connection of one engine statement, back to the pool on every way out.
+struct Leased {
+    Pool& pool;
+    std::unique_ptr<Connection> conn;
+    ~Leased() {
+        if (conn) pool.Release(std::move(conn));
+    }
+};
+
+}  // namespace
+
 Result Engine::Run(const std::string& sql, std::span<const Param> params) {
     Echo(sql, params);
-    Lease conn(pool_);
-    return conn->Run(sql, params, false);
+    Leased l{pool_, nullptr};
+    return pool_.RunFirst(l.conn, [&](Connection& c) { return c.Run(sql, params, false); });
 }
 
 void Engine::Ping() {
-    Lease conn(pool_);
-    conn->Ping();
+    Leased l{pool_, nullptr};
+    pool_.RunFirst(l.conn, [](Connection& c) { c.Ping(); });
 }
 
 void Engine::Echo(std::string_view sql, std::span<const Param> params) const {

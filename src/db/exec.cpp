@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/console.hpp"
 #include "core/error.hpp"
 #include "db/setup.hpp"
 #include "db/statement_store.hpp"
@@ -28,7 +29,7 @@ nlohmann::ordered_json ExecQueryT(const std::string& sql, const db::Params& para
         std::string line = "exe ";
         line += err.what();
         line += '\n';
-        std::fwrite(line.data(), 1, line.size(), stdout);
+        core::WriteOut(line);
         throw;
     }
     nlohmann::ordered_json out = nlohmann::ordered_json::object();

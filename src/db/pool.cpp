@@ -1,10 +1,28 @@
 #include "db/pool.hpp"
 
+#include <random>
+
 #include "db/db_error.hpp"
 
 namespace db {
 
-Pool::Pool(Factory factory, core::NanoClock clock) : factory_(std::move(factory)), clock_(std::move(clock)) {}
+namespace {
+
+constexpr int64_t kSweepEvery = 1'000'000'000;  // ns
+
+// splitmix64: a share in [0, 1) per opened connection.
+double NextShare(uint64_t& state) {
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    return static_cast<double>(z >> 11) * 0x1.0p-53;
+}
+
+}  // namespace
+
+Pool::Pool(Factory factory, core::NanoClock clock)
+    : factory_(std::move(factory)), clock_(std::move(clock)), draws_((uint64_t{std::random_device{}()} << 32) ^ std::random_device{}()) {}
 
 Pool::~Pool() {
     std::vector<std::unique_ptr<Connection>> idle;
@@ -15,16 +33,38 @@ Pool::~Pool() {
 }
 
 bool Pool::Expired(const Connection& c, int64_t now) const {
-    return maxLifetime_.count() > 0 && now - c.openedAt() >= maxLifetime_.count();
+    if (maxLifetime_.count() <= 0) return false;
+    auto lifetime = static_cast<int64_t>(static_cast<double>(maxLifetime_.count()) * (1.0 - jitter_ * c.retireShare()));
+    return now - c.openedAt() >= lifetime;
 }
 
-std::unique_ptr<Connection> Pool::Acquire() {
+void Pool::SweepLocked(int64_t now, std::vector<std::unique_ptr<Connection>>& out) {
+    if (now - lastSweep_ < kSweepEvery && now >= lastSweep_) return;
+    lastSweep_ = now;
+    size_t kept = 0;
+    for (auto& c : idle_) {
+        if (Expired(*c, now) || c->broken()) {
+            out.push_back(std::move(c));
+            --open_;
+        } else {
+            idle_[kept++] = std::move(c);
+        }
+    }
+    idle_.resize(kept);
+    if (!out.empty()) freed_.notify_all();
+}
+
+std::unique_ptr<Connection> Pool::Acquire() { return Take(true); }
+std::unique_ptr<Connection> Pool::AcquireNew() { return Take(false); }
+
+std::unique_ptr<Connection> Pool::Take(bool reuse) {
     std::vector<std::unique_ptr<Connection>> stale;  // closed outside the lock
     std::unique_lock lock(mu_);
     auto deadline = std::chrono::steady_clock::now() + waitLimit_;
     for (;;) {
         int64_t now = clock_();
-        while (!idle_.empty()) {
+        SweepLocked(now, stale);
+        while (reuse && !idle_.empty()) {
             std::unique_ptr<Connection> c = std::move(idle_.back());
             idle_.pop_back();
             if (Expired(*c, now) || c->broken()) {
@@ -35,13 +75,27 @@ std::unique_ptr<Connection> Pool::Acquire() {
             if (!stale.empty()) freed_.notify_all();
             lock.unlock();
             stale.clear();
-            return c;
+            // Closed by the server while idle (a restart, a kill): replaced
+            // here, before a statement is sent on it.
+            if (c->IdleAlive()) return c;
+            c.reset();
+            lock.lock();
+            --open_;
+            freed_.notify_one();
+            now = clock_();
         }
         if (maxOpen_ == 0 || open_ < maxOpen_) break;
+        if (!reuse && !idle_.empty()) {
+            // At the open limit with idle connections: one of them makes room.
+            stale.push_back(std::move(idle_.front()));
+            idle_.erase(idle_.begin());
+            --open_;
+            continue;
+        }
         ++waiting_;
         bool timedOut = freed_.wait_until(lock, deadline) == std::cv_status::timeout;
         --waiting_;
-        if (timedOut && idle_.empty() && !(maxOpen_ == 0 || open_ < maxOpen_)) {
+        if (timedOut && (!reuse || idle_.empty()) && !(maxOpen_ == 0 || open_ < maxOpen_)) {
             throw DbError(0, "database: no free connection after waiting " +
                                  std::to_string(waitLimit_.count()) + " ms (" + std::to_string(open_) +
                                  " connections open)");
@@ -54,6 +108,7 @@ std::unique_ptr<Connection> Pool::Acquire() {
         std::unique_ptr<Connection> c = factory_();
         c->SetOpenedAt(clock_());
         std::lock_guard relock(mu_);
+        c->SetRetireShare(NextShare(draws_));
         ++opened_;
         return c;
     } catch (...) {
@@ -69,8 +124,11 @@ void Pool::Release(std::unique_ptr<Connection> conn) {
     // A transaction left open (a statement that began one outside a session) must not
     // reach the next user: closing the connection rolls it back.
     bool open = !conn->broken() && conn->InTransaction();
+    std::vector<std::unique_ptr<Connection>> stale;  // closed outside the lock
     std::unique_lock lock(mu_);
-    if (open || conn->broken() || Expired(*conn, clock_()) || idle_.size() >= maxIdle_) {
+    int64_t now = clock_();
+    SweepLocked(now, stale);
+    if (open || conn->broken() || Expired(*conn, now) || idle_.size() >= maxIdle_) {
         --open_;
         freed_.notify_one();
         lock.unlock();
@@ -79,6 +137,7 @@ void Pool::Release(std::unique_ptr<Connection> conn) {
     }
     idle_.push_back(std::move(conn));
     freed_.notify_one();
+    lock.unlock();
 }
 
 void Pool::SetMaxOpen(size_t n) {
@@ -110,6 +169,11 @@ void Pool::SetMaxIdle(size_t n) {
 void Pool::SetMaxLifetime(std::chrono::nanoseconds d) {
     std::lock_guard lock(mu_);
     maxLifetime_ = d;
+}
+
+void Pool::SetLifetimeJitter(double share) {
+    std::lock_guard lock(mu_);
+    jitter_ = share < 0 ? 0 : share > 1 ? 1 : share;
 }
 
 void Pool::SetWaitLimit(std::chrono::milliseconds d) {

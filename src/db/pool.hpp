@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -10,6 +11,7 @@
 
 #include "core/clock.hpp"
 #include "db/connection.hpp"
+#include "db/db_error.hpp"
 
 namespace db {
 
@@ -21,8 +23,11 @@ struct PoolStats {
 };
 
 // The connections of one engine: at most maxOpen at once, at most maxIdle kept
-// idle, none reused once it is older than maxLifetime (0: no limit). A broken
-// connection is closed, never handed out again.
+// idle, none reused once it is older than its lifetime: maxLifetime (0: no
+// limit), shortened for each connection by a random share of up to `jitter` of
+// it, so that connections opened together do not all reconnect together. Idle
+// connections past their age are closed within a second. A broken connection
+// is closed, never handed out again.
 class Pool {
 public:
     using Factory = std::function<std::unique_ptr<Connection>()>;
@@ -35,18 +40,43 @@ public:
     // A connection for the caller alone; opens one when none is idle and the
     // limit allows, otherwise waits up to the wait limit. Throws DbError.
     std::unique_ptr<Connection> Acquire();
+    // Like Acquire, but always a newly opened connection (the retry after an
+    // idle one turned out closed by the server).
+    std::unique_ptr<Connection> AcquireNew();
     // Takes a connection back: kept idle, or closed when broken, inside an open
     // transaction, too old or beyond the idle limit.
     void Release(std::unique_ptr<Connection> conn);
 
+    // Leases a connection into `conn` and runs the first statement `f(*conn)` on
+    // it. When the server had closed that connection while it was idle (a
+    // restart, a kill: "server has gone away", so nothing was sent), the broken
+    // connection is closed and the statement runs once more on a new one.
+    template <typename F>
+    auto RunFirst(std::unique_ptr<Connection>& conn, F&& f) -> decltype(f(*conn)) {
+        conn = Acquire();
+        try {
+            return f(*conn);
+        } catch (const DbError& err) {
+            if (!err.NothingSent()) throw;
+        }
+        Release(std::move(conn));
+        conn = AcquireNew();
+        return f(*conn);
+    }
+
     void SetMaxOpen(size_t n);
     void SetMaxIdle(size_t n);
     void SetMaxLifetime(std::chrono::nanoseconds d);
+    // The share of the lifetime (0 to 1) by which a connection may retire early.
+    void SetLifetimeJitter(double share);
     void SetWaitLimit(std::chrono::milliseconds d);
     PoolStats stats() const;
 
 private:
     bool Expired(const Connection& c, int64_t now) const;
+    std::unique_ptr<Connection> Take(bool reuse);
+    // Moves the idle connections past their age (at most once a second) into `out`.
+    void SweepLocked(int64_t now, std::vector<std::unique_ptr<Connection>>& out);
 
     Factory factory_;
     core::NanoClock clock_;
@@ -59,6 +89,9 @@ private:
     size_t maxOpen_ = 0;  // 0: no limit
     size_t maxIdle_ = 2;
     std::chrono::nanoseconds maxLifetime_{0};
+    double jitter_ = 0;
+    uint64_t draws_;  // state of the generator of the lifetime shares
+    int64_t lastSweep_ = 0;
     std::chrono::milliseconds waitLimit_{10000};
 };
 

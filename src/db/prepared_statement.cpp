@@ -156,7 +156,7 @@ void PreparedStatement::PrepareResults() {
         b.error = &s.error;
         b.length = &s.length;
         using Read = ResultSlot::Read;
-        if (IsInteger(c.type)) {
+        if (IsInteger(static_cast<enum_field_types>(c.type))) {
             s.read = c.IsUnsigned() ? Read::Uint : Read::Int;
             s.wide = c.type == MYSQL_TYPE_LONGLONG && c.IsUnsigned();
             b.buffer_type = MYSQL_TYPE_LONGLONG;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 
+#include "core/console.hpp"
 #include "core/error.hpp"
 #include "db/setup.hpp"
 #include "db/statement_store.hpp"
@@ -73,7 +74,7 @@ Page ReadPage(const Runner& run, const std::string& sql, int64_t pageIndex, int6
                 std::string line = "s1 ";
                 line += err.what();
                 line += '\n';
-                std::fwrite(line.data(), 1, line.size(), stdout);
+                core::WriteOut(line);
             }
             throw;
         }

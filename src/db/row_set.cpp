@@ -3,11 +3,18 @@
 #include <algorithm>
 #include <map>
 
+#include <mysql.h>
 #include <nlohmann/json.hpp>
 
 #include "core/json_writer.hpp"
 
 namespace db {
+
+static_assert(MYSQL_TYPE_NULL == 6, "Column's default type");
+
+bool Column::IsUnsigned() const { return (flags & UNSIGNED_FLAG) != 0; }
+
+bool Column::IsDate() const { return type == MYSQL_TYPE_DATE || type == MYSQL_TYPE_NEWDATE; }
 
 bool Column::IsDateTime() const {
     return type == MYSQL_TYPE_DATE || type == MYSQL_TYPE_NEWDATE || type == MYSQL_TYPE_DATETIME ||

@@ -8,30 +8,34 @@
 #include <string_view>
 #include <vector>
 
-#include <mysql.h>
 #include <nlohmann/json_fwd.hpp>
 
 #include "db/value.hpp"
+
+// The client library's column description, known here by name only.
+struct st_mysql_field;
 
 namespace db {
 
 struct Column {
     std::string name;
-    enum_field_types type = MYSQL_TYPE_NULL;
+    int type = 6;  // the client library's enum_field_types; 6 is MYSQL_TYPE_NULL
     unsigned flags = 0;
     unsigned decimals = 0;
     unsigned charset = 0;
 
-    bool IsUnsigned() const { return (flags & UNSIGNED_FLAG) != 0; }
+    bool IsUnsigned() const;
     bool IsBinary() const { return charset == 63; }
     // DATE, DATETIME, TIMESTAMP: delivered as date-times in every mode.
     bool IsDateTime() const;
+    // DATE alone.
+    bool IsDate() const;
     // The database type name as the client reports it: "BIGINT", "UNSIGNED INT",
     // "DECIMAL", "VARCHAR", "TEXT", "DATETIME", ...
     std::string_view TypeName() const;
 };
 
-Column ColumnOf(const MYSQL_FIELD& field);
+Column ColumnOf(const st_mysql_field& field);
 
 // The names of a result in row-map form: each distinct column name once, in
 // ascending byte order, with the positions that carry it (a later non-null

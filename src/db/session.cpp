@@ -4,14 +4,15 @@ namespace db {
 
 Session::~Session() { Close(); }
 
-Connection& Session::Conn() {
-    if (!conn_) conn_ = engine_.pool().Acquire();
-    return *conn_;
+template <typename F>
+auto Session::OnConn(F&& f) -> decltype(f(std::declval<Connection&>())) {
+    if (conn_) return f(*conn_);
+    return engine_.pool().RunFirst(conn_, f);
 }
 
 void Session::CommandLocked(const char* sql) {
     engine_.Echo(sql, {});
-    Conn().Command(sql);
+    OnConn([&](Connection& c) { c.Command(sql); });
 }
 
 void Session::Begin() {
@@ -82,9 +83,8 @@ Result Session::Run(const std::string& sql, std::span<const Param> params) {
     std::lock_guard lock(mu_);
     if (tx_ && ended_) throw *ended_;
     engine_.Echo(sql, params);
-    Connection& c = Conn();
     try {
-        return c.Run(sql, params, tx_ && params.empty());
+        return OnConn([&](Connection& c) { return c.Run(sql, params, tx_ && params.empty()); });
     } catch (const DbError& err) {
         if (tx_ && err.EndsTransaction()) ended_ = err;
         throw;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "db/connection.hpp"
 #include "db/db_error.hpp"
@@ -48,7 +49,9 @@ public:
     Engine& engine() const { return engine_; }
 
 private:
-    Connection& Conn();
+    // Runs f on the session's connection; the first statement leases it.
+    template <typename F>
+    auto OnConn(F&& f) -> decltype(f(std::declval<Connection&>()));
     void CommandLocked(const char* sql);
     void ReleaseLocked() noexcept;
 

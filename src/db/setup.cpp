@@ -14,8 +14,13 @@ SqlCache* Apisql_cache = nullptr;
 namespace {
 
 constexpr int kMaxOpen = 1000;
-constexpr int kMaxIdle = 10;
+// One idle connection per worker thread: with fewer, busy moments open new
+// connections (and prepare their statements again) for a good share of requests.
+constexpr int kMaxIdle = 256;
 constexpr std::chrono::seconds kMaxLifetime{30};
+constexpr double kLifetimeJitter = 0.1;
+// A frozen database must not hold a request for ever.
+constexpr std::chrono::seconds kNetTimeout{120};
 
 std::mutex initMu;
 std::unique_ptr<db::Engine> engineOwner;
@@ -54,11 +59,15 @@ void SetCacheSql() {
 void Setup() {
     const auto& d = setting::DatabaseSetting;
     try {
-        SQLInit(db::ConnectSettings::FromHost(d.Host, d.User, d.Password, d.Name), kMaxOpen, kMaxIdle, d.ShowSqlLog);
+        db::ConnectSettings settings = db::ConnectSettings::FromHost(d.Host, d.User, d.Password, d.Name);
+        settings.readTimeout = kNetTimeout;
+        settings.writeTimeout = kNetTimeout;
+        SQLInit(settings, kMaxOpen, kMaxIdle, d.ShowSqlLog);
     } catch (const core::Error& err) {
         throw core::StartupError(err.what());
     }
     Engine->SetConnMaxLifetime(kMaxLifetime);
+    Engine->pool().SetLifetimeJitter(kLifetimeJitter);
     Engine->SetShowSQL(true);
     try {
         Engine->Ping();

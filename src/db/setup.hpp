@@ -23,8 +23,9 @@ void SQLInit(const db::ConnectSettings& settings, int maxOpen, int maxIdle, bool
 // The start-up fill of the cache; failures are silent.
 void SetCacheSql();
 
-// Start-up step 2: the engine from the "database" settings (1000 open, 10 idle,
-// 30 s per connection), the filled cache, the echo on for good, the ping.
+// Start-up step 2: the engine from the "database" settings (1000 open, 256 idle,
+// about 30 s per connection, 120 s read and write time-outs), the filled cache,
+// the echo on for good, the ping.
 // Throws core::StartupError with the text that ends the process.
 void Setup();
 

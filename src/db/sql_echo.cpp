@@ -1,5 +1,7 @@
 #include "db/sql_echo.hpp"
 
+#include "core/console.hpp"
+
 #include <cstdio>
 
 namespace db {
@@ -21,7 +23,7 @@ std::string EchoLine(std::string_view sql, std::span<const Param> params) {
 
 void Echo(std::string_view sql, std::span<const Param> params) {
     std::string line = EchoLine(sql, params);
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    core::WriteOut(line);
 }
 
 }  // namespace db

@@ -3,8 +3,12 @@
 #include <mysqld_error.h>
 
 #include "db/db_error.hpp"
+#include "db/prepared_statement.hpp"
 
 namespace db {
+
+StatementCache::StatementCache(size_t capacity) : capacity_(capacity) {}
+StatementCache::~StatementCache() = default;
 
 PreparedStatement& StatementCache::Get(MYSQL* conn, const std::string& sql) {
     if (auto it = index_.find(sql); it != index_.end()) {

@@ -7,11 +7,11 @@
 #include <unordered_map>
 #include <utility>
 
-#include <mysql.h>
-
-#include "db/prepared_statement.hpp"
+struct st_mysql;
 
 namespace db {
+
+class PreparedStatement;
 
 // The prepared statements of one connection by SQL text, least recently used
 // evicted beyond the capacity.
@@ -19,12 +19,15 @@ class StatementCache {
 public:
     static constexpr size_t kCapacity = 64;
 
-    explicit StatementCache(size_t capacity = kCapacity) : capacity_(capacity) {}
+    explicit StatementCache(size_t capacity = kCapacity);
+    ~StatementCache();
+    StatementCache(const StatementCache&) = delete;
+    StatementCache& operator=(const StatementCache&) = delete;
 
     // The statement for this text, prepared on a miss. When the server's limit
     // of prepared statements is reached (1461), the cache is cleared and the
     // prepare tried once more. Throws DbError.
-    PreparedStatement& Get(MYSQL* conn, const std::string& sql);
+    PreparedStatement& Get(st_mysql* conn, const std::string& sql);
     // Drops one statement (after a failure that may have left it unusable).
     void Remove(const std::string& sql);
     void Clear();

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/console.hpp"
 #include "core/error.hpp"
 
 namespace restful {
@@ -26,7 +27,7 @@ void StatementStore::Show(const NamedSql& found) const {
     lines += "\nparam:";
     lines += found.params;
     lines += '\n';
-    std::fwrite(lines.data(), 1, lines.size(), stdout);
+    core::WriteOut(lines);
 }
 
 template <typename Read>

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include <mysql.h>
 #include <nlohmann/json.hpp>
 
 namespace db {

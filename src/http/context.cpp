@@ -110,7 +110,7 @@ Context::Forms& Context::ReadForms(bool needMultipart) {
         std::string lower = type;
         for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
         try {
-            if (lower.rfind("multipart/form-data", 0) == 0) {
+            if (IsMultipartForm(type)) {
                 f.multipart = true;
                 MultipartReader reader(MultipartBoundary(type));
                 request_.body.ForEachChunk([&](std::string_view chunk) { reader.Feed(chunk); });
@@ -167,21 +167,19 @@ const UploadedFile* Context::FormFile(std::string_view name) {
 const MultipartForm& Context::Multipart() { return ReadForms(true).form; }
 
 
-std::string Context::Header(std::string_view name) const {
-    for (const auto& h : request_.headers) {
-        if (h.first.size() == name.size() && strncasecmp(h.first.data(), name.data(), name.size()) == 0) {
-            return h.second;
-        }
+const std::string* FindHeader(const HeaderList& headers, std::string_view name) {
+    for (const auto& h : headers) {
+        if (h.first.size() == name.size() && strncasecmp(h.first.data(), name.data(), name.size()) == 0) return &h.second;
     }
-    return {};
+    return nullptr;
 }
 
-bool Context::HasHeader(std::string_view name) const {
-    for (const auto& h : request_.headers) {
-        if (h.first.size() == name.size() && strncasecmp(h.first.data(), name.data(), name.size()) == 0) return true;
-    }
-    return false;
+std::string Context::Header(std::string_view name) const {
+    const std::string* value = FindHeader(request_.headers, name);
+    return value ? *value : std::string();
 }
+
+bool Context::HasHeader(std::string_view name) const { return FindHeader(request_.headers, name) != nullptr; }
 
 std::string Context::Param(std::string_view name) const {
     for (const auto& p : params_) {
@@ -230,15 +228,41 @@ void Context::SetChain(const HandlersChain* global, const HandlersChain* route) 
 }
 
 void Context::Next() {
+    if (runningAhead_) return;  // a guard run ahead lets the request on
     ++index_;
     for (;;) {
         std::size_t globals = global_ ? global_->size() : 0;
         std::size_t total = globals + (route_ ? route_->size() : 0);
         if (index_ >= total) return;
+        if (index_ >= globals && index_ - globals < ahead_) {
+            // This guard has had its say ahead of the chain.
+            if (index_ - globals + 1 == ahead_ && aheadRefused_) {
+                if (aheadFault_) std::rethrow_exception(aheadFault_);
+                Abort();
+                return;
+            }
+            ++index_;
+            continue;
+        }
         const Handler& h = index_ < globals ? (*global_)[index_] : (*route_)[index_ - globals];
         h(*this);
         ++index_;
     }
+}
+
+bool Context::RunAhead(const Handler& guard) {
+    ++ahead_;
+    index_ = static_cast<std::size_t>(-1);
+    runningAhead_ = true;
+    try {
+        guard(*this);
+    } catch (...) {
+        aheadFault_ = std::current_exception();
+    }
+    runningAhead_ = false;
+    aheadRefused_ = aheadFault_ || IsAborted();
+    index_ = static_cast<std::size_t>(-1);
+    return !aheadRefused_;
 }
 
 void Context::Abort() { index_ = kAborted; }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -45,6 +46,9 @@ struct Request {
     std::string remoteAddr;  // the peer's IP address
     bool tls = false;
 };
+
+// The first value of a header (name in any case); nullptr when absent.
+const std::string* FindHeader(const HeaderList& headers, std::string_view name);
 
 // Splits a request target into its percent-decoded path and its raw query;
 // false when the target is not an origin path or holds a bad escape.
@@ -117,6 +121,12 @@ public:
     void Abort();
     bool IsAborted() const;
     void SetChain(const HandlersChain* global, const HandlersChain* route);
+    // Runs `guard`, the next of the route's leading guards, ahead of the
+    // chain (before the hand-off to the worker pool): its Next() only notes
+    // that the request goes on. What it stores and answers stays with the
+    // request, and when the chain reaches it, its outcome is replayed there
+    // (a refusal aborts, a fault is thrown again). False when it refused.
+    bool RunAhead(const Handler& guard);
     // A route made for this request alone (the redirect).
     void SetOwnRoute(HandlersChain chain) { ownRoute_ = std::move(chain); }
     const HandlersChain& OwnRoute() const { return ownRoute_; }
@@ -161,6 +171,11 @@ private:
     const HandlersChain* route_ = nullptr;
     HandlersChain ownRoute_;
     std::size_t index_ = static_cast<std::size_t>(-1);
+    // The route's leading guards already run ahead, and how the last one ended.
+    std::size_t ahead_ = 0;
+    bool aheadRefused_ = false;
+    std::exception_ptr aheadFault_;
+    bool runningAhead_ = false;
 
     Reply reply_;
 };

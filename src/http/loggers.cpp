@@ -1,47 +1,16 @@
 #include "http/loggers.hpp"
 
-#include <pthread.h>
-
 #include <charconv>
 #include <cstdio>
 #include <ctime>
+
+#include "core/console.hpp"
 
 namespace http {
 
 namespace {
 
-// Whole lines on standard output, one stdio write each. The io threads
-// take turns on a mutex that spins a little before it sleeps: stdio's own
-// lock sleeps at once, and these writes collide often enough under load
-// that the futex round trips cost more than the writes. Lines still go
-// through stdio, in the one order every other writer of standard output
-// shares, and leave with its buffer (flushed at exit).
-class LineOut {
-public:
-    LineOut() {
-        pthread_mutexattr_t attr;
-        pthread_mutexattr_init(&attr);
-        pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ADAPTIVE_NP);
-        pthread_mutex_init(&lock_, &attr);
-        pthread_mutexattr_destroy(&attr);
-    }
-    LineOut(const LineOut&) = delete;
-    LineOut& operator=(const LineOut&) = delete;
-
-    void Write(std::string_view text) {
-        pthread_mutex_lock(&lock_);
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        pthread_mutex_unlock(&lock_);
-    }
-
-private:
-    pthread_mutex_t lock_;
-};
-
-void Out(std::string_view text) {
-    static LineOut* out = new LineOut;  // never destroyed: requests may still log while the process exits
-    out->Write(text);
-}
+void Out(std::string_view text) { core::WriteOut(text); }
 
 // The line under construction on this thread, so that building it allocates
 // nothing once the buffer has grown.

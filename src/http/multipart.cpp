@@ -140,6 +140,11 @@ void MultipartForm::RemoveFiles() noexcept {
     Files.clear();
 }
 
+bool IsMultipartForm(std::string_view contentType) {
+    constexpr std::string_view kType = "multipart/form-data";
+    return contentType.size() >= kType.size() && strncasecmp(contentType.data(), kType.data(), kType.size()) == 0;
+}
+
 std::string MultipartBoundary(std::string_view contentType) {
     std::string type;
     std::map<std::string, std::string> params;
@@ -283,6 +288,7 @@ void MultipartReader::StartPart(std::string_view block) {
             if (f != params.end()) {
                 isFile_ = true;
                 file_.Filename = BaseName(f->second);
+                file_.ClientName = f->second;
             }
         }
     }

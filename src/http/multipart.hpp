@@ -16,6 +16,7 @@ class UploadedFile {
 public:
     std::string Field;        // the form field's name
     std::string Filename;     // the client's file name, last path component
+    std::string ClientName;   // the client's file name exactly as sent
     std::string ContentType;  // the part's Content-Type, as sent
     std::vector<std::pair<std::string, std::string>> Headers;
     std::uint64_t Size = 0;
@@ -55,6 +56,9 @@ private:
 inline constexpr std::uint64_t kFormMemoryBytes = 32ull << 20;
 // Field values beyond the memory budget that are still accepted (they never spill).
 inline constexpr std::uint64_t kFormExtraValueBytes = 10ull << 20;
+
+// Whether a Content-Type announces a multipart form (the type alone, any case).
+bool IsMultipartForm(std::string_view contentType);
 
 // The boundary parameter of a multipart/form-data Content-Type; throws
 // HttpError(400) when the type is not multipart/form-data or has no boundary.

@@ -2,6 +2,9 @@
 
 // Beast types: included by the server alone.
 #include <boost/beast/http/basic_parser.hpp>
+#include <boost/beast/http/error.hpp>
+#include <algorithm>
+#include <cstdint>
 
 #include "http/context.hpp"
 
@@ -21,6 +24,8 @@ public:
     unsigned Version() const { return version_; }
     bool IsHead() const { return head_; }
     bool ExpectsContinue() const { return expectContinue_; }
+    // A body beyond `bytes` ends the read with body_limit (a chunked one too).
+    void LimitBody(std::uint64_t bytes) { limit_ = bytes; }
 
 private:
     void on_request_impl(verb method, string_view methodText, string_view target, int version, error_code& ec) override {
@@ -54,6 +59,10 @@ private:
 
     std::size_t Put(string_view body, error_code& ec) {
         ec = {};
+        if (body.size() > limit_ - std::min(limit_, request_.body.Size())) {
+            ec = boost::beast::http::error::body_limit;
+            return 0;
+        }
         try {
             request_.body.Append(body.data(), body.size());
         } catch (const std::exception&) {
@@ -67,6 +76,7 @@ private:
     unsigned version_ = 11;
     bool head_ = false;
     bool expectContinue_ = false;
+    std::uint64_t limit_ = UINT64_MAX;
 };
 
 }  // namespace http

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/error.hpp"
+#include "http/multipart.hpp"
 
 namespace http {
 
@@ -14,18 +15,33 @@ struct Router::Node {
     std::string catchAllName;
     HandlersChain catchAll;
     bool catchAllOnIo = false;
+    std::size_t catchAllGuards = 0;
     bool hasRoute = false;
     HandlersChain chain;
     bool onIo = false;
+    std::size_t guards = 0;  // leading guards of the chain
 };
 
 struct Router::Match {
     const HandlersChain* chain = nullptr;
     bool onIo = false;
+    std::size_t guards = 0;
     std::vector<std::pair<std::string, std::string>> params;
 };
 
 namespace {
+
+// A guard as its group marks it in the chain.
+struct Guard {
+    Handler check;
+    void operator()(Context& c) const { check(c); }
+};
+
+std::size_t LeadingGuards(const HandlersChain& chain) {
+    std::size_t n = 0;
+    while (n < chain.size() && chain[n].target<Guard>() != nullptr) ++n;
+    return n;
+}
 
 // "/a/b/" -> {"a", "b", ""}; "/" -> {""}.
 void Segments(std::string_view path, std::vector<std::string_view>& out) {
@@ -50,20 +66,22 @@ std::vector<std::string_view> Segments(std::string_view path) {
 }
 
 bool MatchNode(const Router::Node& node, const std::vector<std::string_view>& segs, std::size_t i,
-               std::vector<std::pair<std::string, std::string>>& params, const HandlersChain*& chain, bool& onIo) {
+               std::vector<std::pair<std::string, std::string>>& params, const HandlersChain*& chain, bool& onIo,
+               std::size_t& guards) {
     if (i == segs.size()) {
         if (!node.hasRoute) return false;
         chain = &node.chain;
         onIo = node.onIo;
+        guards = node.guards;
         return true;
     }
     std::string_view seg = segs[i];
     if (auto it = node.statics.find(seg); it != node.statics.end()) {
-        if (MatchNode(*it->second, segs, i + 1, params, chain, onIo)) return true;
+        if (MatchNode(*it->second, segs, i + 1, params, chain, onIo, guards)) return true;
     }
     if (node.param && !seg.empty()) {
         params.emplace_back(node.paramName, std::string(seg));
-        if (MatchNode(*node.param, segs, i + 1, params, chain, onIo)) return true;
+        if (MatchNode(*node.param, segs, i + 1, params, chain, onIo, guards)) return true;
         params.pop_back();
     }
     if (node.hasCatchAll) {
@@ -75,6 +93,7 @@ bool MatchNode(const Router::Node& node, const std::vector<std::string_view>& se
         params.emplace_back(node.catchAllName, std::move(rest));
         chain = &node.catchAll;
         onIo = node.catchAllOnIo;
+        guards = node.catchAllGuards;
         return true;
     }
     return false;
@@ -130,6 +149,11 @@ RouterGroup& RouterGroup::Use(Handler middleware) {
     return *this;
 }
 
+RouterGroup& RouterGroup::UseGuard(Handler guard) {
+    middlewares_.push_back(Guard{std::move(guard)});
+    return *this;
+}
+
 void RouterGroup::Handle(std::string_view method, std::string_view path, Handler handler) {
     HandlersChain chain = middlewares_;
     chain.push_back(std::move(handler));
@@ -172,6 +196,7 @@ void Router::AddRoute(std::string_view method, const std::string& path, Handlers
             if (node->hasCatchAll) throw core::Error("route bound twice: " + std::string(method) + " " + path);
             node->hasCatchAll = true;
             node->catchAllName = std::string(seg.substr(1));
+            node->catchAllGuards = LeadingGuards(chain);
             node->catchAll = std::move(chain);
             node->catchAllOnIo = onIoThread;
             chain.clear();
@@ -196,6 +221,7 @@ void Router::AddRoute(std::string_view method, const std::string& path, Handlers
     if (node) {
         if (node->hasRoute) throw core::Error("route bound twice: " + std::string(method) + " " + path);
         node->hasRoute = true;
+        node->guards = LeadingGuards(chain);
         node->chain = std::move(chain);
         node->onIo = onIoThread;
     }
@@ -217,7 +243,7 @@ bool Router::Find(std::string_view method, const std::string& path, Match& out) 
     Segments(path, segs);
     if (segs.empty()) return false;
     out.params.clear();
-    return MatchNode(*it->second, segs, 0, out.params, out.chain, out.onIo);
+    return MatchNode(*it->second, segs, 0, out.params, out.chain, out.onIo, out.guards);
 }
 
 bool Router::Prepare(Context& c) const {
@@ -227,8 +253,10 @@ bool Router::Prepare(Context& c) const {
     Match m;
     if (Find(c.Method(), c.Path(), m)) {
         c.SetParams(std::move(m.params));
+        bool accepted = true;
+        for (std::size_t i = 0; i < m.guards && accepted; ++i) accepted = c.RunAhead((*m.chain)[i].target<Guard>()->check);
         c.SetChain(&global_, m.chain);
-        return !m.onIo;
+        return accepted && !m.onIo;
     }
     const std::string& path = c.Path();
     std::string other;
@@ -253,6 +281,17 @@ bool Router::Prepare(Context& c) const {
     }
     c.SetChain(&global_, &notFound);
     return false;
+}
+
+std::uint64_t Router::BodyLimit(const Request& request) const {
+    std::string path;
+    std::string query;
+    Match m;
+    if (!ParseTarget(request.target, path, query) || !Find(request.method, path, m) || m.guards == 0) {
+        return kOpenBodyBytes;
+    }
+    const std::string* type = FindHeader(request.headers, "Content-Type");
+    return type && IsMultipartForm(*type) ? kFormBodyBytes : kGuardedBodyBytes;
 }
 
 void Router::Run(Context& c) const { c.Next(); }

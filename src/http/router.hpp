@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -12,6 +13,13 @@ namespace http {
 
 class Router;
 
+// Request bodies by route: routes without a guard take up to 1 MiB; behind
+// one, bodies take up to 16 MiB, and multipart forms, which go to disk as
+// they arrive, up to 1 GiB.
+inline constexpr std::uint64_t kOpenBodyBytes = 1ull << 20;
+inline constexpr std::uint64_t kGuardedBodyBytes = 16ull << 20;
+inline constexpr std::uint64_t kFormBodyBytes = 1ull << 30;
+
 // A path prefix with its ordered middlewares; routes bound through it get both.
 class RouterGroup {
 public:
@@ -20,6 +28,15 @@ public:
     RouterGroup Group(std::string_view prefix, HandlersChain middlewares = {}) const;
     // Middlewares added here run ahead of the routes bound after this call.
     RouterGroup& Use(Handler middleware);
+    // The same for a guard: a middleware that never blocks (no database, no
+    // file, no lock held for long), reads the request alone, and either
+    // refuses it (answers and aborts) or lets it on, storing what it has
+    // verified, with Next() as its last act. The route's leading guards run
+    // on the io thread before the hand-off to the worker pool: a refusal is
+    // answered there, with the chain run in its usual order around it, and
+    // only accepted requests go to the pool. Routes behind a guard take the
+    // larger bodies (see BodyLimit).
+    RouterGroup& UseGuard(Handler guard);
 
     void Handle(std::string_view method, std::string_view path, Handler handler);
     // For handlers that never wait on the database (files, fixed texts): they
@@ -69,7 +86,12 @@ public:
     // Finds the request's route (or its redirect, or 404) and says whether it
     // needs the worker pool: only the routes bound for the io thread and the
     // requests that match none (404, redirects, OPTIONS) do without it.
+    // The route's leading guards run here, and a request that one of them
+    // refuses needs no pool either.
     bool Prepare(Context& c) const;
+    // The largest body the request may bring, from its head alone (method,
+    // target, Content-Type), so that a larger one is refused before it is read.
+    std::uint64_t BodyLimit(const Request& request) const;
     // Runs the prepared request through the global middlewares and its route.
     void Run(Context& c) const;
     // Prepare and Run on the calling thread.

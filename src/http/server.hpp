@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -10,8 +11,8 @@
 namespace http {
 
 inline constexpr std::size_t kMaxHeaderBytes = 1u << 20;
-// Uploads wait on disk while they arrive (BodySpool), so the cap is generous.
-inline constexpr std::uint64_t kMaxBodyBytes = 1ull << 30;
+// The largest body of any route; each route's own limit is Router::BodyLimit.
+inline constexpr std::uint64_t kMaxBodyBytes = kFormBodyBytes;
 
 struct ServerOptions {
     std::string host;             // empty: every interface
@@ -45,6 +46,10 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// Raises the soft limit of open descriptors to the hard limit, so that every
+// connection the system allows can be served; false when it cannot.
+bool RaiseDescriptorLimit();
 
 // Listen, then Serve; throws core::Error when it cannot listen.
 void ListenAndServe(const Router& router, ServerOptions options);

@@ -142,6 +142,15 @@ TEST_F(ImportExcel, AtMostTenThousandRowsWithTheHeader) {
     EXPECT_EQ(Column("SELECT CONCAT(COUNT(*), '|', MAX(n)) FROM bulk"), (std::vector<std::string>{"9999|9999"}));
 }
 
+// A form larger than the 16 MiB of a JSON body still comes in whole.
+TEST_F(ImportExcel, FormBeyondTheJsonLimitIsRead) {
+    Fields more = kFeedFields;
+    more.emplace_back("padding", std::string(17u << 20, 'p'));
+    json reply = Send({{"name", "day", "kg"}, {"hay", "2023-03-15", "1"}}, more);
+    EXPECT_EQ(reply["msg"], "ok") << reply.dump().substr(0, 300);
+    EXPECT_EQ(reply["data"]["success"], 1);
+}
+
 TEST_F(ImportExcel, NothingToImport) {
     json empty = {{"err_count", 0}, {"result", json::array()}, {"success", 0}};
     EXPECT_EQ(Send({{"name", "day"}}, kFeedFields)["data"], empty);              // header only

@@ -97,6 +97,30 @@ TEST(Tokens, IssuedClaims) {
     EXPECT_FALSE(claims.IssuedAt.has_value());
 }
 
+// Accepted tokens are kept per thread; the kept answer must be the full check's.
+TEST(Tokens, AKeptTokenStopsBeingAcceptedAfterItsExpiry) {
+    std::string token = util::GenerateToken("ann", kKey, kNow);
+    int64_t exp = kNow + util::kTokenLifetimeSeconds;
+    for (int64_t at : {kNow, kNow + 1, exp}) EXPECT_EQ(util::ParseToken(token, kKey, at).Username, "ann") << at;
+    try {
+        util::ParseToken(token, kKey, exp + 1);
+        ADD_FAILURE() << "accepted after its expiry";
+    } catch (const util::TokenError& e) {
+        EXPECT_TRUE(e.ExpiredOnly()) << e.what();
+    }
+    // Under another key, or before it is valid, a kept token is checked afresh.
+    std::string later = Make(kHs256, {{"username", "ann"}, {"nbf", kNow}, {"exp", kNow + 100}}, kKey);
+    EXPECT_EQ(util::ParseToken(later, kKey, kNow).Username, "ann");
+    EXPECT_THROW(util::ParseToken(later, "other", kNow), util::TokenError);
+    try {
+        util::ParseToken(later, kKey, kNow - 1);
+        ADD_FAILURE() << "accepted before nbf";
+    } catch (const util::TokenError& e) {
+        EXPECT_EQ(e.faults(), util::kNotValidYet);
+    }
+    EXPECT_EQ(util::ParseToken(later, kKey, kNow + 100).Username, "ann");
+}
+
 TEST(Tokens, ClaimsByName) {
     nlohmann::json claims = {{"username", "bo"}, {"exp", 12}};
     EXPECT_EQ(util::GetIdFromClaims("username", claims), "bo");

@@ -2,10 +2,12 @@
 // connections' lifetime.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "db/engine.hpp"
@@ -69,6 +71,46 @@ TEST_F(PoolTest, AtMostTenIdle) {
     EXPECT_EQ(engine.pool().stats().open, 10u);
 }
 
+TEST_F(PoolTest, IdleConnectionsRetireSpreadOverTheLastTenthOfTheirLifetime) {
+    engine.pool().SetLifetimeJitter(0.1);
+    engine.SetMaxIdleConns(256);
+    {
+        std::vector<std::unique_ptr<db::Session>> sessions;
+        for (int i = 0; i < 20; ++i) {
+            sessions.push_back(std::make_unique<db::Session>(engine));
+            sessions.back()->Query("SELECT 1");
+        }
+    }
+    ASSERT_EQ(engine.pool().stats().idle, 20u);
+    now += 26 * kSecond;
+    ConnectionId();
+    EXPECT_EQ(engine.pool().stats().open, 20u);  // none retires before 27 s
+    // Between 27 and 30 s they retire, and not all in the same second; an idle
+    // connection past its age is closed without being asked for.
+    std::vector<size_t> open;
+    for (int s = 27; s <= 30; ++s) {
+        now += 1 * kSecond;
+        ConnectionId();
+        open.push_back(engine.pool().stats().open);
+    }
+    EXPECT_EQ(open.back(), 1u);  // the one opened for the last statement
+    EXPECT_GT(std::count_if(open.begin(), open.end(), [](size_t n) { return n > 1 && n < 20; }), 0)
+        << open[0] << " " << open[1] << " " << open[2] << " " << open[3];
+}
+
+TEST_F(PoolTest, AFreshConnectionIsOpenedEvenWhenIdleOnesWait) {
+    int64_t idle = ConnectionId();
+    auto conn = engine.pool().AcquireNew();
+    EXPECT_NE(static_cast<int64_t>(conn->ServerThreadId()), idle);
+    engine.pool().Release(std::move(conn));
+    EXPECT_EQ(engine.pool().stats().idle, 2u);
+    // At the open limit an idle connection makes room for the fresh one.
+    engine.SetMaxOpenConns(2);
+    conn = engine.pool().AcquireNew();
+    EXPECT_EQ(engine.pool().stats().open, 2u);
+    EXPECT_EQ(engine.pool().stats().idle, 1u);
+}
+
 TEST_F(PoolTest, WaitingForAFreeConnectionIsBounded) {
     engine.SetMaxOpenConns(2);
     engine.pool().SetWaitLimit(50ms);
@@ -99,6 +141,44 @@ TEST_F(PoolTest, ABrokenConnectionIsNeverHandedOutAgain) {
     }
     EXPECT_EQ(engine.pool().stats().open, 0u);
     EXPECT_NE(ConnectionId(), killed);
+}
+
+// What a database restart does to idle connections: the server closes them.
+TEST_F(PoolTest, AnIdleConnectionThatTheServerClosedIsReplacedTransparently) {
+    dbtest::Db().Exec("CREATE TABLE IF NOT EXISTS pool_gone (id INT PRIMARY KEY) ENGINE=InnoDB");
+    db::Engine watcher(dbtest::Settings());
+    auto killIdle = [&] {
+        std::vector<std::unique_ptr<db::Session>> sessions;  // two idle connections
+        std::vector<int64_t> ids;
+        for (int i = 0; i < 2; ++i) {
+            sessions.push_back(std::make_unique<db::Session>(engine));
+            ids.push_back(*sessions.back()->Query("SELECT CONNECTION_ID() AS id").Get(0, "id")->ToInt64());
+        }
+        sessions.clear();
+        for (int64_t id : ids) dbtest::Db().Exec("KILL " + std::to_string(id));
+        // The kill is done once the server no longer lists the connection.
+        for (int64_t id : ids) {
+            while (!watcher.Query("SELECT ID FROM information_schema.PROCESSLIST WHERE ID = ?", db::Params{id})
+                        .empty()) {
+                std::this_thread::yield();
+            }
+        }
+        return ids;
+    };
+    // A session's first statement (START TRANSACTION) and an engine statement.
+    auto killed = killIdle();
+    {
+        db::Session s(engine);
+        s.Begin();
+        s.Run("INSERT INTO pool_gone VALUES (?)", db::Params{1});
+        int64_t id = *s.Query("SELECT CONNECTION_ID() AS id").Get(0, "id")->ToInt64();
+        EXPECT_EQ(std::count(killed.begin(), killed.end(), id), 0);
+        s.Commit();
+    }
+    killed = killIdle();
+    int64_t id = ConnectionId();
+    EXPECT_EQ(std::count(killed.begin(), killed.end(), id), 0);
+    EXPECT_EQ(engine.Query("SELECT COUNT(*) AS n FROM pool_gone").Get(0, "n")->ToText(), "1");
 }
 
 TEST_F(PoolTest, AConnectionLeftInATransactionIsNotReused) {

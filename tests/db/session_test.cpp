@@ -113,6 +113,17 @@ TEST_F(SessionTest, ServerErrorsReadAsNumberAndMessage) {
     EXPECT_EQ(Count(), 2);
 }
 
+TEST_F(SessionTest, FourByteCharactersRoundTrip) {
+    const std::string cow = "\xF0\x9F\x90\x84 牛";  // U+1F404 and a CJK character
+    Db().Exec("CREATE TABLE IF NOT EXISTS wide_texts (id INT PRIMARY KEY, s VARCHAR(20)) DEFAULT CHARSET=utf8mb4");
+    engine.Run("REPLACE INTO wide_texts VALUES (?, ?)", db::Params{1, cow});
+    EXPECT_EQ(engine.Query("SELECT s FROM wide_texts WHERE s = ?", db::Params{cow}).Get(0, "s")->ToText(), cow);
+    db::Session s(engine);
+    s.Begin();  // the text protocol
+    EXPECT_EQ(s.Query("SELECT s FROM wide_texts").Get(0, "s")->ToText(), cow);
+    s.Commit();
+}
+
 TEST_F(SessionTest, WrongParameterCountIsRefused) {
     db::Session s(engine);
     try {

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
+#include <memory>
 #include <regex>
+#include <vector>
 
 #include "core/setting.hpp"
 #include "db/setup.hpp"
@@ -75,6 +78,21 @@ INSTANTIATE_TEST_SUITE_P(
                                   {{"database", {{"Password", "wrong"}}}},
                                   "Error 1045: Access denied"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+
+TEST(Setup, KeepsAnIdleConnectionPerWorkerWithNetworkTimeouts) {
+    ASSERT_NE(restful::Engine, nullptr);  // made by the test before
+    EXPECT_EQ(restful::Engine->settings().readTimeout, std::chrono::seconds(120));
+    EXPECT_EQ(restful::Engine->settings().writeTimeout, std::chrono::seconds(120));
+    {
+        std::vector<std::unique_ptr<db::Session>> sessions;
+        for (int i = 0; i < 40; ++i) {
+            sessions.push_back(std::make_unique<db::Session>(*restful::Engine));
+            sessions.back()->Query("SELECT 1");
+        }
+    }
+    EXPECT_GE(restful::Engine->pool().stats().idle, 40u);
+}
 
 TEST(DatabaseStartup, ShowSqlLogDecidesWhetherTheFillIsEchoed) {
     for (bool show : {false, true}) {

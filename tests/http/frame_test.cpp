@@ -4,13 +4,17 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
 #include <vector>
 
+#include "auth/token.hpp"
 #include "http/cors.hpp"
 #include "support/http_client.hpp"
 #include "support/server_suite.hpp"
@@ -234,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "<!doctype html><title>tmr</title>\n"
                  "HTTP/1.1 200 OK\r\nDate: *\r\nContent-Type: image/x-icon\r\nConnection: close\r\nContent-Length: 8\r\n\r\n" +
                      std::string("\0\0\1\0icon", 8)},
-        // Through the worker pool: the token check answers.
+        // The token check answers (on the io thread, as a guard).
         WireCase{"GET /authdata/userinfo HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n",
                  "HTTP/1.1 200 OK\r\nDate: *\r\nContent-Type: application/json; charset=utf-8\r\nConnection: close\r\n"
                  "Content-Length: 45\r\n\r\n{\"code\":400,\"data\":null,\"msg\":\"登录超时\"}"},
@@ -297,6 +301,123 @@ TEST(ConsoleLines, ThreeWholeLinesPerRequestInOrder) {
     EXPECT_EQ(seen.size(), static_cast<std::size_t>(kClients * kEach));
     EXPECT_EQ(keyLines, kClients * kEach);
     EXPECT_EQ(requestLines, kClients * kEach);
+}
+
+}  // namespace
+
+namespace {
+
+// A refused token is answered on the io thread, and reads as it always has:
+// the same bytes, and the same three console lines in their order.
+TEST(ConsoleLines, TokenRefusalAnswersAndPrintsAsEver) {
+    testsupport::RunningServer server;
+    auto port = static_cast<unsigned short>(server.Port());
+    std::string wire = testsupport::WireExchange(
+        port,
+        "POST /authdata/GetDataByName?x=1 HTTP/1.1\r\nHost: a\r\nOrigin: http://a\r\ntoken: forged.token.here\r\n"
+        "Content-Length: 2\r\nConnection: close\r\n\r\n{}");
+    EXPECT_EQ(wire, "HTTP/1.1 200 OK\r\nDate: *\r\nContent-Type: application/json; charset=utf-8\r\n" + kCorsFields +
+                        "Connection: close\r\nContent-Length: 47\r\n\r\n{\"code\":20001,\"data\":null,\"msg\":\"登录超时\"}");
+    server.process->Stop();
+
+    std::istringstream in(server.process->Stdout());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    auto at = std::find(lines.begin(), lines.end(), "/authdata/GetDataByName?x=1");
+    ASSERT_NE(at, lines.end()) << server.process->Stdout();
+    ASSERT_GE(lines.end() - at, 3);
+    EXPECT_TRUE(std::regex_match(at[1], std::regex(R"(\[HTTP\] \d{4}/\d\d/\d\d - \d\d:\d\d:\d\d \| 200 \| +[0-9.]+(ns|µs|ms|s) \| )"
+                                                   R"(      127\.0\.0\.1 \| POST    "/authdata/GetDataByName")")))
+        << at[1];
+    EXPECT_EQ(at[2], "   map[content-type:application/json] ");
+}
+
+}  // namespace
+
+namespace {
+
+struct BodyCase {
+    std::string name;
+    std::string target;
+    bool token;
+    std::string contentType;
+    std::size_t bytes;
+    bool sendBody;  // else the head alone: the answer must come before the body
+    int status;     // 0: anything but 413
+};
+
+class BodyLimit : public FrameTest, public ::testing::WithParamInterface<BodyCase> {};
+
+// Beyond its route's limit a body is refused with 413 as soon as its length
+// is known, and the connection closes.
+TEST_P(BodyLimit, RefusedBeyondTheRouteLimit) {
+    const auto& tc = GetParam();
+    std::string head = "POST " + tc.target + " HTTP/1.1\r\nHost: a\r\nContent-Type: " + tc.contentType + "\r\n";
+    if (tc.token) head += "token: " + util::GenerateToken("ann", "test-secret", std::time(nullptr)) + "\r\n";
+    HttpClient client(Port());
+    testsupport::HttpResponse res;
+    if (tc.bytes == 0) {
+        // Chunked, 2 MiB in chunks of 64 KiB: the limit counts what arrives.
+        std::string body;
+        std::string chunk(64 * 1024, ' ');
+        for (int i = 0; i < 32; ++i) body += "10000\r\n" + chunk + "\r\n";
+        res = client.Raw(head + "Transfer-Encoding: chunked\r\n\r\n" + body + "0\r\n\r\n");
+    } else {
+        std::string body = tc.sendBody ? "{}" + std::string(tc.bytes - 2, ' ') : "";
+        res = client.Raw(head + "Content-Length: " + std::to_string(tc.bytes) + "\r\n\r\n" + body);
+    }
+    if (tc.status == 0) {
+        EXPECT_NE(res.status, 413) << res.body.substr(0, 200);
+        EXPECT_NE(res.status, 0);
+    } else {
+        EXPECT_EQ(res.status, tc.status);
+        EXPECT_EQ(res.body, "413 Request Entity Too Large");
+        EXPECT_EQ(res.Header("Connection"), "close");
+    }
+}
+
+constexpr std::size_t kMiB = 1u << 20;
+
+INSTANTIATE_TEST_SUITE_P(
+    Decision16, BodyLimit,
+    ::testing::Values(BodyCase{"LoginTwoMiB", "/auth", false, "application/json", 2 * kMiB, false, 413},
+                      BodyCase{"LoginTwoMiBChunked", "/auth", false, "application/json", 0, true, 413},
+                      BodyCase{"LoginOneMiB", "/auth", false, "application/json", kMiB, true, 0},
+                      BodyCase{"OpenGroupTwoMiB", "/thi/GetDataByName", false, "application/json", 2 * kMiB, false, 413},
+                      BodyCase{"TokenRoute17MiB", "/authdata/GetDataByName", true, "application/json", 17 * kMiB, false, 413},
+                      BodyCase{"TokenRoute16MiB", "/authdata/GetDataByName", true, "application/json", 16 * kMiB, true, 0}),
+    [](const auto& info) { return info.param.name; });
+
+long RssKiB(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+// Large bodies leave no large process behind: after eight parallel bodies
+// of 16 MiB the server's resident memory comes back to near where it was.
+TEST(Memory, ComesBackAfterLargeBodies) {
+    testsupport::RunningServer server;
+    auto port = static_cast<unsigned short>(server.Port());
+    ASSERT_NE(testsupport::PostWithToken(port, "/authdata/GetDataByName", R"({"name":"none"})").status, 0);
+    long before = RssKiB(server.process->Pid());
+    ASSERT_GT(before, 0);
+    std::string body = R"({"name":"none","pad":")";
+    body += std::string(16 * kMiB - body.size() - 2, 'p');
+    body += "\"}";
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 8; ++i) {
+        clients.emplace_back([&] { EXPECT_EQ(testsupport::PostWithToken(port, "/authdata/GetDataByName", body).status, 200); });
+    }
+    for (auto& c : clients) c.join();
+    long after = RssKiB(server.process->Pid());
+    for (int i = 0; i < 50 && after > before + 64 * 1024; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        after = RssKiB(server.process->Pid());
+    }
+    EXPECT_LE(after, before + 64 * 1024) << "before " << before << " KiB";
 }
 
 }  // namespace

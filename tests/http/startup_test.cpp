@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -174,6 +175,54 @@ TEST(StartUp, ReadTimeoutStartsAgainWithEachRequest) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     ASSERT_EQ(client.Request("GET", "/").status, 200);
     EXPECT_FALSE(client.ReusedConnection());  // the idle one was closed
+}
+
+}  // namespace
+
+namespace {
+
+// Waits for the peer to close a connected socket; false when it is still open after `seconds`.
+bool ClosedByPeer(int fd, int seconds) {
+    pollfd p{fd, POLLIN, 0};
+    char buf[256];
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (::poll(&p, 1, 100) > 0) {
+            ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) return true;
+        }
+    }
+    return false;
+}
+
+// HTTPS has the read time-out of HTTP and a handshake time-out: an idle
+// connection is closed before its handshake, and after it.
+TEST(StartUp, HttpsClosesIdleConnections) {
+    ProgramDir::Settings settings = Server({{"Https", "1"}, {"ReadTimeout", "1"}});
+    ProgramDir program(settings, &testsupport::SharedDatabase());
+    testsupport::WriteTestCertificate(program.dir().dir() + "conf/server.crt", program.dir().dir() + "conf/server.key");
+    settings["server"]["CrtPath"] = "conf/server.crt";
+    settings["server"]["KeyPath"] = "conf/server.key";
+    program.WriteSettings(settings);
+    ServerProcess proc(program);
+    ASSERT_TRUE(proc.WaitForPort(program.httpsPort())) << proc.Stderr();
+
+    // Connected, and not a byte of the handshake.
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(P(program.httpsPort()));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_TRUE(ClosedByPeer(fd, 10));
+    ::close(fd);
+
+    // After the handshake, half a request and nothing more.
+    HttpClient client(P(program.httpsPort()), true);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(client.Raw("GET / HTTP/1.1\r\nHost: x\r\n").status, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(HttpClient(P(program.httpsPort()), true).Request("GET", "/").status, 200);
 }
 
 }  // namespace

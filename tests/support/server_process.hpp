@@ -34,6 +34,7 @@ public:
     // SIGTERM, then SIGKILL after a while; the exit status.
     int Stop();
 
+    int Pid() const { return pid_; }
     std::string Stdout() const;
     std::string Stderr() const;
 

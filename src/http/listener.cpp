@@ -1,0 +1,106 @@
+#include "http/listener.hpp"
+
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/ssl.hpp>
+#include <string>
+
+#include "core/error.hpp"
+#include "http/session.hpp"
+
+namespace http {
+
+namespace net = boost::asio;
+namespace ssl = boost::asio::ssl;
+using tcp = boost::asio::ip::tcp;
+
+bool AcceptNeedsBackoff(const boost::system::error_code& ec) {
+    namespace errc = boost::system::errc;
+    return ec == errc::too_many_files_open || ec == errc::too_many_files_open_in_system ||
+           ec == errc::no_buffer_space || ec == errc::not_enough_memory;
+}
+
+Listener::Listener(const Router& router, const ServerOptions& options,
+                   const std::vector<std::unique_ptr<net::io_context>>& contexts)
+    : router_(router), options_(options), contexts_(contexts), acceptor_(*contexts.front()), backoff_(*contexts.front()) {}
+
+void Listener::Listen() {
+    try {
+        if (options_.tls) {
+            tls_.emplace(ssl::context::tls_server);
+            tls_->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3);
+            tls_->use_certificate_chain_file(options_.certFile);
+            tls_->use_private_key_file(options_.keyFile, ssl::context::pem);
+        }
+        auto open = [&](const tcp::endpoint& ep) {
+            acceptor_.open(ep.protocol());
+            acceptor_.set_option(net::socket_base::reuse_address(true));
+            if (ep.address().is_v6()) acceptor_.set_option(net::ip::v6_only(false));
+            acceptor_.bind(ep);
+            acceptor_.listen(net::socket_base::max_listen_connections);
+        };
+        if (options_.host.empty()) {
+            // Every interface: dual-stack where the host has IPv6, else IPv4.
+            try {
+                open(tcp::endpoint(tcp::v6(), options_.port));
+            } catch (const boost::system::system_error& e) {
+                if (e.code() == boost::system::errc::address_in_use) throw;
+                boost::system::error_code ignore;
+                acceptor_.close(ignore);
+                open(tcp::endpoint(tcp::v4(), options_.port));
+            }
+        } else {
+            open(tcp::endpoint(net::ip::make_address(options_.host), options_.port));
+        }
+    } catch (const boost::system::system_error& e) {
+        boost::system::error_code ignore;
+        acceptor_.close(ignore);
+        throw core::Error(std::string("listen tcp :") + std::to_string(options_.port) + ": " + e.code().message());
+    }
+}
+
+unsigned short Listener::Port() const {
+    boost::system::error_code ec;
+    auto ep = acceptor_.local_endpoint(ec);
+    return ec ? 0 : ep.port();
+}
+
+void Listener::Accept() {
+    net::io_context& target = *contexts_[next_++ % contexts_.size()];
+    try {
+        acceptor_.async_accept(target.get_executor(), [this](boost::system::error_code ec, IoSocket socket) {
+            if (!ec) {
+                try {
+                    if (tls_) {
+                        StartTlsSession(router_, options_, std::move(socket), *tls_);
+                    } else {
+                        StartSession(router_, options_, std::move(socket));
+                    }
+                } catch (const std::exception&) {
+                    // This connection could not be set up (out of memory or descriptors): it is closed.
+                    return AcceptLater();
+                }
+            }
+            if (!acceptor_.is_open()) return;
+            if (AcceptNeedsBackoff(ec)) return AcceptLater();
+            Accept();
+        });
+    } catch (const std::exception&) {
+        // An io context sets up its reactor at its first socket, which takes descriptors too.
+        AcceptLater();
+    }
+}
+
+void Listener::AcceptLater() {
+    backoff_.expires_after(kAcceptBackoff);
+    backoff_.async_wait([this](boost::system::error_code ec) {
+        if (!ec && acceptor_.is_open()) Accept();
+    });
+}
+
+void Listener::Close() {
+    boost::system::error_code ec;
+    acceptor_.close(ec);
+    backoff_.cancel();
+}
+
+}  // namespace http
