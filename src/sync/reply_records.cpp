@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/ascii_case.hpp"
 #include "core/json_depth.hpp"
 
 namespace synchro {
@@ -19,17 +20,6 @@ struct Field {
     std::string_view key;
     Slot slot;
 };
-
-bool SameKey(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 // A whole number that fits in Int; nothing for any other value.
 template <class Int>
@@ -75,7 +65,7 @@ void Fill(const Json& item, std::initializer_list<Field> fields) {
     if (!item.is_object()) return;
     for (const auto& [key, value] : item.items()) {
         for (const Field& f : fields) {
-            if (SameKey(key, f.key)) {
+            if (core::EqualsNoCase(key, f.key)) {
                 Set(value, f.slot);
                 break;
             }
@@ -124,12 +114,12 @@ std::optional<PullReply<Item>> Decode(std::string_view body) {
     PullReply<Item> reply;
     bool hasStatus = false, hasData = false;
     for (const auto& [key, value] : doc.items()) {
-        if (SameKey(key, "status")) {
+        if (core::EqualsNoCase(key, "status")) {
             if (auto n = Whole<int64_t>(value)) {
                 reply.status = *n;
                 hasStatus = true;
             }
-        } else if (SameKey(key, "data") && value.is_array()) {
+        } else if (core::EqualsNoCase(key, "data") && value.is_array()) {
             reply.data.clear();
             for (const Json& element : value) FillItem(element, reply.data.emplace_back());
             hasData = true;
