@@ -36,6 +36,8 @@
 #include "plans/trip_order_handler.hpp"
 #include "plans/trip_update_handler.hpp"
 #include "plans/undistributed_handler.hpp"
+#include "reports/accuracy_period_handler.hpp"
+#include "reports/accuracy_series_handler.hpp"
 
 namespace routes {
 
@@ -112,6 +114,13 @@ std::unique_ptr<http::Router> InitRouter() {
     authdata.POST("/ftdetail/edit", plans::UpdateFTdetail);
     authdata.POST("/fpdetail/edit", plans::UpdateFpdetailBar);
     authdata.POST("/checkDates", api::CheckDates);
+    authdata.POST("/chart/accuracyAllFT", reports::GetAccuracyAllFT);
+    authdata.POST("/chart/accuracyAllNQ", reports::GetAccuracyAllNQ);
+    authdata.POST("/chart/accuracyAllCC", reports::GetAccuracyAllCC);
+    authdata.POST("/chart/accuracyAllLS", reports::GetAccuracyAllLS);
+    authdata.POST("/chart/accuracyAllJH", reports::GetAccuracyAllJH);
+    authdata.POST("/chart/accuracyAllHL", reports::GetAccuracyAllHL);
+    authdata.POST("/chart/accuracyAllQX", reports::GetAccuracyAllQX);
 
     r->POST("/getopenid/:code", auth::GetOpenID);
 
