@@ -38,6 +38,8 @@
 #include "plans/undistributed_handler.hpp"
 #include "reports/accuracy_period_handler.hpp"
 #include "reports/accuracy_series_handler.hpp"
+#include "reports/efficiency_cost_handler.hpp"
+#include "reports/efficiency_intake_handler.hpp"
 
 namespace routes {
 
@@ -114,6 +116,11 @@ std::unique_ptr<http::Router> InitRouter() {
     authdata.POST("/ftdetail/edit", plans::UpdateFTdetail);
     authdata.POST("/fpdetail/edit", plans::UpdateFpdetailBar);
     authdata.POST("/checkDates", api::CheckDates);
+    authdata.POST("/chart/feedEffMR", reports::GetFeedEffMR);
+    authdata.POST("/chart/feedEffSL", reports::GetFeedEffSL);
+    authdata.POST("/chart/feedEffHL", reports::GetFeedEffHL);
+    authdata.POST("/chart/feedEffZH", reports::GetFeedEffZH);
+    authdata.POST("/chart/feedEffCBFT", reports::GetFeedEffCBFT);
     authdata.POST("/chart/accuracyAllFT", reports::GetAccuracyAllFT);
     authdata.POST("/chart/accuracyAllNQ", reports::GetAccuracyAllNQ);
     authdata.POST("/chart/accuracyAllCC", reports::GetAccuracyAllCC);

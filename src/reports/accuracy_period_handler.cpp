@@ -6,8 +6,6 @@ namespace reports {
 
 namespace {
 
-constexpr Bind kBinds[] = {Bind::Period, Bind::StartTime, Bind::StopTime, Bind::PastureId};
-
 // One row per plan: its own totals, its line counts and the weight of its
 // cancelled executions (deviation ratio 3 or more, 30 kg reached). The plan
 // totals count also for a plan without lines.
@@ -73,9 +71,9 @@ constexpr std::string_view kQXSql =
 
 }  // namespace
 
-const Chart kAccuracyAllJH{kJHSql, "dp.mydate", kBinds, getAccuracyV2};
-const Chart kAccuracyAllHL{kHLSql, "dp.mydate", kBinds, getAccuracyV2};
-const Chart kAccuracyAllQX{kQXSql, "dp.mydate", kBinds, getAccuracyV2};
+const Chart kAccuracyAllJH{kJHSql, "dp.mydate", kRangeBinds, getAccuracyV2};
+const Chart kAccuracyAllHL{kHLSql, "dp.mydate", kRangeBinds, getAccuracyV2};
+const Chart kAccuracyAllQX{kQXSql, "dp.mydate", kRangeBinds, getAccuracyV2};
 
 void GetAccuracyAllJH(http::Context& c) { RunChart(c, kAccuracyAllJH); }
 void GetAccuracyAllHL(http::Context& c) { RunChart(c, kAccuracyAllHL); }

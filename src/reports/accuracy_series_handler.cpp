@@ -7,9 +7,6 @@ namespace reports {
 
 namespace {
 
-// Plans of the range and farm that the accuracy charts count.
-constexpr Bind kBinds[] = {Bind::Period, Bind::StartTime, Bind::StopTime, Bind::PastureId};
-
 // Accuracy of a planned sum P and an actual sum A: the smaller over the
 // larger, in per cent to 2 decimals; 0/0 gives NULL.
 constexpr std::string_view kFTSql =
@@ -69,10 +66,10 @@ constexpr std::string_view kLSSql =
 
 }  // namespace
 
-const Chart kAccuracyAllFT{kFTSql, "dp.mydate", kBinds, getAccuracy};
-const Chart kAccuracyAllNQ{kNQSql, "dp.mydate", kBinds, getAccuracy};
-const Chart kAccuracyAllCC{kCCSql, "dp.mydate", kBinds, getAccuracy};
-const Chart kAccuracyAllLS{kLSSql, "dp.mydate", kBinds, getAccuracy};
+const Chart kAccuracyAllFT{kFTSql, "dp.mydate", kRangeBinds, getAccuracy};
+const Chart kAccuracyAllNQ{kNQSql, "dp.mydate", kRangeBinds, getAccuracy};
+const Chart kAccuracyAllCC{kCCSql, "dp.mydate", kRangeBinds, getAccuracy};
+const Chart kAccuracyAllLS{kLSSql, "dp.mydate", kRangeBinds, getAccuracy};
 
 void GetAccuracyAllFT(http::Context& c) { RunChart(c, kAccuracyAllFT); }
 void GetAccuracyAllNQ(http::Context& c) { RunChart(c, kAccuracyAllNQ); }

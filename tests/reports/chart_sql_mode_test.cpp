@@ -7,6 +7,8 @@
 #include "db/session.hpp"
 #include "reports/accuracy_period_handler.hpp"
 #include "reports/accuracy_series_handler.hpp"
+#include "reports/efficiency_cost_handler.hpp"
+#include "reports/efficiency_intake_handler.hpp"
 #include "support/test_db.hpp"
 
 namespace {
@@ -18,7 +20,11 @@ TEST(ChartSqlMode, FullGroupByStrictAnsiQuotes) {
              "INSERT INTO downloadplandtl1_exec (id, pid, pastureid, fname, lweight, actualweightminus, buttontype)"
              " VALUES (1, 1, 1, 'corn', 10, 12, 1);"
              "INSERT INTO downloadplandtl2 (pid, pastureid, fbarid, fname, date, intime, lweight, actualweightminus)"
-             " VALUES (1, 1, 9, 'P1', '2024-05-02', '2024-05-02 08:00:00', 10, 12)");
+             " VALUES (1, 1, 9, 'P1', '2024-05-02', '2024-05-02 08:00:00', 10, 12);"
+             "INSERT INTO feedpdate (id, pastureid, date, barid, barname, ftid, ftname, ccount)"
+             " VALUES (1, 1, '2024-05-02', 9, 'P1', 0, 'T', 10);"
+             "INSERT INTO barmilk (pastureid, barid, productdate, product, cowsum, bigcowclass, cowclass)"
+             " VALUES (1, 9, '2024-05-01', 30, 10, '泌乳牛', 'A')");
     db::ConnectSettings cs;
     cs.host = tdb.server().host;
     cs.port = tdb.server().port;
@@ -31,7 +37,8 @@ TEST(ChartSqlMode, FullGroupByStrictAnsiQuotes) {
                 "ERROR_FOR_DIVISION_BY_ZERO'");
     const reports::Chart* charts[] = {&reports::kAccuracyAllFT, &reports::kAccuracyAllNQ, &reports::kAccuracyAllCC,
                                       &reports::kAccuracyAllLS, &reports::kAccuracyAllJH, &reports::kAccuracyAllHL,
-                                      &reports::kAccuracyAllQX};
+                                      &reports::kAccuracyAllQX, &reports::kFeedEffMR,     &reports::kFeedEffSL,
+                                      &reports::kFeedEffHL,     &reports::kFeedEffZH,     &reports::kFeedEffCBFT};
     for (const reports::Chart* chart : charts) {
         for (const char* status : {"0", "1", "2"}) {
             reports::ChartQuery q = reports::BuildChartQuery(*chart, {"n", status, "2024-05-01", "2024-05-31", "1"});

@@ -8,6 +8,8 @@
 
 #include "reports/accuracy_period_handler.hpp"
 #include "reports/accuracy_series_handler.hpp"
+#include "reports/efficiency_cost_handler.hpp"
+#include "reports/efficiency_intake_handler.hpp"
 #include "reports/chart_frame.hpp"
 #include "reports/period_key.hpp"
 
@@ -87,7 +89,8 @@ TEST(ChartQuery, PeriodKeyAtEachPlaceAndBoundInWeeksOnly) {
 TEST(ChartQuery, EveryChartBindsEachPlaceholder) {
     const reports::Chart* charts[] = {&reports::kAccuracyAllFT, &reports::kAccuracyAllNQ, &reports::kAccuracyAllCC,
                                       &reports::kAccuracyAllLS, &reports::kAccuracyAllJH, &reports::kAccuracyAllHL,
-                                      &reports::kAccuracyAllQX};
+                                      &reports::kAccuracyAllQX, &reports::kFeedEffMR,     &reports::kFeedEffSL,
+                                      &reports::kFeedEffHL,     &reports::kFeedEffZH,     &reports::kFeedEffCBFT};
     for (const reports::Chart* chart : charts) {
         for (const char* status : {"0", "1", "2"}) {
             reports::ChartQuery q = reports::BuildChartQuery(*chart, {"n", status, "2024-05-01", "2024-05-31", "1"});
