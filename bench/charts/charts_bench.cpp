@@ -27,39 +27,18 @@
 
 #include "auth/token.hpp"
 #include "db/connection.hpp"
+#include "support/bench_client.hpp"
 #include "reports/accuracy_period_handler.hpp"
 #include "reports/accuracy_series_handler.hpp"
 #include "reports/chart_frame.hpp"
 
 namespace {
 
-std::string Env(const char* name, const char* fallback) {
-    const char* v = std::getenv(name);
-    return v && *v ? v : fallback;
-}
+using bench::Open;
+using bench::Percentile;
+using bench::Run;
 
-db::ConnectSettings Settings() {
-    return db::ConnectSettings::FromHost(Env("TMR_BENCH_DB_HOST", "127.0.0.1:3414"), Env("TMR_BENCH_DB_USER", "tmr"),
-                                         Env("TMR_BENCH_DB_PASSWORD", "tmr"), Env("TMR_BENCH_DB_NAME", "tmr"));
-}
-
-MYSQL* Open(const db::ConnectSettings& s) {
-    MYSQL* m = mysql_init(nullptr);
-    unsigned protocol = MYSQL_PROTOCOL_TCP;
-    mysql_options(m, MYSQL_OPT_PROTOCOL, &protocol);
-    mysql_options(m, MYSQL_SET_CHARSET_NAME, "utf8");
-    if (!mysql_real_connect(m, s.host.c_str(), s.user.c_str(), s.password.c_str(), s.database.c_str(), s.port,
-                            nullptr, CLIENT_MULTI_RESULTS)) {
-        std::string err = mysql_error(m);
-        mysql_close(m);
-        throw std::runtime_error("connect: " + err);
-    }
-    return m;
-}
-
-void Run(MYSQL* m, const std::string& sql) {
-    if (mysql_real_query(m, sql.data(), sql.size()) != 0) throw std::runtime_error(sql.substr(0, 200) + ": " + mysql_error(m));
-}
+db::ConnectSettings Settings() { return bench::Settings("127.0.0.1:3414"); }
 
 // Rows are written in batches of one statement each; Flush writes the rest.
 class Batch {
@@ -219,12 +198,6 @@ void BareLoop(const db::ConnectSettings& s, const reports::ChartQuery& q, const 
     }
     mysql_stmt_close(stmt);
     mysql_close(m);
-}
-
-double Percentile(std::vector<double>& sorted, double p) {
-    if (sorted.empty()) return 0;
-    size_t i = static_cast<size_t>(p * static_cast<double>(sorted.size() - 1) + 0.5);
-    return sorted[std::min(i, sorted.size() - 1)];
 }
 
 void Bare(char** argv) {

@@ -3,12 +3,9 @@
 
 #include <string>
 
+#include "all_charts.hpp"
 #include "db/engine.hpp"
 #include "db/session.hpp"
-#include "reports/accuracy_period_handler.hpp"
-#include "reports/accuracy_series_handler.hpp"
-#include "reports/efficiency_cost_handler.hpp"
-#include "reports/efficiency_intake_handler.hpp"
 #include "support/test_db.hpp"
 
 namespace {
@@ -35,11 +32,7 @@ TEST(ChartSqlMode, FullGroupByStrictAnsiQuotes) {
     db::Session session(engine);
     session.Run("SET SESSION sql_mode = 'ONLY_FULL_GROUP_BY,STRICT_ALL_TABLES,ANSI_QUOTES,NO_ZERO_DATE,"
                 "ERROR_FOR_DIVISION_BY_ZERO'");
-    const reports::Chart* charts[] = {&reports::kAccuracyAllFT, &reports::kAccuracyAllNQ, &reports::kAccuracyAllCC,
-                                      &reports::kAccuracyAllLS, &reports::kAccuracyAllJH, &reports::kAccuracyAllHL,
-                                      &reports::kAccuracyAllQX, &reports::kFeedEffMR,     &reports::kFeedEffSL,
-                                      &reports::kFeedEffHL,     &reports::kFeedEffZH,     &reports::kFeedEffCBFT};
-    for (const reports::Chart* chart : charts) {
+    for (const reports::Chart* chart : reportstest::kAllCharts) {
         for (const char* status : {"0", "1", "2"}) {
             reports::ChartQuery q = reports::BuildChartQuery(*chart, {"n", status, "2024-05-01", "2024-05-31", "1"});
             db::Params params(q.values.begin(), q.values.end());

@@ -6,10 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "reports/accuracy_period_handler.hpp"
-#include "reports/accuracy_series_handler.hpp"
-#include "reports/efficiency_cost_handler.hpp"
-#include "reports/efficiency_intake_handler.hpp"
+#include "all_charts.hpp"
 #include "reports/chart_frame.hpp"
 #include "reports/period_key.hpp"
 
@@ -87,11 +84,7 @@ TEST(ChartQuery, PeriodKeyAtEachPlaceAndBoundInWeeksOnly) {
 
 // Every chart binds one value per placeholder of its final text.
 TEST(ChartQuery, EveryChartBindsEachPlaceholder) {
-    const reports::Chart* charts[] = {&reports::kAccuracyAllFT, &reports::kAccuracyAllNQ, &reports::kAccuracyAllCC,
-                                      &reports::kAccuracyAllLS, &reports::kAccuracyAllJH, &reports::kAccuracyAllHL,
-                                      &reports::kAccuracyAllQX, &reports::kFeedEffMR,     &reports::kFeedEffSL,
-                                      &reports::kFeedEffHL,     &reports::kFeedEffZH,     &reports::kFeedEffCBFT};
-    for (const reports::Chart* chart : charts) {
+    for (const reports::Chart* chart : reportstest::kAllCharts) {
         for (const char* status : {"0", "1", "2"}) {
             reports::ChartQuery q = reports::BuildChartQuery(*chart, {"n", status, "2024-05-01", "2024-05-31", "1"});
             EXPECT_EQ(static_cast<size_t>(std::count(q.sql.begin(), q.sql.end(), '?')), q.values.size())
