@@ -19,6 +19,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
+#include <string_view>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -39,6 +41,13 @@ using bench::Percentile;
 using bench::Run;
 
 db::ConnectSettings Settings() { return bench::Settings("127.0.0.1:3414"); }
+
+// Pieces of one text (string + chains trip a false warning of GCC 12 at -O3).
+std::string Cat(std::initializer_list<std::string_view> parts) {
+    std::string out;
+    for (std::string_view p : parts) out += p;
+    return out;
+}
 
 // Rows are written in batches of one statement each; Flush writes the rest.
 class Batch {
@@ -84,12 +93,13 @@ void Fill() {
         seed = seed * 1103515245u + 12345u;
         return static_cast<int>((seed >> 16) % static_cast<unsigned>(n));
     };
+    auto n = [](long v) { return std::to_string(v); };
     for (int farm = 1; farm <= 3; ++farm) {
+        std::string f = n(farm);
         for (int pen = 1; pen <= 20; ++pen)
             for (int month = 1; month <= 12; ++month)
-                milk.Add("(" + std::to_string(farm) + "," + std::to_string(pen) + ",'2024-" +
-                         (month < 10 ? "0" : "") + std::to_string(month) + "-01',30,50,'泌乳牛','class" +
-                         std::to_string(pen % 4) + "')");
+                milk.Add(Cat({"(", f, ",", n(pen), ",'2024-", month < 10 ? "0" : "", n(month),
+                              "-01',30,50,'泌乳牛','class", n(pen % 4), "')"}));
         for (int day = 0; day < 366; ++day) {
             char date[16];
             std::tm tm{};
@@ -98,29 +108,23 @@ void Fill() {
             tm.tm_mday = 1 + day;
             std::mktime(&tm);
             std::strftime(date, sizeof date, "%Y-%m-%d", &tm);
-            std::string d = std::string("'") + date + "'";
+            std::string d = Cat({"'", date, "'"});
             for (int trip = 1; trip <= 6; ++trip) {
-                ++id;
-                std::string pid = std::to_string(id), f = std::to_string(farm);
+                std::string pid = n(++id);
                 int type = trip == 6 ? 3 : trip % 3;
-                plans.Add("(" + pid + "," + f + "," + d + ",'Trip" + std::to_string(trip) + "','TMR" +
-                          std::to_string(trip % 3) + "'," + std::to_string(trip % 3) + "," +
-                          std::to_string(1 + trip % 2) + "," + std::to_string(trip) + ",4000," +
-                          std::to_string(3800 + rnd(400)) + ",CONCAT(" + d + ",' 06:00:00')," + std::to_string(type) +
-                          ")");
+                plans.Add(Cat({"(", pid, ",", f, ",", d, ",'Trip", n(trip), "','TMR", n(trip % 3), "',", n(trip % 3),
+                               ",", n(1 + trip % 2), ",", n(trip), ",4000,", n(3800 + rnd(400)), ",CONCAT(", d,
+                               ",' 06:00:00'),", n(type), ")"}));
                 for (int line = 1; line <= 20; ++line) {
-                    ++lineId;
-                    std::string lw = std::to_string(100 + line * 5), act = std::to_string(95 + line * 5 + rnd(12));
-                    std::string fname = "'feed" + std::to_string(line) + "'";
-                    loads.Add("(" + pid + "," + f + ",0," + std::to_string(line) + "," + std::to_string(line) + "," +
-                              fname + "," + lw + "," + act + ",5)");
-                    execs.Add("(" + std::to_string(lineId) + "," + pid + "," + f + "," + d + ",0," + fname + "," + lw +
-                              "," + (rnd(50) == 0 ? std::to_string(500 + rnd(200)) : act) + ",5," +
-                              std::to_string(1 + rnd(3)) + ",CONCAT(" + d + ",' 06:" + (line < 10 ? "0" : "") +
-                              std::to_string(line) + ":00'))");
-                    drops.Add("(" + pid + "," + f + ",0," + std::to_string(line) + ",'P" + std::to_string(line) + "'," +
-                              d + "," + std::to_string(line) + "," + lw + "," + act + ",CONCAT(" + d + ",' 07:" +
-                              (line < 10 ? "0" : "") + std::to_string(line) + ":00'))");
+                    std::string lw = n(100 + line * 5), act = n(95 + line * 5 + rnd(12)), ln = n(line);
+                    std::string minute = Cat({line < 10 ? "0" : "", ln});
+                    std::string fname = Cat({"'feed", ln, "'"});
+                    std::string executed = rnd(50) == 0 ? n(500 + rnd(200)) : act;
+                    loads.Add(Cat({"(", pid, ",", f, ",0,", ln, ",", ln, ",", fname, ",", lw, ",", act, ",5)"}));
+                    execs.Add(Cat({"(", n(++lineId), ",", pid, ",", f, ",", d, ",0,", fname, ",", lw, ",", executed,
+                                   ",5,", n(1 + rnd(3)), ",CONCAT(", d, ",' 06:", minute, ":00'))"}));
+                    drops.Add(Cat({"(", pid, ",", f, ",0,", ln, ",'P", ln, "',", d, ",", ln, ",", lw, ",", act,
+                                   ",CONCAT(", d, ",' 07:", minute, ":00'))"}));
                 }
             }
         }
@@ -239,7 +243,7 @@ void Explain(char** argv) {
         std::string value = q.values.at(v++);
         std::vector<char> escaped(value.size() * 2 + 1);
         escaped.resize(mysql_real_escape_string(m, escaped.data(), value.data(), value.size()));
-        sql += "'" + std::string(escaped.begin(), escaped.end()) + "'";
+        sql += Cat({"'", std::string_view(escaped.data(), escaped.size()), "'"});
     }
     Run(m, sql);
     MYSQL_RES* res = mysql_store_result(m);
