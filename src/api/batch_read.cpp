@@ -7,13 +7,14 @@
 
 #include "api/json_body.hpp"
 #include "api/param_rule.hpp"
+#include "api/request_boundary.hpp"
 #include "api/runners.hpp"
+#include "core/json_writer.hpp"
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
 #include "db/setup.hpp"
 #include "http/context.hpp"
 #include "http/envelope.hpp"
-#include "core/json_writer.hpp"
 
 namespace api {
 
@@ -25,6 +26,7 @@ std::string FailureEntry(const std::string& message) {
 
 std::string Entry(http::Context& c, const JsonBody& item, const std::string& name, const std::string& user) {
     logging::Info("GetDataByNames", c.ValuesText(), name, c.RemoteAddr());
+    // Each read is answered in its own entry: a failed one does not stop the batch.
     try {
         restful::NamedSql found = restful::GetSqlByNameDB(name);
         if (found.sql.empty()) return FailureEntry("sql没找到");
@@ -42,27 +44,28 @@ std::string Entry(http::Context& c, const JsonBody& item, const std::string& nam
 }  // namespace
 
 void GetDataByNames(http::Context& c) {
-    app::ReplyContext reply(c);
-    JsonBody body(c.Body());
-    // Keys in byte order, as the writer orders every map.
-    std::map<std::string, std::string> entries;
-    if (body.value().is_array()) {
-        std::string user = UserName(c);
-        for (const auto& element : body.value()) {
-            JsonBody item(element);
-            std::string name = item.Text("name");
-            entries[name] = Entry(c, item, name, user);
+    Handle(c, [&](Request& rq) {
+        const JsonBody& body = rq.Body();
+        // Keys in byte order, as the writer orders every map.
+        std::map<std::string, std::string> entries;
+        if (body.value().is_array()) {
+            std::string user = UserName(c);
+            for (const auto& element : body.value()) {
+                JsonBody item(element);
+                std::string name = item.Text("name");
+                entries[name] = Entry(c, item, name, user);
+            }
         }
-    }
-    std::string payload = "{";
-    for (const auto& [name, entry] : entries) {
-        if (payload.size() > 1) payload += ',';
-        core::json::AppendString(payload, name);
-        payload += ':';
-        payload += entry;
-    }
-    payload += '}';
-    reply.ResponseRaw(200, e::SUCCESS, payload);
+        std::string payload = "{";
+        for (const auto& [name, entry] : entries) {
+            if (payload.size() > 1) payload += ',';
+            core::json::AppendString(payload, name);
+            payload += ':';
+            payload += entry;
+        }
+        payload += '}';
+        rq.AnswerRaw(200, e::SUCCESS, payload);
+    });
 }
 
 }  // namespace api

@@ -1,12 +1,10 @@
 #include "api/check_batch.hpp"
 
-#include <exception>
-
 #include <nlohmann/json.hpp>
 
 #include "api/json_body.hpp"
 #include "api/param_rule.hpp"
-#include "api/request_tx.hpp"
+#include "api/request_boundary.hpp"
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
 #include "db/setup.hpp"
@@ -34,20 +32,21 @@ nlohmann::ordered_json RunCheck(const JsonBody& item, db::Session& session) {
 }  // namespace
 
 void CheckDates(http::Context& c) {
-    app::ReplyContext reply(c);
-    JsonBody body(c.Body());
-    const nlohmann::json& data = body.Get("data");
-    nlohmann::ordered_json entries = nlohmann::ordered_json::array();
-    try {
-        db::Session session(SharedEngine());
-        if (data.is_array()) {
-            for (const auto& element : data) entries.push_back(RunCheck(JsonBody(element), session));
-        }
-    } catch (const std::exception& err) {
-        logging::Error("CheckDates  err: ", err);
-        return reply.Response(500, e::ERROR, err.what());
-    }
-    reply.Response(200, e::SUCCESS, entries);
+    Handle(
+        c,
+        [&](Request& rq) {
+            const nlohmann::json& data = rq.Body().Get("data");
+            nlohmann::ordered_json entries = nlohmann::ordered_json::array();
+            rq.Step("", [&] {
+                if (!data.is_array()) return;
+                for (const auto& element : data) entries.push_back(RunCheck(JsonBody(element), rq.Session()));
+            });
+            rq.Answer(200, e::SUCCESS, entries);
+        },
+        [](Request& rq, const StepFailed& failure) {
+            logging::Error("CheckDates  err: ", failure.what());
+            ReplyText(rq, failure);
+        });
 }
 
 }  // namespace api

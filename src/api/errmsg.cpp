@@ -71,6 +71,7 @@ std::string geterrmsg(const std::string& text) {
             return msg ? msg->ToText() : std::string();
         }
     } catch (const std::exception&) {
+        // Translation is a courtesy: the untranslated key still answers.
         return key;
     }
     BackgroundStore().Submit(key);

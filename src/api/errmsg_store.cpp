@@ -10,9 +10,26 @@
 
 namespace api {
 
-void StoreErrText(const std::string& key) {
+namespace {
+
+// A failed count leaves the decision to the insert, which reports its own failure.
+bool TableFull(size_t maxRows) {
+    try {
+        db::RowSet rows = restful::Engine->Query("SELECT COUNT(*) AS n FROM err_msg");
+        const db::Value* n = rows.Get(0, "n");
+        auto count = n ? n->ToInt64() : std::nullopt;
+        return count && *count >= 0 && static_cast<size_t>(*count) >= maxRows;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+bool StoreErrText(const std::string& key, size_t maxRows) {
     try {
         if (!restful::Engine) throw core::Error("database engine is not set up");
+        if (TableFull(maxRows)) return false;
         db::Session session(*restful::Engine);
         try {
             session.Begin();
@@ -35,9 +52,10 @@ void StoreErrText(const std::string& key) {
     } catch (const std::exception& err) {
         logging::Error("insert into err_msg(err,msg) err", err);
     }
+    return true;
 }
 
-ErrMsgStore::ErrMsgStore(size_t threads, size_t maxQueued) : maxQueued_(maxQueued) {
+ErrMsgStore::ErrMsgStore(size_t threads, size_t maxQueued, size_t maxRows) : maxQueued_(maxQueued), maxRows_(maxRows) {
     threads_.reserve(threads);
     for (size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { Loop(); });
 }
@@ -56,7 +74,7 @@ ErrMsgStore::~ErrMsgStore() {
 bool ErrMsgStore::Submit(const std::string& key) {
     {
         std::lock_guard lock(mu_);
-        if (stopping_ || queue_.size() >= maxQueued_ || pending_.contains(key)) return false;
+        if (stopping_ || full_ || queue_.size() >= maxQueued_ || pending_.contains(key)) return false;
         pending_.insert(key);
         queue_.push_back(key);
     }
@@ -77,7 +95,10 @@ void ErrMsgStore::Loop() {
         std::string key = std::move(queue_.front());
         queue_.pop_front();
         lock.unlock();
-        StoreErrText(key);
+        if (!StoreErrText(key, maxRows_) && !full_.exchange(true)) {
+            logging::Info("err_msg holds " + std::to_string(maxRows_) +
+                          " rows: new error texts are answered untranslated and no longer stored");
+        }
         lock.lock();
         pending_.erase(key);
         if (pending_.empty()) idle_.notify_all();

@@ -1,5 +1,7 @@
 #include "api/form_fields.hpp"
 
+#include "api/request_boundary.hpp"
+#include "core/reply_codes.hpp"
 #include "http/context.hpp"
 
 namespace api {
@@ -7,6 +9,10 @@ namespace api {
 std::string FormField(http::Context& c, std::string_view name) {
     if (auto body = c.GetPostForm(name)) return *body;
     return c.GetQuery(name).value_or("");
+}
+
+void ReplyFormFailure(Request& rq, const StepFailed& failure) {
+    rq.reply().ResponseEq(200, e::ERROR, 1, failure.what());
 }
 
 }  // namespace api

@@ -9,8 +9,15 @@ class Context;
 
 namespace api {
 
+class Request;
+class StepFailed;
+
 // A field of a form request: the URL-encoded body's first value, else the URL
 // query's, else the empty text. A malformed body throws http::HttpError(400).
 std::string FormField(http::Context& c, std::string_view name);
+
+// The failure answer of the form endpoints: 200, code e::ERROR, error number 1
+// and the failure's text in the form envelope.
+void ReplyFormFailure(Request& rq, const StepFailed& failure);
 
 }  // namespace api

@@ -1,13 +1,13 @@
 #include "api/form_query.hpp"
 
 #include <charconv>
-#include <exception>
 #include <optional>
 
 #include <nlohmann/json.hpp>
 
 #include "api/form_fields.hpp"
 #include "api/param_rule.hpp"
+#include "api/request_boundary.hpp"
 #include "api/runners.hpp"
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
@@ -64,47 +64,48 @@ std::string AttachmentDisposition(std::string_view filename) {
 }
 
 void GetDataByNameForm(http::Context& c) {
-    app::ReplyContext reply(c);
-    std::string page = FormField(c, "page");
-    if (page.empty()) page.push_back('0');
-    // The caller's name, whatever the client sent in this field.
-    const std::string user = UserName(c);
-    std::string name = FormField(c, "name");
-    logging::Info("GetDataByNameForm ", c.ValuesText(), name);
+    Handle(
+        c,
+        [&](Request& rq) {
+            std::string page = FormField(c, "page");
+            if (page.empty()) page.push_back('0');
+            // The caller's name, whatever the client sent in this field.
+            const std::string user = UserName(c);
+            std::string name = FormField(c, "name");
+            logging::Info("GetDataByNameForm ", c.ValuesText(), name);
 
-    int64_t pageNum = 0;
-    int64_t pageSize = 0;
-    if (page == "1") {
-        auto num = DecimalInt(FormField(c, "pageNum"));
-        if (!num) return reply.ResponseEq(200, e::ERROR, 0, "页码不是整数");
-        auto size = DecimalInt(FormField(c, "pageSize"));
-        if (!size) return reply.ResponseEq(200, e::ERROR, 0, "每页行数不是整数");
-        pageNum = *num;
-        pageSize = *size;
-    }
+            int64_t pageNum = 0;
+            int64_t pageSize = 0;
+            if (page == "1") {
+                auto num = DecimalInt(FormField(c, "pageNum"));
+                if (!num) return rq.AnswerEq(200, e::ERROR, 0, "页码不是整数");
+                auto size = DecimalInt(FormField(c, "pageSize"));
+                if (!size) return rq.AnswerEq(200, e::ERROR, 0, "每页行数不是整数");
+                pageNum = *num;
+                pageSize = *size;
+            }
 
-    try {
-        restful::NamedSql found = restful::GetSqlByNameDB(name);
-        if (found.sql.empty()) return reply.ResponseEq(200, e::SUCCESS, 0, "后台没有数据接口");
-        db::Params params;
-        for (const std::string& param : ParamNames(found.params)) {
-            params.push_back(db::Named(param, param == "JwtUserName" ? user : FormField(c, param)));
-        }
-        if (page == "xlsx") {
-            restful::Workbook workbook = restful::QueryByXlsx(found.sql, params);
-            std::string filename = name;
-            filename += ".xlsx";
-            c.SetHeader("Content-Disposition", AttachmentDisposition(filename));
-            c.SetHeader("Content-Transfer-Encoding", "binary");
-            return c.Data(200, kOctetStream, std::move(workbook.bytes));
-        }
-        QueryResult result = getDataBySql(found.sql, pageNum, pageSize, page, params);
-        reply.ResponseEq(200, e::SUCCESS, 0, result.ToJson());
-    } catch (const http::HttpError&) {
-        throw;
-    } catch (const std::exception& err) {
-        reply.ResponseEq(200, e::ERROR, 1, err.what());
-    }
+            auto found = rq.Step("", [&] { return restful::GetSqlByNameDB(name); });
+            if (found.sql.empty()) return rq.AnswerEq(200, e::SUCCESS, 0, "后台没有数据接口");
+            // Form fields outside a step: a malformed form is answered by the frame.
+            db::Params params;
+            for (const std::string& param : ParamNames(found.params)) {
+                params.push_back(db::Named(param, param == "JwtUserName" ? user : FormField(c, param)));
+            }
+            if (page == "xlsx") {
+                auto workbook = rq.Step("", [&] { return restful::QueryByXlsx(found.sql, params); });
+                std::string filename = name;
+                filename += ".xlsx";
+                return rq.AnswerWith([&] {
+                    c.SetHeader("Content-Disposition", AttachmentDisposition(filename));
+                    c.SetHeader("Content-Transfer-Encoding", "binary");
+                    c.Data(200, kOctetStream, std::move(workbook.bytes));
+                });
+            }
+            auto payload = rq.Step("", [&] { return getDataBySql(found.sql, pageNum, pageSize, page, params).ToJson(); });
+            rq.AnswerEq(200, e::SUCCESS, 0, payload);
+        },
+        ReplyFormFailure);
 }
 
 }  // namespace api

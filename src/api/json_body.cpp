@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "core/json_depth.hpp"
 #include "core/json_writer.hpp"
 
 namespace api {
@@ -32,7 +33,8 @@ void NumbersToDoubles(nlohmann::json& value) { ToDoubles(value); }
 void NumbersToDoubles(nlohmann::ordered_json& value) { ToDoubles(value); }
 
 JsonBody::JsonBody(std::string_view text)
-    : JsonBody(nlohmann::json::parse(text.begin(), text.end(), nullptr, false)) {}
+    : JsonBody(core::NestsTooDeep(text) ? nlohmann::json(nlohmann::json::value_t::discarded)
+                                        : nlohmann::json::parse(text.begin(), text.end(), nullptr, false)) {}
 
 JsonBody::JsonBody(nlohmann::json value) : value_(std::move(value)) {
     if (value_.is_discarded()) value_ = nullptr;

@@ -19,9 +19,14 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-// Their rows are statements that the server runs.
-bool HoldsStatements(std::string_view table) {
-    return EqualsNoCase(table, "apisql") || EqualsNoCase(table, "sql_new");
+// Tables no link call may change: their rows are statements that the server
+// runs, the accounts and roles (a link call could delete them), and the
+// error messages shown to users.
+bool Protected(std::string_view table) {
+    for (std::string_view name : {"apisql", "sql_new", "user", "role", "err_msg"}) {
+        if (EqualsNoCase(table, name)) return true;
+    }
+    return false;
 }
 
 // True when a row holds exactly these texts in its first columns (the
@@ -44,7 +49,7 @@ void CheckLinkNames(db::Engine& engine, const LinkNames& names) {
         "SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() "
         "AND TABLE_TYPE = 'BASE TABLE' AND TABLE_NAME = ?",
         table);
-    if (names.table.empty() || HoldsStatements(names.table) || !HasExactly(tables, {names.table})) {
+    if (names.table.empty() || Protected(names.table) || !HasExactly(tables, {names.table})) {
         std::string text = "no such table: ";
         text += names.table;
         throw core::Error(text);

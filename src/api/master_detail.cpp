@@ -1,14 +1,12 @@
 #include "api/master_detail.hpp"
 
-#include <exception>
-#include <optional>
 #include <variant>
 
 #include <nlohmann/json.hpp>
 
 #include "api/json_body.hpp"
 #include "api/param_rule.hpp"
-#include "api/request_tx.hpp"
+#include "api/request_boundary.hpp"
 #include "api/runners.hpp"
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
@@ -63,50 +61,34 @@ void AddDetails(nlohmann::ordered_json& page, const db::RowSet& rows, const rest
 }  // namespace
 
 void GetArrList(http::Context& c) {
-    app::ReplyContext reply(c);
-    JsonBody body(c.Body());
-    std::string name = body.Text("name");
-    std::string name1 = body.Text("name1");
-    int64_t offset = body.Int("offset");
-    int64_t pagecount = body.Int("pagecount");
-    std::string returntype = body.Text("returntype", "map");
-    logging::Info("GetArrList", c.ValuesText(), name);
-
-    std::optional<std::string> error;
-    bool absent = false;
-    nlohmann::ordered_json payload;
-    try {
-        RequestTx tx(SharedEngine());
-        try {
-            restful::NamedSql master = restful::GetSqlByNameDBT(name, tx.session());
-            restful::NamedSql detail = restful::GetSqlByNameDBT(name1, tx.session());
-            if (master.sql.empty()) {
-                absent = true;
-            } else {
+    Handle(
+        c,
+        [&](Request& rq) {
+            const JsonBody& body = rq.Body();
+            std::string name = body.Text("name");
+            std::string name1 = body.Text("name1");
+            int64_t offset = body.Int("offset");
+            int64_t pagecount = body.Int("pagecount");
+            std::string returntype = body.Text("returntype", "map");
+            logging::Info("GetArrList", c.ValuesText(), name);
+            rq.TryBegin();
+            auto master = rq.Step("", [&] { return restful::GetSqlByNameDBT(name, rq.Session()); });
+            auto detail = rq.Step("", [&] { return restful::GetSqlByNameDBT(name1, rq.Session()); });
+            if (master.sql.empty()) return rq.Answer(200, e::SUCCESS, nullptr);
+            auto payload = rq.Step("", [&] {
                 db::Params params;
-                if (body.Has("parammaps")) params = ParamsByName(master.params, body.Get("parammaps"), UserName(c));
-                QueryResult result = getDataBySqlT(master.sql, offset, pagecount, returntype, params, tx.session());
-                payload = result.ToJson();
+                if (body.Has("parammaps")) params = ParamsByName(master.params, rq.ParamMaps().value(), UserName(c));
+                QueryResult result = getDataBySqlT(master.sql, offset, pagecount, returntype, params, rq.Session());
+                nlohmann::ordered_json page = result.ToJson();
                 // Only the paged map has rows to hang the details on.
                 if (std::holds_alternative<restful::PagedResult>(result.shape())) {
-                    AddDetails(payload, result.rows(), detail, tx.session());
+                    AddDetails(page, result.rows(), detail, rq.Session());
                 }
-            }
-        } catch (const std::exception& err) {
-            error = err.what();
-        }
-        if (error || tx.beginError()) {
-            tx.Rollback();
-        } else {
-            tx.Commit();
-        }
-    } catch (const std::exception& err) {
-        if (!error) error = err.what();
-    }
-
-    if (error) return reply.Response(200, e::ERROR, *error);
-    if (absent) return reply.Response(200, e::SUCCESS, nullptr);
-    reply.Response(200, e::SUCCESS, payload);
+                return page;
+            });
+            rq.Answer(200, e::SUCCESS, payload);
+        },
+        ReplyError);
 }
 
 }  // namespace api

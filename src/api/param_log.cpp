@@ -14,13 +14,7 @@ const char* const kMask = "***";
 }  // namespace
 
 std::string ParamMapsLogText(const nlohmann::json& parammaps) {
-    nlohmann::ordered_json shown(parammaps);
-    if (shown.is_object()) {
-        for (auto& [key, value] : shown.items()) {
-            if (db::IsSecretName(key)) value = kMask;
-        }
-    }
-    return core::json::Write(shown);
+    return core::json::Write(MaskSecrets(nlohmann::ordered_json(parammaps)));
 }
 
 std::string ParamListLogText(const nlohmann::json& params, std::string_view list) {
@@ -53,7 +47,7 @@ nlohmann::ordered_json ParamValuesJson(const db::Params& params) {
 nlohmann::ordered_json MaskSecrets(nlohmann::ordered_json value) {
     if (value.is_object()) {
         for (auto& [key, item] : value.items()) {
-            item = db::IsSecretName(key) ? nlohmann::ordered_json("***") : MaskSecrets(std::move(item));
+            item = db::IsSecretName(key) ? nlohmann::ordered_json(kMask) : MaskSecrets(std::move(item));
         }
     } else if (value.is_array()) {
         for (auto& item : value) item = MaskSecrets(std::move(item));

@@ -6,6 +6,7 @@
 
 #include "api/json_body.hpp"
 #include "api/provision_rules.hpp"
+#include "api/request_boundary.hpp"
 #include "core/console.hpp"
 #include "core/reply_codes.hpp"
 #include "core/setting.hpp"
@@ -30,7 +31,7 @@ const char kFailed[] = "失败";
 
 // The script of sql_new's first row; throws what the read throws.
 std::string ReadScript() {
-    db::RowSet rows = restful::Engine->Query("SELECT * FROM sql_new ");
+    db::RowSet rows = SharedEngine().Query("SELECT * FROM sql_new ");
     if (rows.empty()) throw core::Error("sql_new holds no script");
     const db::Value* sql = rows.Get(0, "sql");
     return sql ? sql->ToText() : std::string();
@@ -66,85 +67,82 @@ void CreateDatabase(db::ConnectSettings settings, bool portValid, const std::str
 }  // namespace
 
 void Testpartitions(http::Context& c) {
-    app::ReplyContext reply(c);
-    auto answer = [&](const std::string& text) { reply.Response(200, e::SUCCESS, text); };
+    // Every answer is a success whose text says how it went; a failure reads
+    // "失败：" before the target is reached and "失败" from then on.
+    std::string failedAs = "失败：";
+    Handle(
+        c,
+        [&](Request& rq) {
+            auto answer = [&](const std::string& text) { rq.Answer(200, e::SUCCESS, text); };
+            const JsonBody& body = rq.Body();
+            const std::string name = body.Text("databaseName");
+            const std::string user = body.Text("user");
+            const std::string password = body.Text("passWord");
+            const std::string host = body.Text("host");
+            const std::string portText = body.Text("port");
 
-    const std::string text = c.Body();
-    JsonBody body{std::string_view(text)};
-    const std::string name = body.Text("databaseName");
-    const std::string user = body.Text("user");
-    const std::string password = body.Text("passWord");
-    const std::string host = body.Text("host");
-    const std::string portText = body.Text("port");
+            std::string script = rq.Step("", ReadScript);
+            std::vector<std::string> pieces = SplitScript(script);
 
-    std::string script;
-    try {
-        script = ReadScript();
-    } catch (const std::exception& err) {
-        return answer(std::string("失败：") + err.what());
-    }
-    std::vector<std::string> pieces = SplitScript(script);
+            if (!ValidDatabaseName(name)) {
+                return answer(std::string(kFailed) +
+                              "database name must be 1 to 64 letters, digits, $, _ or characters from U+0080 to U+FFFF");
+            }
+            // The request chooses the server: only the listed ones are reached.
+            if (!ProvisionHostAllowed(host, setting::DatabaseSetting.ProvisionHosts, setting::DatabaseSetting.Host)) {
+                return answer(std::string(kFailed) + "host \"" + host + "\" is not listed in ProvisionHosts");
+            }
 
-    if (!ValidDatabaseName(name)) {
-        return answer(std::string(kFailed) +
-                      "database name must be 1 to 64 letters, digits, $, _ or characters from U+0080 to U+FFFF");
-    }
-    // The request chooses the server: only the listed ones are reached.
-    if (!ProvisionHostAllowed(host, setting::DatabaseSetting.ProvisionHosts, setting::DatabaseSetting.Host)) {
-        return answer(std::string(kFailed) + "host \"" + host + "\" is not listed in ProvisionHosts");
-    }
+            std::optional<unsigned> port = ParsePort(portText);
+            const std::string portError = "invalid port \"" + portText + "\"";
+            db::ConnectSettings target;
+            target.host = UnbracketHost(host);
+            target.port = port.value_or(0);
+            target.user = user;
+            target.password = password;
+            target.connectTimeout = kConnectTimeout;
+            target.readTimeout = kReadTimeout;
+            target.writeTimeout = kWriteTimeout;
 
-    std::optional<unsigned> port = ParsePort(portText);
-    const std::string portError = "invalid port \"" + portText + "\"";
-    db::ConnectSettings target;
-    target.host = UnbracketHost(host);
-    target.port = port.value_or(0);
-    target.user = user;
-    target.password = password;
-    target.connectTimeout = kConnectTimeout;
-    target.readTimeout = kReadTimeout;
-    target.writeTimeout = kWriteTimeout;
+            CreateDatabase(target, port.has_value(), portError, name);
 
-    CreateDatabase(target, port.has_value(), portError, name);
+            target.database = name;
+            db::Pool pool([&target] { return db::Connection::Open(target); });
+            pool.SetMaxOpen(kTargetConnections);
+            pool.SetMaxIdle(kTargetConnections);
+            failedAs = kFailed;
+            rq.Step("err3", [&] {
+                if (!port) throw core::Error(portError);
+                db::Lease first(pool);
+            });
 
-    target.database = name;
-    db::Pool pool([&target] { return db::Connection::Open(target); });
-    pool.SetMaxOpen(kTargetConnections);
-    pool.SetMaxIdle(kTargetConnections);
-    try {
-        if (!port) throw core::Error(portError);
-        db::Lease first(pool);
-    } catch (const std::exception& err) {
-        core::ConsoleError("err3", err.what());
-        return answer(kFailed + std::string(err.what()));
-    }
-
-    // Pieces run on their own, without a transaction; a failure does not
-    // stop the rest, and the last one is reported.
-    std::optional<std::string> failure;
-    for (const auto& piece : pieces) {
-        if (piece.empty()) continue;
-        try {
-            db::Lease conn(pool);
-            conn->Run(piece, {}, /*textMode=*/true);
-        } catch (const std::exception& err) {
-            core::ConsoleError("err4", err.what());
-            failure = err.what();
-        }
-    }
-    if (failure) return answer(kFailed + *failure);
-    answer("成功" + name);
+            // Pieces run on their own, without a transaction; a failure does not
+            // stop the rest, and the last one is reported.
+            std::optional<std::string> failure;
+            for (const auto& piece : pieces) {
+                if (piece.empty()) continue;
+                try {
+                    db::Lease conn(pool);
+                    conn->Run(piece, {}, /*textMode=*/true);
+                } catch (const std::exception& err) {
+                    core::ConsoleError("err4", err.what());
+                    failure = err.what();
+                }
+            }
+            if (failure) return answer(kFailed + *failure);
+            answer("成功" + name);
+        },
+        [&](Request& rq, const StepFailed& failure) { rq.reply().Response(200, e::SUCCESS, failedAs + failure.what()); });
 }
 
 void TestData(http::Context& c) {
-    app::ReplyContext reply(c);
-    const std::string text = c.Body();
-    JsonBody body{std::string_view(text)};
-    std::string echo = "你录入的名字是：";
-    echo += body.Text("sql");
-    echo += "；token:";
-    echo += c.Get("jwt_username").value_or("");
-    reply.Response(200, e::SUCCESS, echo);
+    Handle(c, [&](Request& rq) {
+        std::string echo = "你录入的名字是：";
+        echo += rq.Body().Text("sql");
+        echo += "；token:";
+        echo += c.Get("jwt_username").value_or("");
+        rq.Answer(200, e::SUCCESS, echo);
+    });
 }
 
 }  // namespace api

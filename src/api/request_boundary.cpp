@@ -16,6 +16,8 @@ void ReplyText(Request& rq, const StepFailed& failure) {
     rq.reply().Response(failure.Status(), failure.Code(), failure.what());
 }
 
+void ReplyError(Request& rq, const StepFailed& failure) { rq.reply().Response(200, e::ERROR, failure.what()); }
+
 Request::Request(http::Context& c) : c_(c), reply_(c) {}
 
 Request::~Request() { Close(); }
@@ -81,6 +83,11 @@ void Request::AnswerEq(int status, int code, int errorNo, const nlohmann::ordere
                        core::json::KeyOrder order) {
     Finish();
     reply_.ResponseEq(status, code, errorNo, payload, order);
+}
+
+void Request::AnswerWith(const std::function<void()>& write) {
+    Finish();
+    write();
 }
 
 void Handle(http::Context& c, const std::function<void(Request&)>& steps, const FailureReply& onFailure) {

@@ -53,6 +53,8 @@ using FailureReply = std::function<void(Request&, const StepFailed&)>;
 
 // The usual answer: the failure's status and code with its text as the payload.
 void ReplyText(Request& rq, const StepFailed& failure);
+// The generic endpoints' answer: 200 with code e::ERROR and the failure's text.
+void ReplyError(Request& rq, const StepFailed& failure);
 
 // One request on its way through a handler: its body, its session on the
 // shared engine and the reply. Made by Handle, which owns the policy.
@@ -105,9 +107,35 @@ public:
     void AnswerRaw(int status, int code, std::string_view payloadJson);
     void AnswerEq(int status, int code, int errorNo, const nlohmann::ordered_json& payload,
                   core::json::KeyOrder order = core::json::KeyOrder::Sorted);
+    // A reply that `write` makes itself (a download), once what is open is committed.
+    void AnswerWith(const std::function<void()>& write);
+
+    // A step whose failure is answered with this status and code.
+    template <class F>
+    decltype(auto) Step(std::string_view label, int status, int code, F&& f) {
+        return Run(label, status, code, nullptr, std::forward<F>(f));
+    }
+    // A step whose failure text is first passed through `shape`, to log or
+    // translate it while what is open is still open.
+    template <class F>
+    decltype(auto) Step(std::string_view label, F&& f, const std::function<std::string(const std::string&)>& shape) {
+        return Run(label, 500, e::ERROR, &shape, std::forward<F>(f));
+    }
 
 private:
     void Finish();
+
+    template <class F>
+    decltype(auto) Run(std::string_view label, int status, int code,
+                       const std::function<std::string(const std::string&)>* shape, F&& f) {
+        try {
+            return std::forward<F>(f)();
+        } catch (const StepFailed&) {
+            throw;
+        } catch (const std::exception& err) {
+            throw StepFailed(label, shape ? (*shape)(err.what()) : std::string(err.what()), status, code);
+        }
+    }
 
     http::Context& c_;
     app::ReplyContext reply_;

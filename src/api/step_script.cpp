@@ -177,6 +177,7 @@ void RunSteps(StepList& steps, const StepJson& common, db::Session& tx) {
     for (auto& step : steps.steps) {
         if (!step.is_object()) continue;
         if (!step.contains("resultname")) step["resultname"] = step.contains("name") ? step["name"] : StepJson();
+        // Logged with the step's own line, then answered by the handler.
         try {
             ExecDataParam(step, common, steps, nullptr, nullptr, tx);
         } catch (const std::exception& err) {

@@ -128,6 +128,8 @@ private:
     Level Fetch(size_t depth) {
         Level level;
         restful::TypedRows typed;
+        // A failed level is not the end: the first one is answered as the error,
+        // a deeper one leaves its parent without children.
         try {
             typed = restful::QueryByMapMenu(sql_, 0, 0, holder_.ValuesFor(names_));
         } catch (const std::exception& err) {

@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "api/request_boundary.hpp"
 #include "auth/login_request.hpp"
 #include "auth/token.hpp"
 #include "auth/user_checks.hpp"
@@ -16,20 +17,18 @@ namespace {
 constexpr size_t kMaxFieldCharacters = 100;
 
 // A body that did not decode answers with HTTP 400, whatever the handler writes.
-class LoginReply {
-public:
-    LoginReply(http::Context& c, bool malformed) : c_(c), reply_(c.reply()), malformed_(malformed) {}
-    void Response(int status, int code, const nlohmann::ordered_json& payload,
-                  app::KeyOrder order = app::KeyOrder::Sorted) {
-        reply_.Response(status, code, payload, order);
-        if (malformed_) c_.Status(400);
-    }
+void Answer(api::Request& rq, bool malformed, int status, int code, const nlohmann::ordered_json& payload,
+            app::KeyOrder order = app::KeyOrder::Sorted) {
+    rq.Answer(status, code, payload, order);
+    if (malformed) rq.context().Status(400);
+}
 
-private:
-    http::Context& c_;
-    app::ReplyContext reply_;
-    bool malformed_;
-};
+// The failure answer of the logins: the step's status and code with its text.
+api::FailureReply AnswerFailure(const bool& malformed) {
+    return [&malformed](api::Request& rq, const api::StepFailed& failure) {
+        Answer(rq, malformed, failure.Status(), failure.Code(), failure.what());
+    };
+}
 
 void CheckLength(std::vector<app::ValidationError>& errors, nlohmann::ordered_json& objects, const char* key,
                  const std::string& value, bool showValue) {
@@ -48,75 +47,79 @@ void CheckLength(std::vector<app::ValidationError>& errors, nlohmann::ordered_js
 }
 
 // False (and the reply written) when a field is too long.
-bool FieldsFit(LoginReply& reply, const LoginRequest& r, bool checkPassword) {
+bool FieldsFit(api::Request& rq, const DecodedLogin& decoded, bool checkPassword) {
+    const LoginRequest& r = decoded.request;
     std::vector<app::ValidationError> errors;
     nlohmann::ordered_json objects = nlohmann::ordered_json::array();
     CheckLength(errors, objects, "username", r.username, true);
     if (checkPassword) CheckLength(errors, objects, "password", r.password, false);
     if (errors.empty()) return true;
     app::MarkErrors(errors);
-    reply.Response(500, e::ERROR_ADD_FAIL, objects, app::KeyOrder::Inserted);
+    Answer(rq, decoded.malformed, 500, e::ERROR_ADD_FAIL, objects, app::KeyOrder::Inserted);
     return false;
 }
 
-void AnswerToken(LoginReply& reply, const std::string& username) {
-    std::string token;
-    try {
-        token = util::GenerateToken(username);
-    } catch (const std::exception& err) {
-        return reply.Response(500, e::ERROR_AUTH_TOKEN, err.what());
-    }
-    reply.Response(200, e::SUCCESS, {{"token", token}});
+void AnswerToken(api::Request& rq, const DecodedLogin& decoded) {
+    std::string token =
+        rq.Step("", 500, e::ERROR_AUTH_TOKEN, [&] { return util::GenerateToken(decoded.request.username); });
+    Answer(rq, decoded.malformed, 200, e::SUCCESS, {{"token", token}});
 }
 
 }  // namespace
 
 void Auth(http::Context& c) {
-    auto decoded = DecodeLogin(c.Body());
-    LoginReply reply(c, decoded.malformed);
-    const LoginRequest& r = decoded.request;
-    if (!FieldsFit(reply, r, true)) return;
-    bool match = false;
-    try {
-        match = user_service::User{r.username, r.password}.Check();
-    } catch (const std::exception& err) {
-        return reply.Response(500, e::ERROR_AUTH_CHECK_TOKEN_FAIL, err.what());
-    }
-    if (!match) return reply.Response(200, e::ERROR_AUTH, "用户名或密码错误");
-    AnswerToken(reply, r.username);
+    DecodedLogin decoded = DecodeLogin(c.Body());
+    api::Handle(
+        c,
+        [&](api::Request& rq) {
+            const LoginRequest& r = decoded.request;
+            if (!FieldsFit(rq, decoded, true)) return;
+            bool match = rq.Step("", 500, e::ERROR_AUTH_CHECK_TOKEN_FAIL,
+                                 [&] { return user_service::User{r.username, r.password}.Check(); });
+            if (!match) return Answer(rq, decoded.malformed, 200, e::ERROR_AUTH, "用户名或密码错误");
+            AnswerToken(rq, decoded);
+        },
+        AnswerFailure(decoded.malformed));
 }
 
 void AuthLogin(http::Context& c) {
-    auto decoded = DecodeLogin(c.Body());
-    LoginReply reply(c, decoded.malformed);
-    const LoginRequest& r = decoded.request;
-    std::cout << "++++++++++++++++ " << r.Describe() << std::endl;
-    if (!FieldsFit(reply, r, false)) return;
-    try {
-        CheckUserFace(r.username, r.imei, r.typein);
-    } catch (const std::exception& err) {
-        return reply.Response(500, e::ERROR_AUTH_CHECK_TOKEN_FAIL, err.what());
-    }
-    AnswerToken(reply, r.username);
+    DecodedLogin decoded = DecodeLogin(c.Body());
+    api::Handle(
+        c,
+        [&](api::Request& rq) {
+            const LoginRequest& r = decoded.request;
+            std::cout << "++++++++++++++++ " << r.Describe() << std::endl;
+            if (!FieldsFit(rq, decoded, false)) return;
+            rq.Step("", 500, e::ERROR_AUTH_CHECK_TOKEN_FAIL, [&] { CheckUserFace(r.username, r.imei, r.typein); });
+            AnswerToken(rq, decoded);
+        },
+        AnswerFailure(decoded.malformed));
 }
 
 void GetUserinfo(http::Context& c) {
-    auto info = GetUserInfo(c.Get("jwt_username").value_or(""));
-    app::ReplyContext(c.reply()).Response(200, e::SUCCESS, info ? *info : nlohmann::ordered_json());
+    api::Handle(c, [&](api::Request& rq) {
+        auto info = GetUserInfo(c.Get("jwt_username").value_or(""));
+        rq.Answer(200, e::SUCCESS, info ? *info : nlohmann::ordered_json());
+    });
 }
 
 void UserLogout(http::Context& c) {
-    app::ReplyContext(c.reply()).Response(200, e::SUCCESS, {{"name", ""}, {"avatar", ""}, {"introduction", ""}});
+    api::Handle(c, [](api::Request& rq) {
+        rq.Answer(200, e::SUCCESS, {{"name", ""}, {"avatar", ""}, {"introduction", ""}});
+    });
 }
 
 void GetOpenID(http::Context& c) {
-    nlohmann::ordered_json payload;
-    try {
-        payload["openid"] = SendWxAuthAPI(c.Param("code"));
-    } catch (const std::exception& err) {
-        payload["err"] = std::string("openid 获取失败 :") + err.what();
-    }
-    app::ReplyContext(c.reply()).Response(200, e::SUCCESS, payload);
+    api::Handle(
+        c,
+        [&](api::Request& rq) {
+            std::string openid = rq.Step("", [&] { return SendWxAuthAPI(c.Param("code")); });
+            rq.Answer(200, e::SUCCESS, {{"openid", openid}});
+        },
+        // A failed exchange is answered as a success that names the failure.
+        [](api::Request& rq, const api::StepFailed& failure) {
+            rq.reply().Response(200, e::SUCCESS, {{"err", std::string("openid 获取失败 :") + failure.what()}});
+        });
 }
 
 }  // namespace auth

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "core/json_depth.hpp"
+
 namespace auth {
 
 namespace {
@@ -73,6 +75,10 @@ bool Assign(LoginRequest& r, const Field& f, const nlohmann::ordered_json& v) {
 DecodedLogin DecodeLogin(std::string_view body) {
     DecodedLogin out;
     // Body order matters: of two keys naming one field, the later wins.
+    if (core::NestsTooDeep(body)) {
+        out.malformed = true;
+        return out;
+    }
     nlohmann::ordered_json doc = nlohmann::ordered_json::parse(body.begin(), body.end(), nullptr, false);
     if (doc.is_discarded() || !doc.is_object()) {
         out.malformed = true;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
+#include "core/json_depth.hpp"
 #include "core/setting.hpp"
 
 namespace util {
@@ -163,6 +164,9 @@ Claims ParseToken(const std::string& token, const std::string& key, int64_t now)
     auto signature = Base64UrlDecode(std::string_view(token).substr(dot2 + 1));
     if (!headerText || !claimsText || !signature) Fail(kMalformed, "token is malformed: bad base64url");
 
+    if (core::NestsTooDeep(*headerText) || core::NestsTooDeep(*claimsText)) {
+        Fail(kMalformed, "token is malformed: not a JSON object");
+    }
     nlohmann::json header = nlohmann::json::parse(*headerText, nullptr, false);
     nlohmann::json body = nlohmann::json::parse(*claimsText, nullptr, false);
     if (!header.is_object() || !body.is_object()) Fail(kMalformed, "token is malformed: not a JSON object");

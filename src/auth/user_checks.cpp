@@ -1,22 +1,26 @@
 #include "auth/user_checks.hpp"
 
+#include "api/request_boundary.hpp"
 #include "auth/token.hpp"
 #include "core/error.hpp"
 #include "db/db_error.hpp"
+#include "db/engine.hpp"
 #include "db/session.hpp"
-#include "db/setup.hpp"
 
 namespace auth {
 
 bool CheckUser(const std::string& username, const std::string& passwordDigest) {
     db::Params params{username, db::Param(passwordDigest, true)};
-    auto rows = restful::Engine->Query(
+    auto rows = api::SharedEngine().Query(
         "SELECT id FROM `user` WHERE username = ? AND password = ? AND enable > 0 LIMIT 1", params);
     return !rows.empty();
 }
 
 void CheckUserFace(const std::string& username, const std::string& imei, int64_t loginKind) {
-    db::Session session(*restful::Engine);
+    // A blank id names no wagon, though a wagon row may hold the empty default
+    // (and the comparison pads blanks away).
+    if (imei.find_first_not_of(" \t\r\n") == std::string::npos) throw core::Error("TMR设备不存在");
+    db::Session session(api::SharedEngine());
     try {
         session.Begin();
     } catch (const db::DbError&) {
@@ -38,7 +42,7 @@ void CheckUserFace(const std::string& username, const std::string& imei, int64_t
     session.Close();
 
     // On the engine, so the record stands whatever happens to the request.
-    restful::Engine->Run(
+    api::SharedEngine().Run(
         "INSERT INTO emprecord (pastureid, imei, empid, empcode, empname, `TYPE`, recordtime) "
         "SELECT t.pastureid, t.imei, d.id, d.drivercode, d.drivername, ?, NOW() "
         "FROM driver d JOIN (SELECT pastureid, imei FROM tmr WHERE imei = ?) t ON d.pastureid = t.pastureid "
@@ -50,7 +54,7 @@ std::optional<nlohmann::ordered_json> GetUserInfo(const std::string& username) {
     db::Params byName{username};
     db::RowSet users;
     try {
-        users = restful::Engine->Query("SELECT * FROM `user` WHERE username = ? AND enable > 0", byName);
+        users = api::SharedEngine().Query("SELECT * FROM `user` WHERE username = ? AND enable > 0", byName);
     } catch (const db::DbError&) {
         return std::nullopt;
     }
@@ -58,7 +62,7 @@ std::optional<nlohmann::ordered_json> GetUserInfo(const std::string& username) {
     nlohmann::ordered_json row = users.RowMapJson(0);
     row.erase("password");
     try {
-        auto roles = restful::Engine->Query(
+        auto roles = api::SharedEngine().Query(
             "SELECT r.name, r.id FROM role r JOIN `user` u ON r.id = u.roleid WHERE u.username = ? AND r.enable > 0",
             byName);
         if (roles.empty()) {

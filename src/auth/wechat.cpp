@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error.hpp"
+#include "core/json_depth.hpp"
 #include "core/setting.hpp"
 #include "core/json_writer.hpp"
 
@@ -76,6 +77,11 @@ std::string SendWxAuthAPI(const std::string& code, const WxExchangeOptions& opti
         throw core::Error(text);
     }
 
+    if (core::NestsTooDeep(body)) {
+        std::string text = "answer nests too deep";
+        Diagnostic(text);
+        throw core::Error(text);
+    }
     nlohmann::json answer;
     try {
         answer = nlohmann::json::parse(body);

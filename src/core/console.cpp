@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "core/control_escape.hpp"
+
 namespace core {
 
 std::string ConsoleStamp() {
@@ -17,7 +19,7 @@ std::string ConsoleStamp() {
 void ConsoleLine(std::string_view text) {
     std::string line = ConsoleStamp();
     line += ' ';
-    line += text;
+    AppendEscapedControls(line, text);
     line += '\n';
     std::fwrite(line.data(), 1, line.size(), stderr);
 }

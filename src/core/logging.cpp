@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/console.hpp"
+#include "core/control_escape.hpp"
 #include "core/error.hpp"
 #include "core/file.hpp"
 #include "core/setting.hpp"
@@ -130,7 +131,7 @@ std::string FormatLine(Level level, std::string_view file, int line, const std::
     out += '[';
     for (size_t i = 0; i < args.size(); ++i) {
         if (i) out += ' ';
-        out += args[i];
+        core::AppendEscapedControls(out, args[i]);
     }
     out += "]\n";
     return out;

@@ -1,5 +1,6 @@
 #include "http/global_middlewares.hpp"
 
+#include "http/body_depth.hpp"
 #include "http/cors.hpp"
 #include "http/loggers.hpp"
 #include "http/recovery.hpp"
@@ -12,6 +13,7 @@ void UseGlobalMiddlewares(Router& router) {
     router.Use(RequestLogger());
     router.Use(Cors());
     router.Use(Recovery());
+    router.Use(BodyDepth());
 }
 
 }  // namespace http

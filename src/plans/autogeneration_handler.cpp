@@ -22,7 +22,9 @@ void Autogeneration(http::Context& c) {
     int64_t type = body.Int("type");
     // The farm is bound as a number; a text that is none is refused here
     // rather than left to the server's casts.
-    std::optional<int64_t> farm = RequestInteger(pastureid);
+    // A missing or blank farm names no farm: it is refused like a text that is no number.
+    bool blank = pastureid.find_first_not_of(" \t\r\n") == std::string::npos;
+    std::optional<int64_t> farm = blank ? std::nullopt : RequestInteger(pastureid);
     if (!farm) {
         core::ConsoleError("Autogeneration-error", "pastureid is not a whole number: " + pastureid);
         return reply.Response(200, e::ERROR, false);

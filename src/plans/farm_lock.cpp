@@ -5,6 +5,12 @@
 
 namespace plans {
 
+std::string TripSortLockPurpose(int64_t times) {
+    std::string purpose(kTripSortLock);
+    purpose += std::to_string(times);
+    return purpose;
+}
+
 std::string FarmLock::NameSql() {
     // At most 64 characters: a short purpose, up to 20 digits, 32 of the digest.
     return "LEFT(CONCAT(?, '.', ?, '.', MD5(DATABASE())), 64)";

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "db/session.hpp"
 
@@ -12,6 +13,12 @@ namespace plans {
 // (a double click waits for the first run and then finds its demand planned).
 // The name carries the database, so farms of other databases on the same
 // server do not wait for each other.
+// The lock that numbers the trips of one shift (purpose this and the shift):
+// every writer of new trips of the current plan takes it around counting and
+// writing them, so two never draw the same number.
+inline constexpr std::string_view kTripSortLock = "tripsort.";
+std::string TripSortLockPurpose(int64_t times);
+
 class FarmLock {
 public:
     // Waits at most `waitSeconds`; throws core::Error when the lock is not

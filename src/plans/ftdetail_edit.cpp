@@ -12,6 +12,7 @@
 #include "api/step_script.hpp"
 #include "core/console.hpp"
 #include "core/error.hpp"
+#include "core/json_depth.hpp"
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
 #include "db/setup.hpp"
@@ -127,7 +128,9 @@ void UpdateFTdetail(http::Context& c) {
     core::ConsoleLine("UpdateFTdetail begin");
     StepJson body;
     try {
-        body = StepJson::parse(c.Body());
+        std::string text = c.Body();
+        if (core::NestsTooDeep(text)) return reply.Response(200, e::ERROR, false);
+        body = StepJson::parse(text);
         api::NumbersToDoubles(body);
     } catch (const std::exception&) {
         return reply.Response(200, e::ERROR, false);

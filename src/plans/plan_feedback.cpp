@@ -2,10 +2,13 @@
 
 #include <array>
 #include <functional>
+#include <string_view>
+#include <vector>
 
 #include "api/errmsg.hpp"
 #include "api/json_body.hpp"
 #include "api/param_rule.hpp"
+#include "core/json_depth.hpp"
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
 #include "db/setup.hpp"
@@ -44,12 +47,30 @@ Statements Lookup(const std::array<const char*, 4>& names, db::Session& session)
     return found;
 }
 
+// For each comma-separated piece of a parameter list: whether it is exactly "ID".
+std::vector<bool> ExactIdPieces(std::string_view list) {
+    std::vector<bool> out;
+    if (list.empty()) return out;
+    for (size_t start = 0;;) {
+        size_t comma = list.find(',', start);
+        out.push_back(list.substr(start, comma == std::string_view::npos ? comma : comma - start) == "ID");
+        if (comma == std::string_view::npos) return out;
+        start = comma + 1;
+    }
+}
+
 // The four statements of one report, in order, in the request's transaction.
 void ApplyReport(const Statements& statements, const nlohmann::json& parammaps, db::Session& session) {
     api::JsonBody values(parammaps);
     for (size_t i = 0; i < statements.size(); ++i) {
+        // Names reach valueOf trimmed, one call per piece of the list in order;
+        // only a piece that is exactly "ID", without blanks, takes the lookup.
+        std::vector<bool> exactId = i == 2 ? ExactIdPieces(statements[i].params) : std::vector<bool>();
+        size_t piece = 0;
         api::ValueOf valueOf = [&](const std::string& name) -> std::string {
-            if (i == 2 && name == "ID") {
+            bool lookup = piece < exactId.size() && exactId[piece];
+            ++piece;
+            if (lookup) {
                 std::string id = values.Text("ID");
                 std::string farm = values.Text("pastureid");
                 db::RowSet rows;
@@ -125,7 +146,8 @@ void PostRJSBData(http::Context& c) {
 void PostRJSBDatas(http::Context& c) {
     std::string text = c.Body();
     logging::Info("PostRJSBDatas  err: ", text);
-    nlohmann::json reports = nlohmann::json::parse(text, nullptr, false);
+    nlohmann::json reports =
+        core::NestsTooDeep(text) ? nlohmann::json::array() : nlohmann::json::parse(text, nullptr, false);
     if (!reports.is_array()) reports = nlohmann::json::array();
     api::NumbersToDoubles(reports);
     RunReports(c, kBatch, [&](const Statements& statements, db::Session& session, app::ReplyContext& reply) {

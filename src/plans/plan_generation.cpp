@@ -75,17 +75,24 @@ bool Generate(db::Session& session, int64_t farm, int64_t type, const Generation
         return false;
     }
 
-    // Each shift's trips are numbered on from the trips it already has.
+    // Each shift's trips are numbered on from the trips it already has, under
+    // the shift's numbering lock that the trip add takes too.
     std::optional<int64_t> shift;
     int64_t sort = 0;
+    std::optional<FarmLock> shiftLock;
     for (const auto& p : plan.trips) {
         if (shift != p.times) {
             shift = p.times;
-            sort = Load("getLpplanCount-error", [&] { return getLpplanCount(p.times, farm, session); });
+            shiftLock.reset();
+            sort = Load("getLpplanCount-error", [&] {
+                shiftLock.emplace(session, TripSortLockPurpose(p.times), farm, options.lockWaitSeconds);
+                return getLpplanCount(p.times, farm, session);
+            });
         }
         lpplanStruct trip = NewTrip(p, formulas[p.formula], mixers[p.mixer], ++sort, farm);
         Load("addLpplan-error", [&] { addLpplan(trip, farm, session); });
     }
+    shiftLock.reset();
 
     try {
         autogeneration(type, farm, session);

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "core/json_depth.hpp"
+
 namespace plans::record_json {
 
 bool ReadText(const Json& v, std::string& out) {
@@ -55,6 +57,7 @@ int MatchField(const std::vector<std::string>& names, const std::string& key) {
 }
 
 std::optional<Json> ParseBody(std::string_view body) {
+    if (core::NestsTooDeep(body)) return std::nullopt;
     Json doc = Json::parse(body.begin(), body.end(), nullptr, false);
     if (doc.is_discarded()) return std::nullopt;
     return doc;

@@ -187,7 +187,7 @@ void Add(http::Context& c, const RecordDecoder<Rec>& decoder, const Labels& labe
 
 void AddLpplan(http::Context& c) {
     static const Labels labels{"AddLpplan-error-1: ", "AddLpplan-error-2: ", "AddLpplan-error-3: "};
-    Add(c, ReqAddLpplanDecoder(), labels, "tripsort.");
+    Add(c, ReqAddLpplanDecoder(), labels, kTripSortLock);
 }
 
 void AddLpplanDay(http::Context& c) {

@@ -42,10 +42,10 @@ ZipArchive::~ZipArchive() {
     if (zip_) zip_discard(zip_);
 }
 
-std::optional<std::string> ZipArchive::Read(std::string_view name) {
+bool ZipArchive::Stream(std::string_view name, const std::function<void(std::string_view)>& sink) {
     std::string key(name);
     zip_int64_t index = zip_name_locate(zip_, key.c_str(), ZIP_FL_NOCASE);
-    if (index < 0) return std::nullopt;
+    if (index < 0) return false;
 
     std::string where = "xlsx entry " + key;
     zip_stat_t st;
@@ -59,21 +59,23 @@ std::optional<std::string> ZipArchive::Read(std::string_view name) {
     if (!file) throw Error(where + ": " + zip_strerror(zip_));
 
     // Inflate in chunks and count what really comes out: the sizes in the
-    // archive's directory are only claims.
-    std::string out;
-    char buf[64 * 1024];
+    // archive's directory are only claims. The total counts every entry read,
+    // also one read while another is still open.
+    std::size_t entry = 0;
+    std::string buf(64 * 1024, '\0');
     for (;;) {
-        zip_int64_t n = zip_fread(file.get(), buf, sizeof buf);
+        zip_int64_t n = zip_fread(file.get(), buf.data(), buf.size());
         if (n < 0) throw Error(where + ": " + zip_file_strerror(file.get()));
         if (n == 0) break;
         std::size_t got = static_cast<std::size_t>(n);
-        if (out.size() + got > limits_.maxEntryBytes || total_ + out.size() + got > limits_.maxTotalBytes) {
+        if (entry + got > limits_.maxEntryBytes || total_ + got > limits_.maxTotalBytes) {
             throw Error(where + " is too large");
         }
-        out.append(buf, got);
+        entry += got;
+        total_ += got;
+        sink(std::string_view(buf.data(), got));
     }
-    total_ += out.size();
-    return out;
+    return true;
 }
 
 }  // namespace xlsx

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -39,10 +39,11 @@ public:
     ZipArchive(const ZipArchive&) = delete;
     ZipArchive& operator=(const ZipArchive&) = delete;
 
-    // The inflated entry, nullopt when the archive has none of that name
-    // (names compared without regard to case, as package part names are).
-    // Throws Error when it cannot be read or passes a cap.
-    std::optional<std::string> Read(std::string_view name);
+    // Hands the entry to `sink` as it inflates, in chunks, so that it is never
+    // held whole; false when the archive has none of that name (names
+    // compared without regard to case, as package part names are). Throws
+    // Error when it cannot be read or passes a cap.
+    bool Stream(std::string_view name, const std::function<void(std::string_view)>& sink);
 
 private:
     std::string bytes_;

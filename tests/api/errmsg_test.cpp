@@ -23,14 +23,7 @@ class ErrMsg : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         Db().Exec("CREATE TABLE IF NOT EXISTS twokeys (id INT PRIMARY KEY, code VARCHAR(10), UNIQUE KEY uk_code (code))");
-        const auto& s = Db().server();
-        db::ConnectSettings c;
-        c.host = s.host;
-        c.port = s.port;
-        c.user = s.user;
-        c.password = s.password;
-        c.database = Db().name();
-        restful::SQLInit(c, 1000, 10, false);
+        restful::SQLInit(Db().Settings(), 1000, 10, false);
     }
     void SetUp() override {
         Db().Exec("DELETE FROM err_msg");
@@ -172,6 +165,22 @@ TEST_F(ErrMsg, AFailedLookupAnswersTheKeyAndStoresNothing) {
     EXPECT_EQ(answer, "Duplicate entry :uk_z'");
     api::BackgroundStore().WaitIdle();
     EXPECT_EQ(AllRows(), 0);
+}
+
+TEST_F(ErrMsg, AFullTableTakesNoNewTextAndTheStoreStopsTrying) {
+    Db().Exec("INSERT INTO err_msg(err, msg) VALUES ('one', 'one'), ('two', 'two'), ('three', 'three')");
+    EXPECT_FALSE(api::StoreErrText("four", 3));
+    EXPECT_TRUE(api::StoreErrText("four", 4));
+    EXPECT_EQ(AllRows(), 4);
+
+    api::ErrMsgStore store(1, 16, 4);
+    EXPECT_TRUE(store.Submit("five"));
+    store.WaitIdle();
+    EXPECT_EQ(Rows("five"), 0);
+    EXPECT_TRUE(store.Full());
+    // Known texts are still served from the table; new ones are not even queued.
+    EXPECT_FALSE(store.Submit("six"));
+    EXPECT_EQ(AllRows(), 4);
 }
 
 TEST(ErrMsgStore, TheQueueIsBoundedAndHoldsAKeyOnce) {

@@ -5,10 +5,7 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
-#include "auth/token.hpp"
-#include "support/http_client.hpp"
-#include "support/server_process.hpp"
-#include "support/test_db.hpp"
+#include "support/server_suite.hpp"
 #include "support/xlsx_files.hpp"
 
 namespace {
@@ -45,10 +42,9 @@ std::string Today() {
     return buf;
 }
 
-class ImportExcel : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        if (server_) return;
+class ImportExcel : public testsupport::ServerSuite<ImportExcel> {
+public:
+    static void Prepare() {
         testsupport::SharedDatabase().Exec(
             "CREATE TABLE imp (id BIGINT PRIMARY KEY, pastureid VARCHAR(20), name VARCHAR(50) UNIQUE, day DATE,"
             " kg DOUBLE, who VARCHAR(50));"
@@ -62,42 +58,25 @@ protected:
             "('imp_check', 'SELECT CASE WHEN ? = ''bad'' THEN ''rejected by check'' ELSE '''' END AS msg', 'name'),"
             "('imp_cn', 'SELECT ''名称不可用'' AS msg FROM DUAL WHERE ? = ''cn''', 'name'),"
             "('imp_bulk', 'INSERT INTO bulk (n) VALUES (?)', 'n');");
-        // As in the shipped settings: the statements come from the cache filled at start.
-        server_ = new testsupport::RunningServer({{"database", {{"CacheApiSql", "true"}}}});
     }
+    // As in the shipped settings: the statements come from the cache filled at start.
+    static testsupport::ProgramDir::Settings Overrides() { return {{"database", {{"CacheApiSql", "true"}}}}; }
+
+protected:
     void SetUp() override { testsupport::SharedDatabase().Exec("DELETE FROM imp; DELETE FROM imp_log; DELETE FROM bulk;"); }
 
     // The whole reply envelope.
-    json Post(const Fields& fields, const std::string* file, const std::string& query = "") {
-        auto r = client.Request("POST", "/authdata/ImportExcel" + query,
-                                {{"token", util::GenerateToken("ann", "test-secret", std::time(nullptr))},
-                                 {"Content-Type", std::string("multipart/form-data; boundary=") + kBoundary}},
-                                Multipart(fields, file));
-        EXPECT_EQ(r.status, 200) << r.body;
-        return json::parse(r.body, nullptr, false);
+    static json Import(const Fields& fields, const std::string* file, const std::string& query = "") {
+        return Envelope("/authdata/ImportExcel" + query, Multipart(fields, file), 200,
+                        testsupport::TypeAndToken(std::string("multipart/form-data; boundary=") + kBoundary));
     }
-    json Send(const Sheet& sheet, const Fields& more = {}, const std::string& sheetName = "Sheet1") {
+    static json Send(const Sheet& sheet, const Fields& more = {}, const std::string& sheetName = "Sheet1") {
         std::string file = SheetBytes("Sheet1", sheet);
         Fields fields = {{"sheetname", sheetName}};
         fields.insert(fields.end(), more.begin(), more.end());
-        return Post(fields, &file);
+        return Import(fields, &file);
     }
-    static std::vector<std::string> Column(const std::string& sql) {
-        MYSQL* conn = testsupport::SharedDatabase().Connect();
-        std::vector<std::string> out;
-        if (mysql_query(conn, sql.c_str()) == 0) {
-            MYSQL_RES* res = mysql_store_result(conn);
-            while (MYSQL_ROW row = mysql_fetch_row(res)) out.emplace_back(row[0] ? row[0] : "NULL");
-            mysql_free_result(res);
-        }
-        mysql_close(conn);
-        return out;
-    }
-
-    testsupport::HttpClient client{static_cast<unsigned short>(server_->Port())};
-    static testsupport::RunningServer* server_;
 };
-testsupport::RunningServer* ImportExcel::server_ = nullptr;
 
 const Fields kFeedFields = {{"name", "imp_insert"},
                             {"pastureid", "7"},
@@ -173,26 +152,31 @@ TEST_F(ImportExcel, NothingToImport) {
 
 TEST_F(ImportExcel, QueryStringFieldsComeFirst) {
     std::string file = SheetBytes("Sheet1", {{"name"}, {"q"}});
-    json reply = Post({{"sheetname", "Sheet1"}, {"name", "no_such_statement"}}, &file, "?name=imp_log");
+    json reply = Import({{"sheetname", "Sheet1"}, {"name", "no_such_statement"}}, &file, "?name=imp_log");
     EXPECT_EQ(reply["data"]["success"], 1) << reply.dump();
     EXPECT_EQ(Column("SELECT name FROM imp_log"), (std::vector<std::string>{"q"}));
 }
 
+TEST_F(ImportExcel, AWorkbookBombIsRefusedWithAClearError) {
+    std::string bomb = testsupport::SheetBomb("<c/>", 30'000'000);
+    json reply = Import({{"sheetname", "Sheet1"}, {"name", "imp_log"}}, &bomb);
+    EXPECT_EQ(reply["msg"], "fail") << reply.dump();
+    EXPECT_EQ(reply["data"], "xlsx sheet Sheet1 has a cell beyond the last column");
+    EXPECT_TRUE(Column("SELECT name FROM imp_log").empty());
+}
+
 TEST_F(ImportExcel, UnusableUploads) {
     std::string notWorkbook = "name,kg\nhay,1\n";
-    json reply = Post({{"sheetname", "Sheet1"}, {"name", "imp_log"}}, &notWorkbook);
+    json reply = Import({{"sheetname", "Sheet1"}, {"name", "imp_log"}}, &notWorkbook);
     EXPECT_EQ(reply["code"], 200);
     EXPECT_EQ(reply["msg"], "fail");
     EXPECT_EQ(reply["data"].get<std::string>().rfind("not an xlsx workbook", 0), 0u) << reply.dump();
 
-    reply = Post({{"sheetname", "Sheet1"}, {"name", "imp_log"}}, nullptr);
+    reply = Import({{"sheetname", "Sheet1"}, {"name", "imp_log"}}, nullptr);
     EXPECT_EQ(reply["msg"], "fail");
     EXPECT_EQ(reply["data"], "http: no such file");
 
-    auto r = client.Request("POST", "/authdata/ImportExcel",
-                            {{"token", util::GenerateToken("ann", "test-secret", std::time(nullptr))},
-                             {"Content-Type", "application/json"}},
-                            "{}");
+    auto r = Post("/authdata/ImportExcel", "{}");
     EXPECT_EQ(r.status, 200);
     EXPECT_NE(r.body.find("\"msg\":\"fail\""), std::string::npos) << r.body;
     EXPECT_TRUE(Column("SELECT name FROM imp_log").empty());

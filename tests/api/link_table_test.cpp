@@ -10,38 +10,29 @@
 
 #include <nlohmann/json.hpp>
 
-#include "auth/token.hpp"
-#include "support/http_client.hpp"
-#include "support/server_process.hpp"
-#include "support/test_db.hpp"
+#include "support/server_suite.hpp"
 
 namespace {
 
 using nlohmann::json;
 
-class Links : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        if (server_) return;
+class Links : public testsupport::ServerSuite<Links> {
+public:
+    static void Prepare() {
         const auto& db = testsupport::SharedDatabase();
         db.Exec(
             "CREATE TABLE lnk (id INT AUTO_INCREMENT PRIMARY KEY, owner VARCHAR(10), val VARCHAR(10), "
             "note VARCHAR(10) DEFAULT 'd', CONSTRAINT no_bad CHECK (val <> 'bad'))");
         db.Exec("CREATE VIEW lnk_view AS SELECT owner, val FROM lnk");
-        server_ = new testsupport::RunningServer();
     }
+
+protected:
     void SetUp() override {
         testsupport::SharedDatabase().Exec("DELETE FROM lnk");
         testsupport::SharedDatabase().Exec("INSERT INTO lnk (owner, val) VALUES ('7','1'),('7','2'),('7','3'),('8','1')");
     }
 
-    json Update(const std::string& body) {
-        testsupport::Headers h = {{"Content-Type", "application/json"},
-                                  {"token", util::GenerateToken("ann", "test-secret", std::time(nullptr))}};
-        auto r = client.Request("POST", "/authdata/UpdateDataRelation", h, body);
-        EXPECT_EQ(r.status, 200) << r.body;
-        return json::parse(r.body);
-    }
+    json Update(const std::string& body) { return Envelope("/authdata/UpdateDataRelation", body); }
     static json Body(const std::string& values, const char* owner = "7") {
         std::string text = R"({"name":"lnk","dataname":"owner","valuename":"val","datavalue":)";
         text += owner;
@@ -52,35 +43,10 @@ protected:
     }
     // The owner's linked values, sorted.
     static std::vector<std::string> Linked(const char* owner) {
-        MYSQL* conn = testsupport::SharedDatabase().Connect();
-        std::string sql = "SELECT val FROM lnk WHERE owner = '";
-        sql += owner;
-        sql += "' ORDER BY val";
-        std::vector<std::string> out;
-        if (mysql_query(conn, sql.c_str()) == 0) {
-            MYSQL_RES* res = mysql_store_result(conn);
-            while (MYSQL_ROW row = mysql_fetch_row(res)) out.emplace_back(row[0]);
-            mysql_free_result(res);
-        }
-        mysql_close(conn);
-        return out;
+        return Column(std::string("SELECT val FROM lnk WHERE owner = '") + owner + "' ORDER BY val");
     }
-    static int Count(const char* sql) {
-        MYSQL* conn = testsupport::SharedDatabase().Connect();
-        int n = -1;
-        if (mysql_query(conn, sql) == 0) {
-            MYSQL_RES* res = mysql_store_result(conn);
-            if (MYSQL_ROW row = mysql_fetch_row(res)) n = std::stoi(row[0]);
-            mysql_free_result(res);
-        }
-        mysql_close(conn);
-        return n;
-    }
-
-    testsupport::HttpClient client{static_cast<unsigned short>(server_->Port())};
-    static testsupport::RunningServer* server_;
+    static int Count(const char* sql) { return std::stoi(Value(sql)); }
 };
-testsupport::RunningServer* Links::server_ = nullptr;
 
 using Values = std::vector<std::string>;
 
@@ -167,6 +133,27 @@ TEST_F(Links, TheStatementTablesAreRefused) {
     EXPECT_EQ(Count("SELECT COUNT(*) FROM apisql"), apisql);
     EXPECT_EQ(Update(R"({"name":"sql_new","dataname":"a","valuename":"b","datavalue":"1","values":[]})")["data"],
               "no such table: sql_new");
+}
+
+TEST_F(Links, TheAccountRoleAndMessageTablesAreRefused) {
+    testsupport::SharedDatabase().Exec(
+        "INSERT INTO `user` (id, pastureid, username, roleid, enable) VALUES (901, 1, 'keep', 1, 1);"
+        "INSERT INTO err_msg (err, msg) VALUES ('kept', 'kept')");
+    int users = Count("SELECT COUNT(*) FROM `user`");
+    int roles = Count("SELECT COUNT(*) FROM role");
+    int messages = Count("SELECT COUNT(*) FROM err_msg");
+    // An empty list would delete every row of the owner: every account of farm 1.
+    for (const char* body : {R"({"name":"user","dataname":"pastureid","valuename":"id","datavalue":"1","values":[]})",
+                             R"({"name":"USER","dataname":"pastureid","valuename":"id","datavalue":"1","values":[]})",
+                             R"({"name":"role","dataname":"pastureid","valuename":"id","datavalue":"1","values":[]})",
+                             R"({"name":"err_msg","dataname":"err","valuename":"msg","datavalue":"kept","values":[]})"}) {
+        json env = Update(body);
+        EXPECT_EQ(env["msg"], "fail") << body;
+        EXPECT_EQ(env["data"], "no such table: " + json::parse(body)["name"].get<std::string>()) << body;
+    }
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM `user`"), users);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM role"), roles);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM err_msg"), messages);
 }
 
 }  // namespace

@@ -12,11 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "api/provision_rules.hpp"
-#include "auth/token.hpp"
-#include "support/http_client.hpp"
 #include "support/program_dir.hpp"
-#include "support/server_process.hpp"
-#include "support/test_db.hpp"
+#include "support/server_suite.hpp"
 
 namespace {
 
@@ -95,20 +92,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- endpoints
 
-std::string Token(const std::string& user) { return util::GenerateToken(user, "test-secret", std::time(nullptr)); }
-
-class Provision : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        if (server_) return;
-        server_ = new testsupport::RunningServer();
-    }
+class Provision : public testsupport::ServerSuite<Provision> {
+public:
     static void TearDownTestSuite() {
         const auto& db = testsupport::SharedDatabase();
         for (const auto& name : {Name("p1"), Name("p2"), Name("p3"), Name("p4"), Name("p5")}) {
             db.Exec("DROP DATABASE IF EXISTS `" + name + "`");
         }
     }
+
+protected:
     void SetUp() override { SetScript("CREATE TABLE feed (id INT PRIMARY KEY);CREATE TABLE pen (id INT PRIMARY KEY);"); }
 
     static std::string Name(const std::string& suffix) { return testsupport::SharedDatabase().name() + "_" + suffix; }
@@ -123,17 +116,7 @@ protected:
         mysql_query(conn, sql.c_str());
         mysql_close(conn);
     }
-    static long long Count(const std::string& sql) {
-        MYSQL* conn = testsupport::SharedDatabase().Connect();
-        long long n = -1;
-        if (mysql_query(conn, sql.c_str()) == 0) {
-            MYSQL_RES* res = mysql_store_result(conn);
-            n = std::stoll(mysql_fetch_row(res)[0]);
-            mysql_free_result(res);
-        }
-        mysql_close(conn);
-        return n;
-    }
+    static long long Count(const std::string& sql) { return std::stoll(Value(sql)); }
     static long long Tables(const std::string& database) {
         return Count("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = '" + database + "'");
     }
@@ -150,26 +133,21 @@ protected:
                 {"port", port.empty() ? std::to_string(s.port) : port}};
     }
     // The reply's payload text; fails the test unless the envelope is 200/200.
-    std::string Post(const std::string& path, const json& body, const std::string& user = "admin") {
-        auto r = client.Request("POST", "/authdata" + path, {{"token", Token(user)}, {"Content-Type", "application/json"}},
-                                body.dump());
+    static std::string Reply(const std::string& path, const json& body, const std::string& user = "admin") {
+        auto r = Post("/authdata" + path, body.dump(), testsupport::TypeAndToken("application/json", user));
         EXPECT_EQ(r.status, 200) << r.body;
         json reply = json::parse(r.body, nullptr, false);
         EXPECT_EQ(reply.value("code", 0), 200) << r.body;
         return reply.contains("data") && reply["data"].is_string() ? reply["data"].get<std::string>() : r.body;
     }
-
-    testsupport::HttpClient client{static_cast<unsigned short>(server_->Port())};
-    static testsupport::RunningServer* server_;
 };
-testsupport::RunningServer* Provision::server_ = nullptr;
 
 TEST_F(Provision, FirstRunCreatesTheDatabaseAndSecondReportsTheLastFailure) {
     std::string name = Name("p1");
-    EXPECT_EQ(Post("/Testpartitions", Body(name)), "成功" + name);
+    EXPECT_EQ(Reply("/Testpartitions", Body(name)), "成功" + name);
     EXPECT_EQ(Tables(name), 2);
     // Both creations fail the second time; the last one is answered.
-    EXPECT_EQ(Post("/Testpartitions", Body(name)), "失败Error 1050: Table 'pen' already exists");
+    EXPECT_EQ(Reply("/Testpartitions", Body(name)), "失败Error 1050: Table 'pen' already exists");
     EXPECT_EQ(Tables(name), 2);
 }
 
@@ -178,13 +156,13 @@ TEST_F(Provision, EveryPieceRunsAndTheLastFailureIsAnswered) {
     // A line break after the last ";" is a piece of its own; a bad piece in
     // the middle does not stop the ones after it.
     SetScript("CREATE TABLE a (id INT);bogus statement;CREATE TABLE b (id INT);\n");
-    EXPECT_EQ(Post("/Testpartitions", Body(name)), "失败Error 1065: Query was empty");
+    EXPECT_EQ(Reply("/Testpartitions", Body(name)), "失败Error 1065: Query was empty");
     EXPECT_EQ(Tables(name), 2);
 }
 
 TEST_F(Provision, BadPortsAndUnreachableServersCreateNothing) {
     for (std::string port : {std::string("abc"), std::to_string(testsupport::FreePort())}) {
-        std::string reply = Post("/Testpartitions", Body(Name("p3"), "127.0.0.1", port));
+        std::string reply = Reply("/Testpartitions", Body(Name("p3"), "127.0.0.1", port));
         EXPECT_EQ(reply.rfind("失败", 0), 0u) << reply;
         EXPECT_NE(reply.find(port == "abc" ? "invalid port" : "Can't connect"), std::string::npos) << reply;
     }
@@ -194,7 +172,7 @@ TEST_F(Provision, BadPortsAndUnreachableServersCreateNothing) {
 TEST_F(Provision, BadNamesAreRefusedBeforeAnyConnection) {
     for (std::string bad : {Name("p4") + "-x", Name("p4") + " x", Name("p4") + "`x", Name("p4") + std::string(64, 'x'),
                             std::string()}) {
-        std::string reply = Post("/Testpartitions", Body(bad));
+        std::string reply = Reply("/Testpartitions", Body(bad));
         EXPECT_EQ(reply.rfind("失败database name", 0), 0u) << reply;
     }
     EXPECT_EQ(Count("SELECT COUNT(*) FROM information_schema.schemata WHERE schema_name LIKE '" + Name("p4") + "%'"), 0);
@@ -213,7 +191,7 @@ TEST_F(Provision, HostsOutsideTheListAreRefusedWithoutAConnection) {
     std::string port = std::to_string(ntohs(addr.sin_port));
 
     for (const std::string& host : std::vector<std::string>{"localhost", "127.0.0.2", "[127.0.0.1]:" + port, "127.0.0.1:" + port}) {
-        std::string reply = Post("/Testpartitions", Body(Name("p5"), host, port));
+        std::string reply = Reply("/Testpartitions", Body(Name("p5"), host, port));
         EXPECT_EQ(reply, "失败host \"" + host + "\" is not listed in ProvisionHosts");
     }
     fcntl(fd, F_SETFL, O_NONBLOCK);
@@ -225,30 +203,30 @@ TEST_F(Provision, HostsOutsideTheListAreRefusedWithoutAConnection) {
 TEST_F(Provision, PasswordIsNeverEchoed) {
     json body = Body(Name("p5"));
     body["passWord"] = "wrong-pw-6d1f";
-    std::string reply = Post("/Testpartitions", body);
+    std::string reply = Reply("/Testpartitions", body);
     EXPECT_EQ(reply.rfind("失败Error 1045: Access denied", 0), 0u) << reply;
     EXPECT_EQ(reply.find("wrong-pw-6d1f"), std::string::npos);
-    EXPECT_EQ(server_->process->Stdout().find("wrong-pw-6d1f"), std::string::npos);
-    EXPECT_EQ(server_->process->Stderr().find("wrong-pw-6d1f"), std::string::npos);
-    EXPECT_NE(server_->process->Stderr().find("err3 Error 1045"), std::string::npos);
+    EXPECT_EQ(Stdout().find("wrong-pw-6d1f"), std::string::npos);
+    EXPECT_EQ(Stderr().find("wrong-pw-6d1f"), std::string::npos);
+    EXPECT_NE(Stderr().find("err3 Error 1045"), std::string::npos);
     EXPECT_EQ(Databases(Name("p5")), 0);
 }
 
 TEST_F(Provision, ScriptTableEmptyOrUnreadable) {
     testsupport::SharedDatabase().Exec("DELETE FROM sql_new");
-    EXPECT_EQ(Post("/Testpartitions", Body(Name("p5"))), "失败：sql_new holds no script");
+    EXPECT_EQ(Reply("/Testpartitions", Body(Name("p5"))), "失败：sql_new holds no script");
     testsupport::SharedDatabase().Exec("RENAME TABLE sql_new TO sql_new_away");
-    std::string reply = Post("/Testpartitions", Body(Name("p5")));
+    std::string reply = Reply("/Testpartitions", Body(Name("p5")));
     testsupport::SharedDatabase().Exec("RENAME TABLE sql_new_away TO sql_new");
     EXPECT_EQ(reply.rfind("失败：Error 1146: ", 0), 0u) << reply;
     EXPECT_EQ(Databases(Name("p5")), 0);
 }
 
 TEST_F(Provision, EchoNamesTheLoggedInUser) {
-    EXPECT_EQ(Post("/testdata", {{"sql", "abc"}}, "admin"), "你录入的名字是：abc；token:admin");
-    EXPECT_EQ(Post("/testdata", json::object(), "ann"), "你录入的名字是：；token:ann");
-    EXPECT_EQ(Post("/testdata", {{"sql", 2.50}}, "ann"), "你录入的名字是：2.5；token:ann");
-    auto r = client.Request("POST", "/authdata/testdata", {}, R"({"sql":"abc"})");
+    EXPECT_EQ(Reply("/testdata", {{"sql", "abc"}}, "admin"), "你录入的名字是：abc；token:admin");
+    EXPECT_EQ(Reply("/testdata", json::object(), "ann"), "你录入的名字是：；token:ann");
+    EXPECT_EQ(Reply("/testdata", {{"sql", 2.50}}, "ann"), "你录入的名字是：2.5；token:ann");
+    auto r = Post("/authdata/testdata", R"({"sql":"abc"})", {});
     EXPECT_NE(r.body.find("\"code\":400"), std::string::npos) << r.body;
 }
 

@@ -1,6 +1,5 @@
 // GetDataByName and GetDataBySqlIN against the real server and MariaDB.
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <chrono>
 #include <ctime>
@@ -12,20 +11,20 @@
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 
-#include "auth/token.hpp"
-#include "support/http_client.hpp"
-#include "support/server_process.hpp"
-#include "support/test_db.hpp"
+#include "support/server_suite.hpp"
+#include "support/xlsx_files.hpp"
 
 namespace {
 
 using nlohmann::json;
 using testsupport::HttpResponse;
+using testsupport::ZipPart;
 
-class Query : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        if (server_) return;
+const testsupport::Headers kNoToken = testsupport::TypeAndToken("application/json", "");
+
+class Query : public testsupport::ServerSuite<Query> {
+public:
+    static void Prepare() {
         const auto& db = testsupport::SharedDatabase();
         db.Exec("CREATE TABLE nums (n INT PRIMARY KEY, label VARCHAR(10))");
         db.Exec("INSERT INTO nums VALUES (1,'a'),(2,'b'),(3,'c'),(4,'d'),(5,'e')");
@@ -44,53 +43,9 @@ protected:
             "('disabled', 'SELECT 1 AS a', '', 0)");
         // A translation the table already holds.
         db.Exec("INSERT INTO err_msg (err, msg) VALUES ('can not have ;', '语句不可含分号')");
-        server_ = new testsupport::RunningServer({{"server", {{"OpenSqlNames", "echo2, pageRows"}}}});
     }
-
-    HttpResponse Post(const std::string& path, const std::string& body, bool withToken = true) {
-        testsupport::Headers h = {{"Content-Type", "application/json"}};
-        if (withToken) h.emplace_back("token", util::GenerateToken("ann", "test-secret", std::time(nullptr)));
-        return client.Request("POST", path, h, body);
-    }
-    // The reply envelope of a POST, checked for HTTP 200 and code 200.
-    json Data(const std::string& path, const std::string& body, const char* msg = "ok") {
-        auto r = Post(path, body);
-        EXPECT_EQ(r.status, 200) << r.body;
-        json env = json::parse(r.body);
-        EXPECT_EQ(env["code"], 200) << r.body;
-        EXPECT_EQ(env["msg"], msg) << r.body;
-        return env["data"];
-    }
-    // Everything the server has written to its log so far.
-    static std::string Log() {
-        std::string all;
-        std::filesystem::path dir = server_->program.dir().path() / "runtime" / "logs";
-        std::error_code ec;
-        for (const auto& f : std::filesystem::directory_iterator(dir, ec)) {
-            std::ifstream in(f.path());
-            std::stringstream s;
-            s << in.rdbuf();
-            all += s.str();
-        }
-        return all;
-    }
-
-    testsupport::HttpClient client{static_cast<unsigned short>(server_->Port())};
-
-public:
-    static testsupport::RunningServer* server_;
+    static testsupport::ProgramDir::Settings Overrides() { return {{"server", {{"OpenSqlNames", "echo2, pageRows"}}}}; }
 };
-testsupport::RunningServer* Query::server_ = nullptr;
-
-// The suites of this file share one server; it is stopped once all have run.
-class StopServer : public ::testing::Environment {
-public:
-    void TearDown() override {
-        delete Query::server_;
-        Query::server_ = nullptr;
-    }
-};
-[[maybe_unused]] ::testing::Environment* const kStopServer = ::testing::AddGlobalTestEnvironment(new StopServer);
 
 struct ParamCase {
     const char* name;
@@ -200,28 +155,6 @@ TEST_F(Query, TheListShapesCarryTheRows) {
     EXPECT_EQ(rows["list"].dump(), R"([[4,"d"],[5,"e"]])");
 }
 
-// One part of a zip archive; empty when missing.
-std::string ZipPart(const std::string& bytes, const char* name) {
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-    zip_t* archive = src ? zip_open_from_source(src, ZIP_RDONLY, &error) : nullptr;
-    if (!archive) {
-        if (src) zip_source_free(src);
-        return "";
-    }
-    std::string out;
-    zip_stat_t st;
-    if (zip_stat(archive, name, 0, &st) == 0) {
-        zip_file_t* f = zip_fopen(archive, name, 0);
-        out.resize(st.size);
-        zip_fread(f, out.data(), st.size);
-        zip_fclose(f);
-    }
-    zip_close(archive);
-    return out;
-}
-
 TEST_F(Query, XlsxIsAReadableWorkbookWithItsHeaders) {
     auto r = Post("/authdata/GetDataByName", R"({"name":"pageRows","parammaps":{"min":4},"returntype":"xlsx"})");
     ASSERT_EQ(r.status, 200);
@@ -301,13 +234,13 @@ TEST_F(Query, ADatabaseErrorIsAnsweredAsItsTranslation) {
 }
 
 TEST_F(Query, UnlistedStatementsAreRefusedWithoutTheToken) {
-    auto r = Post("/thi/GetDataByName", R"({"name":"echo1","parammaps":{"a":"x"}})", false);
+    auto r = Post("/thi/GetDataByName", R"({"name":"echo1","parammaps":{"a":"x"}})", kNoToken);
     EXPECT_EQ(r.status, 403);
     EXPECT_EQ(r.body, R"({"code":403,"data":"statement not open: echo1","msg":"fail"})");
-    auto listed = Post("/thi/GetDataByName", R"({"name":"pageRows","parammaps":{"min":5}})", false);
+    auto listed = Post("/thi/GetDataByName", R"({"name":"pageRows","parammaps":{"min":5}})", kNoToken);
     EXPECT_EQ(listed.status, 200);
     EXPECT_EQ(json::parse(listed.body)["data"]["list"].dump(), R"([{"label":"e","n":5}])");
-    EXPECT_EQ(Post("/authdata/GetDataByName", R"({"name":"echo1"})", false).body,
+    EXPECT_EQ(Post("/authdata/GetDataByName", R"({"name":"echo1"})", kNoToken).body,
               R"({"code":400,"data":null,"msg":"登录超时"})");
 }
 
@@ -329,7 +262,51 @@ TEST_F(Query, InfoLinesSkipThePolledNamesByNameAndMaskSecrets) {
         << log;
     EXPECT_NE(log.find(R"(secretEcho ["u2","***"])"), std::string::npos) << log;
     EXPECT_EQ(log.find("hunter"), std::string::npos);
-    EXPECT_EQ(server_->process->Stdout().find("hunter"), std::string::npos);
+    EXPECT_EQ(Stdout().find("hunter"), std::string::npos);
+}
+
+TEST_F(Query, ABodyNestedTooDeepIsRefusedAndTheServerStaysUp) {
+    // 100 KB of brackets: enough to overflow any recursive walk of the document.
+    std::string deep = std::string(50000, '[') + std::string(50000, ']');
+    const std::string refused = R"({"code":400,"data":"request body nests deeper than 512 levels","msg":"请求参数错误"})";
+    for (bool withToken : {false, true}) {
+        for (const char* path : {"/thi/GetDataByName", "/authdata/GetDataByName"}) {
+            auto r = Post(path, deep, withToken ? testsupport::TypeAndToken() : kNoToken);
+            EXPECT_EQ(r.status, 400) << path;
+            EXPECT_EQ(r.body, refused) << path;
+        }
+    }
+    // 512 levels are read; brackets inside strings do not count.
+    auto levels = [](size_t arrays) {
+        return R"({"name":"pageRows","parammaps":{"min":5},"x":)" + std::string(arrays, '[') + R"("[[{\"[")" +
+               std::string(arrays, ']') + "}";
+    };
+    auto r = Post("/thi/GetDataByName", levels(511), kNoToken);
+    EXPECT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(Post("/thi/GetDataByName", levels(512), kNoToken).body, refused);
+    EXPECT_EQ(Data("/authdata/GetDataByName", R"({"name":"echo1","parammaps":{"a":"up"}})")["list"].dump(),
+              R"([{"a":"up"}])");
+}
+
+TEST_F(Query, ControlCharactersInLoggedValuesAreEscaped) {
+    auto r = Post("/authdata/GetDataByNames", R"([{"name":"x\n[ERROR] forged\ttab\u0001"}])");
+    EXPECT_EQ(r.status, 200) << r.body;
+    std::string log = Log();
+    EXPECT_NE(log.find(R"(GetDataByNames map[jwt_username:ann] x\n[ERROR] forged\ttab\u0001 127.0.0.1)"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("\n[ERROR] forged"), std::string::npos);
+}
+
+TEST_F(Query, SecretsAreMaskedAtAnyDepthOfParammaps) {
+    Data("/authdata/GetDataByName",
+         R"({"name":"secretEcho","parammaps":{"user":{"name":"u3","pwd":"hunter4"},"password":"p","list":[{"Secret":"hunter5"}]}})");
+    std::string log = Log();
+    EXPECT_NE(log.find(R"(secretEcho {"list":[{"Secret":"***"}],"password":"***","user":{"name":"u3","pwd":"***"}})"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("hunter4"), std::string::npos);
+    EXPECT_EQ(log.find("hunter5"), std::string::npos);
 }
 
 }  // namespace

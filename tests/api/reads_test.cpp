@@ -7,20 +7,16 @@
 #include <nlohmann/json.hpp>
 
 #include "api/form_query.hpp"
-#include "auth/token.hpp"
-#include "support/http_client.hpp"
-#include "support/server_process.hpp"
-#include "support/test_db.hpp"
+#include "support/server_suite.hpp"
 
 namespace {
 
 using nlohmann::json;
 using testsupport::HttpResponse;
 
-class Reads : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        if (server_) return;
+class Reads : public testsupport::ServerSuite<Reads> {
+public:
+    static void Prepare() {
         const auto& db = testsupport::SharedDatabase();
         db.Exec("CREATE TABLE bars (barid INT PRIMARY KEY, pastureid INT, name VARCHAR(10))");
         db.Exec("INSERT INTO bars VALUES (1,1,'A'),(2,1,'B'),(3,2,'C')");
@@ -44,33 +40,18 @@ protected:
             "('checkNone', 'SELECT 1 AS v FROM DUAL WHERE 1 = 0', '', 1),"
             "('checkEcho', 'SELECT ? AS a, ? AS u', 'a , jwt_username', 1),"
             "('checkBump', 'SELECT NEXTVAL(check_seq) AS n', '', 1)");
-        server_ = new testsupport::RunningServer();
     }
 
-    HttpResponse Post(const std::string& path, const std::string& body,
-                      const char* type = "application/json") {
-        testsupport::Headers h = {{"Content-Type", type},
-                                  {"token", util::GenerateToken("ann", "test-secret", std::time(nullptr))}};
-        return client.Request("POST", path, h, body);
-    }
-    json Envelope(const std::string& path, const std::string& body, int status = 200) {
-        auto r = Post(path, body);
-        EXPECT_EQ(r.status, status) << r.body;
-        return json::parse(r.body);
-    }
-    HttpResponse Form(const std::string& query, const std::string& body) {
+protected:
+    static HttpResponse Form(const std::string& query, const std::string& body) {
         std::string target = "/authdata/GetDataByNameForm";
         if (!query.empty()) {
             target += '?';
             target += query;
         }
-        return Post(target, body, "application/x-www-form-urlencoded");
+        return Post(target, body, testsupport::TypeAndToken("application/x-www-form-urlencoded"));
     }
-
-    testsupport::HttpClient client{static_cast<unsigned short>(server_->Port())};
-    static testsupport::RunningServer* server_;
 };
-testsupport::RunningServer* Reads::server_ = nullptr;
 
 // --- master-detail
 

@@ -22,14 +22,7 @@ protected:
         Db().Exec("DELETE FROM nums");
         Db().Exec("INSERT INTO nums VALUES (1,'a'),(2,'b'),(3,'c'),(4,'d'),(5,'e')");
         Db().Exec("CREATE TABLE IF NOT EXISTS written (id INT AUTO_INCREMENT PRIMARY KEY, v VARCHAR(10))");
-        const auto& s = Db().server();
-        db::ConnectSettings c;
-        c.host = s.host;
-        c.port = s.port;
-        c.user = s.user;
-        c.password = s.password;
-        c.database = Db().name();
-        restful::SQLInit(c, 1000, 10, false);
+        restful::SQLInit(Db().Settings(), 1000, 10, false);
     }
     void SetUp() override { Db().Exec("DELETE FROM written"); }
     static int64_t Written() {

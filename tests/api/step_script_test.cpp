@@ -4,18 +4,15 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "support/db_values.hpp"
-#include "support/http_client.hpp"
-#include "support/server_process.hpp"
-#include "support/test_db.hpp"
+#include "support/server_suite.hpp"
 
 namespace {
 
 using nlohmann::json;
 
-class StepScript : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
+class StepScript : public testsupport::ServerSuite<StepScript> {
+public:
+    static void Prepare() {
         const auto& db = testsupport::SharedDatabase();
         db.Exec(
             "CREATE TABLE steps_t (id INT AUTO_INCREMENT PRIMARY KEY, k VARCHAR(50), n DOUBLE, big BIGINT);"
@@ -29,22 +26,18 @@ protected:
             "('snow_t', 'INSERT INTO steps_t (k, big) VALUES (?, ?)', 'k, SnowID ', 1),"
             "('child_t', 'INSERT INTO steps_t (k) VALUES (?)', 'k', 1);"
             "INSERT INTO steps_t (k) VALUES ('seed1'), ('seed2');");
-        server_ = new testsupport::RunningServer();
     }
-    static void TearDownTestSuite() { delete server_; }
 
-    json Run(const std::string& script, int* status = nullptr) {
-        auto r = testsupport::PostWithToken(static_cast<unsigned short>(server_->Port()), "/authdata/ExecDataByConfig",
-                                            script);
+protected:
+    static json Run(const std::string& script, int* status = nullptr) {
+        auto r = Post("/authdata/ExecDataByConfig", script, testsupport::TokenOnly());
         if (status) *status = r.status;
         return json::parse(r.body);
     }
     static int64_t Count(const std::string& where) {
-        return std::stoll(testsupport::ScalarQuery(testsupport::SharedDatabase(), "SELECT COUNT(*) FROM steps_t WHERE " + where));
+        return std::stoll(Value("SELECT COUNT(*) FROM steps_t WHERE " + where));
     }
-    static testsupport::RunningServer* server_;
 };
-testsupport::RunningServer* StepScript::server_ = nullptr;
 
 TEST_F(StepScript, InsertQueryAndPassingCheck) {
     json r = Run(R"({"common":{"k":"one"},"data":[
@@ -148,8 +141,8 @@ namespace {
 TEST_F(StepScript, SecretValuesNeverReachTheLog) {
     Run(R"({"common":{"password":"top-secret-1"},"data":[{"name":"x","parammaps":{"pwd":"top-secret-2"}}]})");
     std::string logs;
-    for (const auto& f : std::filesystem::recursive_directory_iterator(server_->program.dir().path() / "runtime")) {
-        if (f.is_regular_file()) logs += server_->program.dir().Read(std::filesystem::relative(f.path(), server_->program.dir().path()).string());
+    for (const auto& f : std::filesystem::recursive_directory_iterator(TheServer().program.dir().path() / "runtime")) {
+        if (f.is_regular_file()) logs += TheServer().program.dir().Read(std::filesystem::relative(f.path(), TheServer().program.dir().path()).string());
     }
     EXPECT_NE(logs.find("ExecDataByConfig"), std::string::npos);
     EXPECT_EQ(logs.find("top-secret"), std::string::npos) << logs;

@@ -10,19 +10,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "auth/token.hpp"
-#include "support/http_client.hpp"
-#include "support/server_process.hpp"
-#include "support/test_db.hpp"
+#include "support/server_suite.hpp"
 
 namespace {
 
 using nlohmann::json;
 
-class Tree : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        if (server_) return;
+class Tree : public testsupport::ServerSuite<Tree> {
+public:
+    static void Prepare() {
         const auto& db = testsupport::SharedDatabase();
         db.Exec("CREATE TABLE menu (id INT PRIMARY KEY, parentid INT, pastureid INT, haschildren INT)");
         db.Exec("INSERT INTO menu VALUES (1,0,1,1),(2,1,1,1),(3,1,1,0),(4,2,1,1),(5,0,1,3),(10,1,2,0)");
@@ -44,31 +40,8 @@ protected:
             "('failsBelow', 'SELECT 0 AS id FROM DUAL WHERE (SELECT n FROM lvl WHERE n > ?) > 0', 'parent', 1),"
             "('badColumn', 'SELECT nope FROM menu', '', 1),"
             "('secretTree', 'SELECT 1 AS id, 0 AS haschildren FROM DUAL WHERE ? IS NOT NULL', 'userPwd', 1)");
-        server_ = new testsupport::RunningServer();
     }
-
-    testsupport::HttpResponse Post(const std::string& path, const std::string& body) {
-        testsupport::Headers h = {{"Content-Type", "application/json"},
-                                  {"token", util::GenerateToken("ann", "test-secret", std::time(nullptr))}};
-        return client.Request("POST", path, h, body);
-    }
-    static std::string Log() {
-        std::string all;
-        std::error_code ec;
-        for (const auto& f :
-             std::filesystem::directory_iterator(server_->program.dir().path() / "runtime" / "logs", ec)) {
-            std::ifstream in(f.path());
-            std::stringstream s;
-            s << in.rdbuf();
-            all += s.str();
-        }
-        return all;
-    }
-
-    testsupport::HttpClient client{static_cast<unsigned short>(server_->Port())};
-    static testsupport::RunningServer* server_;
 };
-testsupport::RunningServer* Tree::server_ = nullptr;
 
 const char* const kNamedTree =
     R"([{"children":[{"children":[{"children":[],"haschildren":1,"parentid":4,"who":"ann"}],"haschildren":1,)"

@@ -4,9 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/upkeep_calendar.hpp"
-#include "support/http_client.hpp"
-#include "support/server_process.hpp"
-#include "support/test_db.hpp"
+#include "support/server_suite.hpp"
 
 namespace {
 
@@ -38,9 +36,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, UpkeepStates,
                                            StateCase{"0", "2024-04-01", '0'}, StateCase{"2", "2024-03-05", '1'},
                                            StateCase{"3", "2030-01-01", '1'}, StateCase{"10", "2024-03-05", '2'}));
 
-class UpkeepEndpoint : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
+class UpkeepEndpoint : public testsupport::ServerSuite<UpkeepEndpoint> {
+public:
+    static void Prepare() {
         testsupport::SharedDatabase().Exec(
             "CREATE TABLE equipment (id BIGINT NULL, eqname VARCHAR(20));"
             "INSERT INTO equipment VALUES (1, 'mixer'), (2, 'loader'), (NULL, 'nameless');"
@@ -50,18 +48,16 @@ protected:
             "(100, 10, '2099-03-05', 0, 7), (101, 10, '2099-03-15', 2, 8), (102, 11, '2099-03-05', 1, 9);"
             "INSERT INTO apisql (sqlname, sqlstr, params, ENABLE) VALUES "
             "('equipment_q', 'SELECT id, eqname FROM equipment WHERE eqname <> ? ORDER BY eqname', 'skip', 1);");
-        server_ = new testsupport::RunningServer();
     }
-    static void TearDownTestSuite() { delete server_; }
-    testsupport::HttpResponse Post(const std::string& body) {
-        return testsupport::PostWithToken(static_cast<unsigned short>(server_->Port()), "/authdata/GetUpkeepPlan", body);
+
+protected:
+    static testsupport::HttpResponse Plan(const std::string& body) {
+        return Post("/authdata/GetUpkeepPlan", body, testsupport::TokenOnly());
     }
-    static testsupport::RunningServer* server_;
 };
-testsupport::RunningServer* UpkeepEndpoint::server_ = nullptr;
 
 TEST_F(UpkeepEndpoint, AddsTheMonthsCalendarToEveryRowWithAnId) {
-    auto r = Post(R"({"name":"equipment_q","month":"2099-03","parammaps":{"skip":"x"}})");
+    auto r = Plan(R"({"name":"equipment_q","month":"2099-03","parammaps":{"skip":"x"}})");
     json list = json::parse(r.body)["data"]["list"];
     ASSERT_EQ(list.size(), 3u) << r.body;
     // loader, mixer, nameless
@@ -72,11 +68,11 @@ TEST_F(UpkeepEndpoint, AddsTheMonthsCalendarToEveryRowWithAnId) {
 }
 
 TEST_F(UpkeepEndpoint, SpreadsheetAndUnknownStatement) {
-    auto r = Post(R"({"name":"equipment_q","month":"2099-03","returntype":"xlsx","params":["x"]})");
+    auto r = Plan(R"({"name":"equipment_q","month":"2099-03","returntype":"xlsx","params":["x"]})");
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.Header("Content-Disposition"), "attachment; filename=Workbook.xlsx");
     EXPECT_EQ(r.body.substr(0, 2), "PK");
-    EXPECT_EQ(Post(R"({"name":"nope","month":"2099-03"})").body, R"({"code":200,"data":null,"msg":"ok"})");
+    EXPECT_EQ(Plan(R"({"name":"nope","month":"2099-03"})").body, R"({"code":200,"data":null,"msg":"ok"})");
 }
 
 }  // namespace

@@ -8,23 +8,22 @@
 
 #include <nlohmann/json.hpp>
 
-#include "auth/token.hpp"
-#include "support/http_client.hpp"
-#include "support/server_process.hpp"
-#include "support/test_db.hpp"
+#include "support/server_suite.hpp"
 
 namespace {
 
 using nlohmann::json;
 using testsupport::HttpResponse;
 
+const testsupport::Headers kNoToken = testsupport::TypeAndToken("application/json", "");
+testsupport::Headers FormWithToken() { return testsupport::TypeAndToken("application/x-www-form-urlencoded"); }
+
 const char* const kCopyNames[] = {"copybarfeedremain", "copyFtdry",     "copyPennsieve", "copybarmilk",
                                   "copyBodyscore",     "copyDungsieve", "copyDungscore", "copyftdry"};
 
-class Write : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        if (server_) return;
+class Write : public testsupport::ServerSuite<Write> {
+public:
+    static void Prepare() {
         const auto& db = testsupport::SharedDatabase();
         db.Exec("CREATE TABLE ids (id INT AUTO_INCREMENT PRIMARY KEY, a BIGINT, b BIGINT, v VARCHAR(40))");
         db.Exec("CREATE TABLE pens (id INT PRIMARY KEY, code VARCHAR(10), UNIQUE KEY uk_pen_code (code))");
@@ -49,8 +48,10 @@ protected:
         // A copy statement that fails without a duplicate entry.
         statements += ",('copyBodyscoreBad', 'INSERT INTO pens VALUES (?, ?, 1)', 'id,code', 1)";
         db.Exec(statements);
-        server_ = new testsupport::RunningServer({{"server", {{"OpenSqlNames", "userText"}}}});
     }
+    static testsupport::ProgramDir::Settings Overrides() { return {{"server", {{"OpenSqlNames", "userText"}}}}; }
+
+protected:
     void SetUp() override {
         const auto& db = testsupport::SharedDatabase();
         db.Exec("DELETE FROM ids");
@@ -58,31 +59,6 @@ protected:
         db.Exec("DELETE FROM err_msg");
     }
 
-    HttpResponse Post(const std::string& path, const std::string& body, bool withToken = true,
-                      const std::string& type = "application/json") {
-        testsupport::Headers h = {{"Content-Type", type}};
-        if (withToken) h.emplace_back("token", util::GenerateToken("ann", "test-secret", std::time(nullptr)));
-        return client.Request("POST", path, h, body);
-    }
-    json Envelope(const std::string& path, const std::string& body) {
-        auto r = Post(path, body);
-        EXPECT_EQ(r.status, 200) << r.body;
-        return json::parse(r.body);
-    }
-    // One column of every row of a table, in id order, "NULL" for null.
-    static std::vector<std::string> Column(const std::string& sql) {
-        MYSQL* conn = testsupport::SharedDatabase().Connect();
-        std::vector<std::string> out;
-        if (mysql_query(conn, sql.c_str()) == 0) {
-            MYSQL_RES* res = mysql_store_result(conn);
-            while (MYSQL_ROW row = mysql_fetch_row(res)) out.push_back(row[0] ? row[0] : "NULL");
-            mysql_free_result(res);
-        } else {
-            ADD_FAILURE() << mysql_error(conn);
-        }
-        mysql_close(conn);
-        return out;
-    }
     // Waits (bounded) until err_msg holds a row for `err`; answers how many it holds.
     static size_t StoredRows(const std::string& err) {
         std::string sql = "SELECT err FROM err_msg WHERE err = '" + err + "'";
@@ -93,23 +69,7 @@ protected:
         }
         return 0;
     }
-
-    testsupport::HttpClient client{static_cast<unsigned short>(server_->Port())};
-
-public:
-    static testsupport::RunningServer* server_;
 };
-testsupport::RunningServer* Write::server_ = nullptr;
-
-// The suites of this file share one server; it is stopped once all have run.
-class StopServer : public ::testing::Environment {
-public:
-    void TearDown() override {
-        delete Write::server_;
-        Write::server_ = nullptr;
-    }
-};
-[[maybe_unused]] ::testing::Environment* const kStopServer = ::testing::AddGlobalTestEnvironment(new StopServer);
 
 TEST_F(Write, TwoSnowidsInOneStatementDifferAndAreCommittedBeforeTheReply) {
     json env = Envelope("/authdata/PostDataByName", R"({"name":"twoIds","parammaps":{"snowid":"client"}})");
@@ -137,9 +97,9 @@ TEST_F(Write, BoundValuesByPositionAreTextsAndReserveNothing) {
 TEST_F(Write, TheOpenGroupsBindAnEmptyUserAndRefuseUnlistedStatements) {
     for (const char* group : {"/thi", "/customreport"}) {
         std::string path = std::string(group) + "/PostDataByName";
-        auto open = Post(path, R"({"name":"userText","parammaps":{}})", false);
+        auto open = Post(path, R"({"name":"userText","parammaps":{}})", kNoToken);
         EXPECT_EQ(json::parse(open.body)["data"]["RowsAffected"], 1) << group << open.body;
-        auto closed = Post(path, R"({"name":"oneText","parammaps":{"v":"x"}})", false);
+        auto closed = Post(path, R"({"name":"oneText","parammaps":{"v":"x"}})", kNoToken);
         EXPECT_EQ(closed.status, 403);
         EXPECT_EQ(closed.body, R"({"code":403,"data":"statement not open: oneText","msg":"fail"})");
     }
@@ -216,9 +176,9 @@ TEST_F(Write, AnUnknownTextIsStoredOnceUnderConcurrentRequests) {
     std::vector<std::string> answers(12);
     for (size_t i = 0; i < answers.size(); ++i) {
         threads.emplace_back([&, i] {
-            testsupport::HttpClient own(static_cast<unsigned short>(server_->Port()));
-            testsupport::Headers h = {{"token", util::GenerateToken("ann", "test-secret", std::time(nullptr))}};
-            auto r = own.Request("POST", "/authdata/PostDataByName", h, R"({"name":"badTable","parammaps":{"v":1}})");
+            testsupport::HttpClient own(Port());
+            auto r = own.Request("POST", "/authdata/PostDataByName", testsupport::TokenOnly(),
+                                 R"({"name":"badTable","parammaps":{"v":1}})");
             answers[i] = json::parse(r.body)["data"];
         });
     }
@@ -278,7 +238,7 @@ class Form : public Write, public ::testing::WithParamInterface<FormCase> {};
 
 TEST_P(Form, Envelope) {
     const auto& c = GetParam();
-    auto r = Post(c.target, c.body, true, "application/x-www-form-urlencoded");
+    auto r = Post(c.target, c.body, FormWithToken());
     EXPECT_EQ(r.status, 200);
     if (!c.reply.empty()) {
         EXPECT_EQ(r.body, c.reply);
@@ -310,11 +270,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Write, FormValuesComeFromTheFieldsWithoutReservedNames) {
-    Post("/authdata/PostDataByNameForm?v=query&name=formText", "v=b%20ody&jwt_username=5", true,
-         "application/x-www-form-urlencoded");
-    Post("/authdata/PostDataByNameForm?v=query&name=formText", "", true, "application/x-www-form-urlencoded");
+    Post("/authdata/PostDataByNameForm?v=query&name=formText", "v=b%20ody&jwt_username=5", FormWithToken());
+    Post("/authdata/PostDataByNameForm?v=query&name=formText", "", FormWithToken());
     EXPECT_EQ(Column("SELECT v FROM ids ORDER BY id"), (std::vector<std::string>{"b ody|5", "query|"}));
-    auto r = Post("/authdata/PostDataByNameForm", "name=addPen&id=x", true, "application/x-www-form-urlencoded");
+    auto r = Post("/authdata/PostDataByNameForm", "name=addPen&id=x", FormWithToken());
     json env = json::parse(r.body);
     EXPECT_EQ(env["message"], "fail");
     // Not translated: the server's own text.

@@ -6,10 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "auth/token.hpp"
-#include "support/http_client.hpp"
-#include "support/server_process.hpp"
+#include "support/server_suite.hpp"
 #include "support/stub_http_server.hpp"
-#include "support/test_db.hpp"
 
 namespace {
 
@@ -25,12 +23,11 @@ std::string Chinese(int n) {
     return s;
 }
 
-class Login : public ::testing::Test {
-protected:
-    // Both suites of this file share one server and one set of rows.
-    static void SetUpTestSuite() {
-        if (server_) return;
-        stub_ = new testsupport::StubHttpServer();
+// Both suites of this file share one server and one set of rows.
+class Login : public testsupport::ServerSuite<Login> {
+public:
+    static void Prepare() {
+        stub_ = std::make_unique<testsupport::StubHttpServer>();
         const auto& db = testsupport::SharedDatabase();
         db.Exec(
             "INSERT INTO role (id, pastureid, name, enable) VALUES (1, 1, 'admin', 1), (2, 1, 'old', 0);"
@@ -38,30 +35,26 @@ protected:
             "(1, 1, 'ann', MD5('pw'), 1, 1), (2, 1, 'off', MD5('pw'), 1, 0), (3, 1, 'norole', MD5('pw'), 2, 1),"
             "(4, 2, 'farm2', MD5('pw'), 1, 1), (5, 1, 'drv', MD5('pw'), 1, 1), (6, 1, '', MD5(''), 1, 1);"
             "INSERT INTO tmr (id, pastureid, tname, imei) VALUES (1, 1, 'w1', 'IMEI1'), (2, 1, 'w2', 'TWIN'),"
-            "(3, 1, 'w3', 'TWIN');"
+            "(3, 1, 'w3', 'TWIN'), (4, 1, 'w4', '');"
             "INSERT INTO driver (id, pastureid, drivercode, drivername) VALUES (7, 1, 'drv', 'Driver'),"
             "(8, 2, 'drv', 'Other farm');");
-        server_ = new testsupport::RunningServer({{"app", {{"WxApiURL", stub_->baseUrl()}, {"WxAppSecret", "sec"}}}});
     }
-    HttpResponse Post(const std::string& path, const std::string& body, const testsupport::Headers& h = {}) {
-        return client.Request("POST", path, h, body);
+    static testsupport::ProgramDir::Settings Overrides() {
+        return {{"app", {{"WxApiURL", stub_->baseUrl()}, {"WxAppSecret", "sec"}}}};
+    }
+
+protected:
+    // The logins are asked without headers unless a test gives some.
+    static HttpResponse Post(const std::string& path, const std::string& body, const testsupport::Headers& h = {}) {
+        return ServerSuite::Post(path, body, h);
     }
     static int64_t EmpRecords(const std::string& code) {
-        MYSQL* conn = testsupport::SharedDatabase().Connect();
-        std::string sql = "SELECT COUNT(*) FROM emprecord WHERE empcode = '" + code + "'";
-        mysql_query(conn, sql.c_str());
-        MYSQL_RES* res = mysql_store_result(conn);
-        int64_t n = std::stoll(mysql_fetch_row(res)[0]);
-        mysql_free_result(res);
-        mysql_close(conn);
-        return n;
+        return std::stoll(
+            Value("SELECT COUNT(*) FROM emprecord WHERE empcode = '" + code + "'"));
     }
-    HttpClient client{static_cast<unsigned short>(server_->Port())};
-    static testsupport::RunningServer* server_;
-    static testsupport::StubHttpServer* stub_;
+    HttpClient client{Port()};
+    static inline std::unique_ptr<testsupport::StubHttpServer> stub_;
 };
-testsupport::RunningServer* Login::server_ = nullptr;
-testsupport::StubHttpServer* Login::stub_ = nullptr;
 
 struct AuthCase {
     const char* name;
@@ -120,6 +113,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "token", "ann"},
         AuthCase{"unknownDevice", "/authlogin", R"({"username":"ann","imei":"nope"})", 500, "Token鉴权失败",
                  R"("TMR设备不存在")", ""},
+        // A wagon row with the empty default id does not let a blank id in.
+        AuthCase{"blankDevice", "/authlogin", R"({"username":"ann","imei":""})", 500, "Token鉴权失败",
+                 R"("TMR设备不存在")", ""},
+        AuthCase{"blanksDevice", "/authlogin", R"({"username":"ann","imei":"  "})", 500, "Token鉴权失败",
+                 R"("TMR设备不存在")", ""},
+        AuthCase{"noDevice", "/authlogin", R"({"username":"ann"})", 500, "Token鉴权失败", R"("TMR设备不存在")", ""},
         AuthCase{"userOfAnotherFarm", "/authlogin", R"({"username":"farm2","imei":"IMEI1"})", 500, "Token鉴权失败",
                  R"("用户不存在")", ""},
         AuthCase{"deviceIgnoresPassword", "/authlogin", R"({"username":"ann","imei":"IMEI1","password":"wrong"})",
@@ -197,7 +196,7 @@ TEST_F(Login, WeChatExchangeThroughTheEndpoint) {
     stub_->Answer(R"({"errcode":40163,"errmsg":"code been used"})");
     r = Post("/getopenid/x", "");
     EXPECT_EQ(r.body, R"({"code":200,"data":{"err":"openid 获取失败 :code been used"},"msg":"ok"})");
-    EXPECT_EQ(server_->process->Stdout().find("sk"), std::string::npos);
+    EXPECT_EQ(Stdout().find("sk"), std::string::npos);
 }
 
 }  // namespace
@@ -207,7 +206,7 @@ namespace {
 TEST_F(Login, NeitherPasswordNorDigestInAnyLine) {
     Post("/auth", R"({"username":"ann","password":"pw"})");
     Post("/authlogin", R"({"username":"ann","imei":"IMEI1","password":"pw-device"})");
-    std::string out = server_->process->Stdout() + server_->process->Stderr();
+    std::string out = Stdout() + Stderr();
     EXPECT_NE(out.find("SELECT id FROM `user`"), std::string::npos);  // the echo is on
     EXPECT_EQ(out.find(util::EncodeMD5("pw")), std::string::npos);
     EXPECT_EQ(out.find("pw-device"), std::string::npos);

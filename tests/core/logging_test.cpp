@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "core/control_escape.hpp"
 #include "core/setting.hpp"
 #include "core/time_layout.hpp"
 #include "support/temp_dir.hpp"
@@ -35,6 +36,18 @@ TEST(LogLine, FormatsPrefixStampAndBracketedArguments) {
     EXPECT_EQ(logging::FormatLine(logging::Level::Info, "/src/api/db.cpp", 42, t, {"a", "12", "x y"}),
               "[INFO][db.cpp:42]2026/03/07 09:05:02 [a 12 x y]\n");
     EXPECT_EQ(logging::FormatLine(logging::Level::Error, "", 0, t, {}), "[ERROR]2026/03/07 09:05:02 []\n");
+}
+
+TEST(LogLine, ControlCharactersInArgumentsAreEscaped) {
+    std::tm t = At(2026, 3, 7, 9, 5, 2);
+    EXPECT_EQ(logging::FormatLine(logging::Level::Info, "", 0, t, {"x\n[ERROR] forged", std::string("a\tb\r\x01\x7f\0z", 8)}),
+              "[INFO]2026/03/07 09:05:02 [x\\n[ERROR] forged a\\tb\\r\\u0001\\u007f\\u0000z]\n");
+}
+
+TEST(ConsoleText, EscapesControlsAndKeepsTheRest) {
+    std::string out = "label ";
+    core::AppendEscapedControls(out, "饲料\n\x1b[31mred\\n");
+    EXPECT_EQ(out, "label 饲料\\n\\u001b[31mred\\n");
 }
 
 struct LayoutCase {

@@ -15,16 +15,7 @@ inline testsupport::TestDatabase& Db() {
     return db;
 }
 
-inline db::ConnectSettings Settings() {
-    const auto& s = Db().server();
-    db::ConnectSettings c;
-    c.host = s.host;
-    c.port = s.port;
-    c.user = s.user;
-    c.password = s.password;
-    c.database = Db().name();
-    return c;
-}
+inline db::ConnectSettings Settings() { return Db().Settings(); }
 
 // Sets TZ for the scope of a test and restores it after.
 class ZoneScope {

@@ -1,6 +1,5 @@
 // Workbooks written by QueryByXlsx, read back from their zip parts.
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -13,44 +12,23 @@
 #include "db/xlsx_export.hpp"
 #include "db/db_test_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/xlsx_files.hpp"
 
 namespace {
 
 using dbtest::Db;
-
-// One part of the zip archive; empty when it is not there.
-std::string Part(const std::string& bytes, const char* name) {
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-    zip_t* archive = src ? zip_open_from_source(src, ZIP_RDONLY, &error) : nullptr;
-    if (!archive) {
-        if (src) zip_source_free(src);
-        ADD_FAILURE() << "not a zip archive";
-        return "";
-    }
-    std::string out;
-    zip_stat_t st;
-    if (zip_stat(archive, name, 0, &st) == 0) {
-        zip_file_t* f = zip_fopen(archive, name, 0);
-        out.resize(st.size);
-        zip_fread(f, out.data(), st.size);
-        zip_fclose(f);
-    }
-    zip_close(archive);
-    return out;
-}
+using testsupport::ZipPart;
 
 // Cell reference ("B3") -> text, from shared or inline strings.
 std::map<std::string, std::string> Cells(const std::string& bytes) {
     std::vector<std::string> shared;
     pugi::xml_document sst;
-    std::string sstText = Part(bytes, "xl/sharedStrings.xml");
+    std::string sstText = ZipPart(bytes, "xl/sharedStrings.xml");
     if (!sstText.empty() && sst.load_string(sstText.c_str())) {
         for (auto si : sst.child("sst").children("si")) shared.push_back(si.child("t").text().get());
     }
     pugi::xml_document sheet;
-    std::string sheetText = Part(bytes, "xl/worksheets/sheet1.xml");
+    std::string sheetText = ZipPart(bytes, "xl/worksheets/sheet1.xml");
     EXPECT_TRUE(sheet.load_string(sheetText.c_str()));
     std::map<std::string, std::string> cells;
     for (auto row : sheet.child("worksheet").child("sheetData").children("row")) {
@@ -95,7 +73,7 @@ TEST_F(Xlsx, OneSheetOfTextCells) {
     dbtest::ZoneScope zone("CST-8");
     auto wb = restful::QueryByXlsx("SELECT * FROM sheetrows WHERE id <> ? ORDER BY id DESC", {db::Value("0")});
     EXPECT_EQ(restful::Workbook::kAttachmentName, "Workbook.xlsx");
-    std::string workbookXml = Part(wb.bytes, "xl/workbook.xml");
+    std::string workbookXml = ZipPart(wb.bytes, "xl/workbook.xml");
     EXPECT_NE(workbookXml.find("<sheet name=\"Sheet1\""), std::string::npos) << workbookXml;
     EXPECT_EQ(workbookXml.find("<sheet ", workbookXml.find("<sheet name=\"Sheet1\"") + 1), std::string::npos);
 

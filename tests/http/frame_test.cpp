@@ -13,7 +13,7 @@
 
 #include "http/cors.hpp"
 #include "support/http_client.hpp"
-#include "support/server_process.hpp"
+#include "support/server_suite.hpp"
 
 namespace {
 
@@ -34,23 +34,14 @@ const Headers kCorsHeaders = {
     {"Access-Control-Allow-Credentials", "false"},
 };
 
-class FrameTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        server_ = new testsupport::RunningServer();
+class FrameTest : public testsupport::ServerSuite<FrameTest> {
+public:
+    static void Started() {
         // A link inside a mount that points out of it.
-        const auto& dir = server_->program.dir();
+        const auto& dir = TheServer().program.dir();
         std::filesystem::create_directory_symlink(dir.path() / "conf", dir.path() / "dist/static/out");
     }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
-    static unsigned short Port() { return static_cast<unsigned short>(server_->Port()); }
-    static testsupport::RunningServer* server_;
 };
-
-testsupport::RunningServer* FrameTest::server_ = nullptr;
 
 TEST(CorsValues, HaveTheirExactLengths) {
     EXPECT_EQ(http::kAllowHeaders.size(), 294u);
@@ -182,7 +173,7 @@ TEST_F(FrameTest, HeadAnnouncesTheLengthWithoutABody) {
 TEST_F(FrameTest, LargeFilesStreamWhole) {
     std::string big;
     for (int i = 0; big.size() < 300000; ++i) big += std::to_string(i) + ",";
-    server_->program.dir().Write("dist/static/big.txt", big);
+    TheServer().program.dir().Write("dist/static/big.txt", big);
     HttpClient client(Port());
     auto res = client.Request("GET", "/static/big.txt");
     EXPECT_EQ(res.status, 200);

@@ -5,24 +5,13 @@
 
 #include "http/openapi.hpp"
 #include "support/http_client.hpp"
-#include "support/server_process.hpp"
+#include "support/server_suite.hpp"
 
 namespace {
 
 using testsupport::HttpClient;
 
-class OpenApi : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { server_ = new testsupport::RunningServer(); }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
-    static unsigned short Port() { return static_cast<unsigned short>(server_->Port()); }
-    static testsupport::RunningServer* server_;
-};
-
-testsupport::RunningServer* OpenApi::server_ = nullptr;
+class OpenApi : public testsupport::ServerSuite<OpenApi> {};
 
 TEST(OpenApiDocument, DescribesTheListedPaths) {
     auto doc = nlohmann::json::parse(http::ReadDoc());

@@ -4,10 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "plans/sql_format.hpp"
-#include "support/db_values.hpp"
-#include "support/http_client.hpp"
-#include "support/server_process.hpp"
-#include "support/test_db.hpp"
+#include "support/server_suite.hpp"
 
 namespace {
 
@@ -34,9 +31,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, OneNumber,
                                            FormatCase{"SET a = %s", ""}, FormatCase{"SET a = %n", ""},
                                            FormatCase{"SET a = %", ""}));
 
-class FormulaEndpoints : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
+class FormulaEndpoints : public testsupport::ServerSuite<FormulaEndpoints> {
+public:
+    static void Prepare() {
         testsupport::SharedDatabase().Exec(
             "INSERT INTO feedtemplet (id, pastureid, tname, enable) VALUES (7, 1, 'a', 1), (8, 2, 'b', 1), (9, 1, 'c', 1);"
             "INSERT INTO feedp (pastureid, barid, ftid) VALUES (1, 11, 5), (1, 12, 5), (1, 13, 6);"
@@ -50,31 +47,24 @@ protected:
             "VALUES (?, ?, ?, ?, ?, ?)', 'pastureid,barid,times,operatetime,freshweight', 1),"
             "('updateFtdry', 'UPDATE ftdry SET actweight = %.2f WHERE pastureid = ? AND barid = ? AND operatetime = ?',"
             " 'pastureid,barid,operatetime', 1);");
-        server_ = new testsupport::RunningServer();
     }
-    static void TearDownTestSuite() { delete server_; }
-    json Post(const std::string& path, const std::string& body) {
-        return json::parse(testsupport::PostWithToken(static_cast<unsigned short>(server_->Port()), path, body).body);
-    }
-    static std::string Value(const std::string& sql) {
-        return testsupport::ScalarQuery(testsupport::SharedDatabase(), sql);
-    }
-    static testsupport::RunningServer* server_;
+
+protected:
+    static json Ask(const std::string& path, const std::string& body) { return Parsed(path, body, testsupport::TokenOnly()); }
 };
-testsupport::RunningServer* FormulaEndpoints::server_ = nullptr;
 
 TEST_F(FormulaEndpoints, EnableSwitchByIdsOfAnyFarm) {
-    json r = Post("/authdata/feedtemplet/enable", R"({"parammaps":{"id":"7, 8","enable":0}})");
+    json r = Ask("/authdata/feedtemplet/enable", R"({"parammaps":{"id":"7, 8","enable":0}})");
     EXPECT_EQ(r["data"], true) << r.dump();
     EXPECT_EQ(Value("SELECT GROUP_CONCAT(enable ORDER BY id) FROM feedtemplet"), "0,0,1");
-    r = Post("/authdata/feedtemplet/enable", R"({"parammaps":{"id":"9,,7","enable":0}})");
+    r = Ask("/authdata/feedtemplet/enable", R"({"parammaps":{"id":"9,,7","enable":0}})");
     EXPECT_EQ(r["msg"], "fail");
     EXPECT_EQ(Value("SELECT enable FROM feedtemplet WHERE id = 9"), "1");
 }
 
 TEST_F(FormulaEndpoints, FirstRecordFromTheFeedsLaterFromTheEarlierAverage) {
     // Pen 11 on 2099-01-10: nothing earlier in its group, so 10 kg times the feeds' dry matter (0.5 + 0).
-    json r = Post("/authdata/ftdry/add", R"({"name":"insertFtdry","parammaps":{"pastureid":"1","barid":"11",
+    json r = Ask("/authdata/ftdry/add", R"({"name":"insertFtdry","parammaps":{"pastureid":"1","barid":"11",
         "times":3,"operatetime":"2099-01-10","freshweight":10}})");
     EXPECT_EQ(r["code"], 200) << r.dump();
     EXPECT_EQ(r["data"]["RowsAffected"], 1);
@@ -82,11 +72,11 @@ TEST_F(FormulaEndpoints, FirstRecordFromTheFeedsLaterFromTheEarlierAverage) {
 
     // Pen 12 on 2099-02-05: the group's latest earlier day is 2099-02-01 (0.48 and 0.52); the
     // record of that same day, and the pen of another formula, do not count.
-    r = Post("/authdata/ftdry/add", R"({"name":"insertFtdry","parammaps":{"pastureid":"1","barid":"12",
+    r = Ask("/authdata/ftdry/add", R"({"name":"insertFtdry","parammaps":{"pastureid":"1","barid":"12",
         "times":1,"operatetime":"2099-02-05","freshweight":10}})");
     EXPECT_EQ(Value("SELECT actweight FROM ftdry WHERE barid = 12 AND operatetime = '2099-02-05'"), "0.5000");
 
-    Post("/authdata/ftdry/add", R"({"name":"insertFtdry","parammaps":{"pastureid":"1","barid":"13",
+    Ask("/authdata/ftdry/add", R"({"name":"insertFtdry","parammaps":{"pastureid":"1","barid":"13",
         "times":1,"operatetime":"2099-02-06","freshweight":10}})");
     EXPECT_EQ(Value("SELECT actweight FROM ftdry WHERE barid = 13 AND operatetime = '2099-02-06'"), "50.0000");
 }
@@ -94,12 +84,12 @@ TEST_F(FormulaEndpoints, FirstRecordFromTheFeedsLaterFromTheEarlierAverage) {
 TEST_F(FormulaEndpoints, UpdateTakesTheWeightIntoItsFormatText) {
     testsupport::SharedDatabase().Exec(
         "INSERT INTO ftdry (pastureid, barid, times, operatetime, actweight) VALUES (1, 12, 1, '2099-03-01', 0)");
-    json r = Post("/authdata/ftdry/add", R"({"name":"updateFtdry","parammaps":{"pastureid":"1","barid":"12",
+    json r = Ask("/authdata/ftdry/add", R"({"name":"updateFtdry","parammaps":{"pastureid":"1","barid":"12",
         "operatetime":"2099-03-01"}})");
     EXPECT_EQ(r["code"], 200) << r.dump();
     // The latest earlier day of the group is now 2099-02-05 (100 and 0.5).
     EXPECT_EQ(Value("SELECT actweight FROM ftdry WHERE barid = 12 AND operatetime = '2099-03-01'"), "50.2500");
-    EXPECT_EQ(Post("/authdata/ftdry/add", R"({"name":"nope"})").dump(), R"({"code":200,"data":null,"msg":"ok"})");
+    EXPECT_EQ(Ask("/authdata/ftdry/add", R"({"name":"nope"})").dump(), R"({"code":200,"data":null,"msg":"ok"})");
 }
 
 }  // namespace

@@ -11,9 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/http_client.hpp"
-#include "support/server_process.hpp"
-#include "support/test_db.hpp"
+#include "support/server_suite.hpp"
 
 namespace linetest {
 
@@ -56,19 +54,7 @@ inline const testsupport::TestDatabase& Db() { return testsupport::SharedDatabas
 inline void Exec(const std::string& sql) { Db().Exec(sql); }
 
 // One column of every row, "NULL" for null.
-inline Strings Column(const std::string& sql) {
-    MYSQL* conn = Db().Connect();
-    Strings out;
-    if (mysql_query(conn, sql.c_str()) == 0) {
-        MYSQL_RES* res = mysql_store_result(conn);
-        while (MYSQL_ROW row = mysql_fetch_row(res)) out.push_back(row[0] ? row[0] : "NULL");
-        mysql_free_result(res);
-    } else {
-        ADD_FAILURE() << mysql_error(conn) << " in " << sql;
-    }
-    mysql_close(conn);
-    return out;
-}
+inline Strings Column(const std::string& sql) { return testsupport::Column(Db(), sql); }
 
 // Lines as "id|sort|mixer|kg", in id order.
 inline Strings Lines(const std::string& where, const char* table = "lpplandtl1") {
@@ -97,11 +83,8 @@ inline Strings Everything() {
     return all;
 }
 
-class LineEdit : public ::testing::Test {
+class LineEdit : public testsupport::ServerSuite<LineEdit> {
 protected:
-    static void SetUpTestSuite() {
-        if (!server_) server_ = new testsupport::RunningServer();
-    }
     void SetUp() override {
         Exec("DROP TRIGGER IF EXISTS fail_line; DELETE FROM tmr; DELETE FROM feedtemplet; DELETE FROM bar;"
              "DELETE FROM fpdetail; DELETE FROM lpplandtl1; DELETE FROM fpdetaildate; DELETE FROM lpplandtl1date");
@@ -115,16 +98,13 @@ protected:
                       " JOIN fpdetail f ON f.id = l.fpdid WHERE l.pastureid = 2");
     }
 
+    // Requests below "/authdata" with a token alone.
     static testsupport::HttpResponse Post(const std::string& path, const std::string& body) {
-        return testsupport::PostWithToken(static_cast<unsigned short>(server_->Port()), "/authdata" + path, body);
+        return ServerSuite::Post("/authdata" + path, body, testsupport::TokenOnly());
     }
     // The reply envelope of a request answered with `status`.
-    json Envelope(const std::string& path, const std::string& body, int status = 200) {
-        auto r = Post(path, body);
-        EXPECT_EQ(r.status, status) << r.body;
-        json env = json::parse(r.body, nullptr, false);
-        EXPECT_FALSE(env.is_discarded()) << r.body;
-        return env;
+    static json Envelope(const std::string& path, const std::string& body, int status = 200) {
+        return ServerSuite::Envelope("/authdata" + path, body, status, testsupport::TokenOnly());
     }
     // A request that must succeed with data true.
     void Ok(const std::string& path, const std::string& body) {
@@ -132,12 +112,7 @@ protected:
         EXPECT_EQ(env["code"], 200) << env;
         EXPECT_EQ(env["data"], true) << env;
     }
-    static std::string Stderr() { return server_->process->Stderr(); }
-
-    static testsupport::RunningServer* server_;
     Strings otherFarm_;
 };
-
-inline testsupport::RunningServer* LineEdit::server_ = nullptr;
 
 }  // namespace linetest

@@ -13,10 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "auth/token.hpp"
-#include "support/http_client.hpp"
-#include "support/server_process.hpp"
-#include "support/test_db.hpp"
+#include "support/server_suite.hpp"
 
 namespace planview {
 
@@ -56,15 +53,8 @@ inline const char* kTables[] = {"sysopt",     "tmr",        "feedtemplet", "bar"
                                 "fpdetail",   "lpplan",     "lpplandtl1",  "feedpdate",    "fpdetaildate",
                                 "lpplandate", "lpplandtl1date", "downloadedplan"};
 
-class Server : public ::testing::Test {
+class Server : public testsupport::ServerSuite<Server, Json> {
 protected:
-    static void SetUpTestSuite() {
-        if (!server_) server_ = new testsupport::RunningServer();
-    }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
     void SetUp() override {
         for (const char* t : kTables) {
             std::string sql = "DELETE FROM ";
@@ -74,49 +64,19 @@ protected:
         Exec(kFarm);
     }
 
-    static const testsupport::TestDatabase& Db() { return testsupport::SharedDatabase(); }
     static void Exec(const std::string& sql) { Db().Exec(sql); }
 
-    // One column of every row, "NULL" for null.
-    static Strings Column(const std::string& sql) {
-        MYSQL* conn = Db().Connect();
-        Strings out;
-        if (mysql_query(conn, sql.c_str()) == 0) {
-            MYSQL_RES* res = mysql_store_result(conn);
-            while (MYSQL_ROW row = mysql_fetch_row(res)) out.push_back(row[0] ? row[0] : "NULL");
-            mysql_free_result(res);
-        } else {
-            ADD_FAILURE() << mysql_error(conn);
-        }
-        mysql_close(conn);
-        return out;
-    }
-
-    testsupport::HttpResponse Post(const std::string& path, const std::string& body) {
-        testsupport::Headers h = {{"Content-Type", "application/json"},
-                                  {"token", util::GenerateToken("ann", "test-secret", std::time(nullptr))}};
-        return client_.Request("POST", "/authdata" + path, h, body);
+    // Requests below "/authdata".
+    static testsupport::HttpResponse Post(const std::string& path, const std::string& body) {
+        return ServerSuite::Post("/authdata" + path, body);
     }
     // The reply envelope of an HTTP 200 answer.
-    Json Envelope(const std::string& path, const std::string& body) {
-        auto r = Post(path, body);
-        EXPECT_EQ(r.status, 200) << r.body;
-        return Json::parse(r.body);
+    static Json Envelope(const std::string& path, const std::string& body) {
+        return ServerSuite::Envelope("/authdata" + path, body);
     }
     // The payload of a successful answer.
-    Json Data(const std::string& path, const std::string& body) {
-        Json env = Envelope(path, body);
-        EXPECT_EQ(env["code"], 200) << env;
-        EXPECT_EQ(env["msg"], "ok") << env;
-        return env["data"];
-    }
-
-    static std::string Stderr() { return server_->process->Stderr(); }
-
-    static testsupport::RunningServer* server_;
-    testsupport::HttpClient client_{static_cast<unsigned short>(server_->Port())};
+    static Json Data(const std::string& path, const std::string& body) { return ServerSuite::Data("/authdata" + path, body); }
 };
-inline testsupport::RunningServer* Server::server_ = nullptr;
 
 // The values of one key over a list of objects, as JSON texts ("absent" when missing).
 inline Strings Pluck(const Json& list, const std::string& key) {

@@ -19,14 +19,7 @@ inline testsupport::TestDatabase& Db() {
 
 // The shared engine over that database and the shared id worker.
 inline void InitEngine() {
-    const auto& s = Db().server();
-    db::ConnectSettings c;
-    c.host = s.host;
-    c.port = s.port;
-    c.user = s.user;
-    c.password = s.password;
-    c.database = Db().name();
-    restful::SQLInit(c, 1000, 10, false);
+    restful::SQLInit(Db().Settings(), 1000, 10, false);
     if (!util::SnowIds) util::SnowIds = util::NewIdWorker(1);
 }
 

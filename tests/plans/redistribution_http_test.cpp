@@ -8,10 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "auth/token.hpp"
-#include "support/http_client.hpp"
-#include "support/server_process.hpp"
-#include "support/test_db.hpp"
+#include "support/server_suite.hpp"
 
 namespace {
 
@@ -23,17 +20,16 @@ using Strings = std::vector<std::string>;
 // and pen 2 (180 head); formula 1002 to pen 3. Generation makes one trip of
 // 9000 kg per formula and shift: formula 1001's trip carries pen 1's 3800 kg
 // main and 50 kg supplement and pen 2's 3420 kg.
-class Redistribution : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
+class Redistribution : public testsupport::ServerSuite<Redistribution> {
+public:
+    static void Prepare() {
         testsupport::SharedDatabase().Exec(
             "INSERT INTO apisql (sqlname, sqlstr, params, ENABLE) VALUES "
             "('setFweight', 'UPDATE ftdetail SET fweight = ? WHERE pastureid = ? AND id = ?', 'fweight,pastureid,id', 1),"
             "('failStep', 'INSERT INTO no_such_table (x) VALUES (?)', 'x', 1)");
-        server_ = new testsupport::RunningServer();
     }
-    static void TearDownTestSuite() { delete server_; }
 
+protected:
     void SetUp() override {
         const auto& db = testsupport::SharedDatabase();
         db.Exec("DROP TRIGGER IF EXISTS fail_line;"
@@ -42,33 +38,17 @@ protected:
         MYSQL* conn = db.Connect();
         testsupport::LoadSqlFile(conn, std::string(TMR_SOURCE_DIR) + "/schema/demo/30-plans.sql");
         mysql_close(conn);
-        json r = Post("/authdata/autogeneration", R"({"pastureid":"1001","type":1})");
-        ASSERT_EQ(r["data"], true) << r.dump() << server_->process->Stderr();
+        json r = Ask("/authdata/autogeneration", R"({"pastureid":"1001","type":1})");
+        ASSERT_EQ(r["data"], true) << r.dump() << Stderr();
         ASSERT_EQ(Lines(), Strings({"1|1001|1|1|3800", "1|1001|1|0|50", "1|1001|3|1|3420", "1|1002|5|1|600",
                                     "2|1001|2|1|3800", "2|1001|2|0|50", "2|1001|4|1|3420", "2|1002|6|1|600"}));
         ASSERT_TRUE(Consistent());
     }
 
-    static json Post(const std::string& path, const std::string& body) {
-        testsupport::HttpClient client(static_cast<unsigned short>(server_->Port()));
-        auto r = client.Request("POST", path, {{"token", util::GenerateToken("ann", "test-secret", std::time(nullptr))}},
-                                body);
-        if (r.status == 0) std::cerr << server_->process->Stderr() << server_->process->Stdout();
+    static json Ask(const std::string& path, const std::string& body) {
+        auto r = Post(path, body, testsupport::TokenOnly());
+        if (r.status == 0) std::cerr << Stderr() << Stdout();
         return json::parse(r.body);
-    }
-
-    static Strings Column(const std::string& sql) {
-        MYSQL* conn = testsupport::SharedDatabase().Connect();
-        Strings out;
-        if (mysql_query(conn, sql.c_str()) == 0) {
-            MYSQL_RES* res = mysql_store_result(conn);
-            while (MYSQL_ROW row = mysql_fetch_row(res)) out.push_back(row[0] ? row[0] : "NULL");
-            mysql_free_result(res);
-        } else {
-            out.push_back(std::string("query failed: ") + mysql_error(conn));
-        }
-        mysql_close(conn);
-        return out;
     }
 
     // Shift, trip formula, demand row, line type and weight of every line.
@@ -110,7 +90,7 @@ protected:
         body += R"(","type":)";
         body += type;
         body += "}}]}";
-        return Post("/authdata/ftdetail/edit", body);
+        return Ask("/authdata/ftdetail/edit", body);
     }
     static std::string SetFweight(int line, double kg) {
         std::string s = R"({"name":"setFweight","type":"e","parammaps":{"fweight":)";
@@ -125,12 +105,10 @@ protected:
     static json PenChange(int row, double newW, const std::string& items) {
         testsupport::SharedDatabase().Exec("UPDATE fpdetail SET weight = " + std::to_string(newW) +
                                            " WHERE id = " + std::to_string(row));
-        return Post("/authdata/fpdetail/edit", R"({"pastureid":"1001","id":"2","data":[)" + items + "]}");
+        return Ask("/authdata/fpdetail/edit", R"({"pastureid":"1001","id":"2","data":[)" + items + "]}");
     }
 
-    static testsupport::RunningServer* server_;
 };
-testsupport::RunningServer* Redistribution::server_ = nullptr;
 
 const json kTrue = {{"code", 200}, {"data", true}, {"msg", "ok"}};
 
@@ -199,7 +177,7 @@ TEST_F(Redistribution, AFailingLineWriteRollsBackTheStepsToo) {
     EXPECT_EQ(Pens(), pens);
     EXPECT_EQ(Demand(), demand);
     EXPECT_EQ(Lines(), lines);
-    EXPECT_TRUE(server_->process->WaitForStderr("UpdateFTdetail-error-3: Error 1644: line 4 is held"));
+    EXPECT_TRUE(TheServer().process->WaitForStderr("UpdateFTdetail-error-3: Error 1644: line 4 is held"));
 }
 
 struct Refusal {
@@ -223,7 +201,7 @@ TEST_F(Redistribution, BodiesThatDoNotFitAreRefusedBeforeAnythingRuns) {
          "配方项 updateFPbyFTChange 缺失或有误: ftid"},
     };
     for (const auto& c : cases) {
-        json r = Post("/authdata/ftdetail/edit", c.body);
+        json r = Ask("/authdata/ftdetail/edit", c.body);
         EXPECT_EQ(r["msg"], "fail") << c.body;
         EXPECT_EQ(r["data"], c.data) << c.body;
         EXPECT_EQ(Column("SELECT fweight FROM ftdetail WHERE id = 1"), Strings({"25"})) << c.body;
@@ -235,7 +213,7 @@ TEST_F(Redistribution, IdsSentAsNumbersAndTheLastFormulaItemCount) {
                        R"({"name":"updateFPbyFTChange","parammaps":{"pastureid":1001,"ftid":1002,"type":1}},)";
     body += SetFweight(1, 27);
     body += R"(,{"name":"updateFPbyFTChange","parammaps":{"pastureid":1001,"ftid":1001,"type":1}}]})";
-    EXPECT_EQ(Post("/authdata/ftdetail/edit", body), kTrue);
+    EXPECT_EQ(Ask("/authdata/ftdetail/edit", body), kTrue);
     EXPECT_EQ(Pens(), Strings({"1|8000|100|8100", "2|7200|0|7200", "3|1200|0|1200"}));
     EXPECT_TRUE(Consistent());
 }
@@ -260,7 +238,7 @@ TEST_F(Redistribution, APenWeightFallIsTakenOutOfItsLine) {
 
 TEST_F(Redistribution, APenWithSupplementGetsItsMainChangeFirst) {
     testsupport::SharedDatabase().Exec("UPDATE fpdetail SET weight = 3950 WHERE id = 1");
-    json r = Post("/authdata/fpdetail/edit",
+    json r = Ask("/authdata/fpdetail/edit",
                   R"({"pastureid":"1001","id":"1","data":[{"old":3850,"new":3950,"times":1,"ptid":"1001","ptsid":"1003"}]})");
     EXPECT_EQ(r, kTrue);
     // 98.7 kg of main feed go in; the supplement's 1.3 kg stay open.
@@ -287,14 +265,14 @@ TEST_F(Redistribution, AFailingPenItemRollsBackTheItemsBeforeIt) {
         "CREATE TRIGGER fail_line BEFORE UPDATE ON lpplandtl1 FOR EACH ROW "
         "IF NEW.fpdid = 4 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'line 4 is held'; END IF");
     Strings lines = Lines(), demand = Demand();
-    json r = Post("/authdata/fpdetail/edit",
+    json r = Ask("/authdata/fpdetail/edit",
                   R"({"pastureid":"1001","id":"2","data":[{"old":3420,"new":3500,"times":1,"ptid":"1001","ptsid":"0"},)"
                   R"({"old":3420,"new":3500,"times":2,"ptid":"1001","ptsid":"0"}]})");
     EXPECT_EQ(r["msg"], "fail");
     EXPECT_EQ(r["data"], "Error 1644: line 4 is held");
     EXPECT_EQ(Lines(), lines);
     EXPECT_EQ(Demand(), demand);
-    EXPECT_TRUE(server_->process->WaitForStderr("UpdateFpdetailBar-error: Error 1644: line 4 is held"));
+    EXPECT_TRUE(TheServer().process->WaitForStderr("UpdateFpdetailBar-error: Error 1644: line 4 is held"));
 }
 
 TEST_F(Redistribution, APenChangeThatDoesNotFitIsRefused) {
@@ -302,7 +280,7 @@ TEST_F(Redistribution, APenChangeThatDoesNotFitIsRefused) {
     for (const std::string& body :
          {std::string(R"({"pastureid":"x","id":"2","data":[]})"),
           std::string(R"({"pastureid":"1001","id":"2","data":[{"old":"much","new":3500,"times":1,"ptid":"1001"}]})")}) {
-        json r = Post("/authdata/fpdetail/edit", body);
+        json r = Ask("/authdata/fpdetail/edit", body);
         EXPECT_EQ(r["msg"], "fail") << body;
         EXPECT_TRUE(r["data"].is_string()) << body;
         EXPECT_EQ(Lines(), lines);

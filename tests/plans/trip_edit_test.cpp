@@ -123,11 +123,9 @@ TEST_F(TripEdit, ConcurrentAddsDrawDifferentNumbers) {
         std::vector<int64_t> sorts(kAdds, 0);
         for (int i = 0; i < kAdds; ++i) {
             threads.emplace_back([&, i] {
-                testsupport::HttpClient client(static_cast<unsigned short>(server_->Port()));
-                testsupport::Headers h = {{"Content-Type", "application/json"},
-                                          {"token", util::GenerateToken("ann", "test-secret", std::time(nullptr))}};
+                testsupport::HttpClient client(Port());
                 auto r = client.Request(
-                    "POST", std::string("/authdata") + path, h,
+                    "POST", std::string("/authdata") + path, testsupport::TypeAndToken(),
                     R"({"parammaps":{"times":2,"pastureid":"1","date":"2024-03-05"}})");
                 if (r.status == 200) sorts[static_cast<size_t>(i)] = Json::parse(r.body)["data"]["Sort"];
             });

@@ -263,11 +263,20 @@ bool PortOpen(unsigned short port) {
     return ok;
 }
 
+Headers TokenOnly(const std::string& user) {
+    return {{"token", util::GenerateToken(user, "test-secret", std::time(nullptr))}};
+}
+
+Headers TypeAndToken(const std::string& type, const std::string& user) {
+    Headers h = {{"Content-Type", type}};
+    if (!user.empty()) h.push_back(TokenOnly(user).front());
+    return h;
+}
+
 HttpResponse PostWithToken(unsigned short port, const std::string& path, const std::string& body,
                            const std::string& user) {
     HttpClient client(port);
-    return client.Request("POST", path, {{"token", util::GenerateToken(user, "test-secret", std::time(nullptr))}},
-                          body);
+    return client.Request("POST", path, TokenOnly(user), body);
 }
 
 }  // namespace testsupport

@@ -50,6 +50,11 @@ private:
     bool reused_ = false;
 };
 
+// A token header of `user`, signed with the test settings' key.
+Headers TokenOnly(const std::string& user = "ann");
+// A Content-Type of `type` and a token of `user` (no token when `user` is empty).
+Headers TypeAndToken(const std::string& type = "application/json", const std::string& user = "ann");
+
 // A POST on a fresh connection with a valid token of `user` (the test settings' key).
 HttpResponse PostWithToken(unsigned short port, const std::string& path, const std::string& body,
                            const std::string& user = "ann");

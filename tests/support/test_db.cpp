@@ -89,6 +89,16 @@ TestDatabase::~TestDatabase() {
     }
 }
 
+db::ConnectSettings TestDatabase::Settings() const {
+    db::ConnectSettings c;
+    c.host = server_.host;
+    c.port = server_.port;
+    c.user = server_.user;
+    c.password = server_.password;
+    c.database = name_;
+    return c;
+}
+
 std::string TestDatabase::HostSetting() const { return server_.host + ":" + std::to_string(server_.port); }
 
 MYSQL* TestDatabase::Connect() const { return Open(server_, name_.c_str()); }

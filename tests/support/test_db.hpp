@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "db/connection.hpp"
+
 namespace testsupport {
 
 // Connection settings of the test database server, from the environment that
@@ -28,6 +30,8 @@ public:
 
     const std::string& name() const { return name_; }
     const DbServer& server() const { return server_; }
+    // The settings that connect to this database, as the engine takes them.
+    db::ConnectSettings Settings() const;
     // "host:port", the form of the database setting Host.
     std::string HostSetting() const;
 

@@ -1,5 +1,6 @@
 #include "support/xlsx_files.hpp"
 
+#include <gtest/gtest.h>
 #include <zip.h>
 
 #include <stdexcept>
@@ -60,6 +61,48 @@ std::string ZipBytes(const std::vector<std::pair<std::string, std::string>>& ent
         throw std::runtime_error("zip_close failed");
     }
     return dir.Read("archive.zip");
+}
+
+std::string MinimalPackage(const std::string& sheetXml, const std::string& strings) {
+    std::vector<std::pair<std::string, std::string>> entries = {
+        {"xl/workbook.xml", R"(<workbook xmlns:r="r"><sheets><sheet name="Sheet1" r:id="rId1"/></sheets></workbook>)"},
+        {"xl/_rels/workbook.xml.rels",
+         R"(<Relationships><Relationship Id="rId1" Type="x/worksheet" Target="worksheets/sheet1.xml"/>)"
+         R"(<Relationship Id="rId2" Type="x/sharedStrings" Target="sharedStrings.xml"/></Relationships>)"},
+        {"xl/worksheets/sheet1.xml", sheetXml},
+    };
+    if (!strings.empty()) entries.emplace_back("xl/sharedStrings.xml", strings);
+    return ZipBytes(entries);
+}
+
+std::string SheetBomb(std::string_view element, size_t count) {
+    std::string sheet = "<worksheet><sheetData><row>";
+    sheet.reserve(sheet.size() + count * element.size() + 32);
+    for (size_t i = 0; i < count; ++i) sheet += element;
+    sheet += "</row></sheetData></worksheet>";
+    return MinimalPackage(sheet);
+}
+
+std::string ZipPart(const std::string& bytes, const char* name) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    zip_t* archive = src ? zip_open_from_source(src, ZIP_RDONLY, &error) : nullptr;
+    if (!archive) {
+        if (src) zip_source_free(src);
+        ADD_FAILURE() << "not a zip archive";
+        return "";
+    }
+    std::string out;
+    zip_stat_t st;
+    if (zip_stat(archive, name, 0, &st) == 0) {
+        zip_file_t* f = zip_fopen(archive, name, 0);
+        out.resize(st.size);
+        zip_fread(f, out.data(), st.size);
+        zip_fclose(f);
+    }
+    zip_close(archive);
+    return out;
 }
 
 }  // namespace testsupport

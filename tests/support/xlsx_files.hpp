@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -20,5 +22,17 @@ std::string SheetBytes(const std::string& sheetName, const std::vector<std::vect
 
 // A zip archive of the given entries (name, content), deflated.
 std::string ZipBytes(const std::vector<std::pair<std::string, std::string>>& entries);
+
+// A package of one sheet "Sheet1" with the given sheet part (and shared
+// strings part, when not empty), as the least a workbook needs.
+std::string MinimalPackage(const std::string& sheetXml, const std::string& strings = "");
+
+// A small upload whose sheet holds one row of `count` copies of an empty
+// element: 30 million "<c/>" are about 117 KB that inflate to 120 MB.
+std::string SheetBomb(std::string_view element, std::size_t count);
+
+// One entry of a zip archive; empty when it is not there. Bytes that are no
+// zip archive fail the test.
+std::string ZipPart(const std::string& bytes, const char* name);
 
 }  // namespace testsupport

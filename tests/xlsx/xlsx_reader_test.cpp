@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 
 #include "support/xlsx_files.hpp"
 #include "xlsx/xlsx_reader.hpp"
 
 namespace {
 
+using testsupport::MinimalPackage;
 using testsupport::WorkbookBytes;
 using testsupport::ZipBytes;
 using xlsx::Row;
@@ -138,17 +140,6 @@ TEST(XlsxReader, HandMadePackage) {
                                                {"", "0", "#N/A", "2023-03-15"}}));
 }
 
-std::string MinimalPackage(const std::string& sheetXml, const std::string& strings = "") {
-    std::vector<std::pair<std::string, std::string>> entries = {
-        {"xl/workbook.xml", R"(<workbook xmlns:r="r"><sheets><sheet name="Sheet1" r:id="rId1"/></sheets></workbook>)"},
-        {"xl/_rels/workbook.xml.rels",
-         R"(<Relationships><Relationship Id="rId1" Type="x/worksheet" Target="worksheets/sheet1.xml"/>)"
-         R"(<Relationship Id="rId2" Type="x/sharedStrings" Target="sharedStrings.xml"/></Relationships>)"},
-        {"xl/worksheets/sheet1.xml", sheetXml},
-    };
-    if (!strings.empty()) entries.emplace_back("xl/sharedStrings.xml", strings);
-    return ZipBytes(entries);
-}
 
 // Claims a smaller inflated size for every entry than it really has, in the
 // local headers and in the central directory.
@@ -240,6 +231,17 @@ INSTANTIATE_TEST_SUITE_P(
                         return MinimalPackage(R"(<worksheet><sheetData><row><c r="ZZZZ1"><v>1</v></c></row></sheetData></worksheet>)");
                     },
                     {}, false, "cell reference"},
+        HostileCase{"EntityExpansion",
+                    [] {
+                        std::string dtd = R"(<!DOCTYPE worksheet [<!ENTITY a "aaaaaaaaaa">)";
+                        for (int i = 1; i < 9; ++i) {
+                            std::string e = "&" + std::string(1, static_cast<char>('a' + i - 1)) + ";";
+                            dtd += "<!ENTITY " + std::string(1, static_cast<char>('a' + i)) + " \"" + e + e + e + e + e +
+                                   e + e + e + e + e + "\">";
+                        }
+                        return MinimalPackage(dtd + R"(]><worksheet><sheetData><row><c t="inlineStr"><is><t>&i;</t></is></c></row></sheetData></worksheet>)");
+                    },
+                    {}, false, "declares entities"},
         HostileCase{"SheetPartMissing",
                     [] {
                         return ZipBytes({{"xl/workbook.xml", R"(<workbook xmlns:r="r"><sheets><sheet name="Sheet1" r:id="rId1"/></sheets></workbook>)"},
@@ -248,5 +250,59 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     {}, false, "missing"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Peak resident memory of this process in KiB, since the last reset.
+long PeakRssKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+// Starts the peak over from the memory in use now.
+bool ResetPeakRss() {
+    std::ofstream refs("/proc/self/clear_refs");
+    refs << "5";
+    refs.flush();
+    return refs.good();
+}
+
+struct BombCase {
+    const char* name;
+    const char* element;
+    std::string error;  // empty: read through to an empty sheet
+};
+
+void PrintTo(const BombCase& c, std::ostream* os) { *os << c.name; }
+
+class Bomb : public ::testing::TestWithParam<BombCase> {};
+
+// The sheet streams through the parser: memory follows the cells kept, not
+// the 120 MB the sheet inflates to.
+TEST_P(Bomb, ReadInBoundedMemory) {
+    std::string bytes = testsupport::SheetBomb(GetParam().element, 30'000'000);
+    EXPECT_LT(bytes.size(), 256u << 10);
+    ASSERT_TRUE(ResetPeakRss());
+    long before = PeakRssKiB();
+    ASSERT_GT(before, 0);
+    try {
+        xlsx::Workbook wb(bytes);
+        auto rows = wb.Rows("Sheet1");
+        EXPECT_TRUE(GetParam().error.empty()) << "read";
+        ASSERT_TRUE(rows);
+        EXPECT_TRUE(rows->empty());
+    } catch (const xlsx::Error& e) {
+        EXPECT_FALSE(GetParam().error.empty()) << e.what();
+        EXPECT_NE(std::string(e.what()).find(GetParam().error), std::string::npos) << e.what();
+    }
+    EXPECT_LT(PeakRssKiB() - before, 128 * 1024);
+}
+
+INSTANTIATE_TEST_SUITE_P(XlsxReader, Bomb,
+                         ::testing::Values(BombCase{"EmptyCells", "<c/>", "has a cell beyond the last column"},
+                                           BombCase{"UnknownElements", "<x/>", ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

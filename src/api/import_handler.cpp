@@ -1,10 +1,11 @@
-#include "api/import_endpoint.hpp"
+#include "api/import_handler.hpp"
 
 #include <optional>
 
 #include "api/errmsg.hpp"
 #include "api/import_checks.hpp"
 #include "api/param_rule.hpp"
+#include "api/request_boundary.hpp"
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
 #include "db/setup.hpp"
@@ -72,34 +73,26 @@ std::optional<std::string> AnswerMessage(const db::Result& result) {
 // Runs the statements for one checked row in a transaction of its own. The
 // error message when the row failed; everything is rolled back then.
 std::optional<std::string> ImportRow(nlohmann::json& row, const ImportRequest& request) {
-    db::Session session(*restful::Engine);
+    db::Session session(SharedEngine());
+    // A failed row is answered in the result and the import goes on with the next.
     try {
         session.Begin();
-    } catch (const std::exception& err) {
-        session.Close();
-        return geterrmsg(err.what());
-    }
-    for (const auto& name : request.statements) {
-        std::optional<std::string> failure;
-        try {
+        for (const auto& name : request.statements) {
             restful::NamedSql named = restful::GetSqlByNameDB(name);
             db::Params params = RowParams(named.params, row, request);
             row["input"] = "";
             db::Result result = session.Run(named.sql, params);
-            if (auto msg = AnswerMessage(result)) failure = geterrmsg(*msg);
-        } catch (const std::exception& err) {
-            failure = geterrmsg(err.what());
+            if (auto msg = AnswerMessage(result)) {
+                std::string failure = geterrmsg(*msg);
+                session.Close();  // rolls back
+                return failure;
+            }
         }
-        if (failure) {
-            session.Close();  // rolls back
-            return failure;
-        }
-    }
-    try {
         session.Commit();
     } catch (const std::exception& err) {
-        session.Close();
-        return geterrmsg(err.what());
+        std::string failure = geterrmsg(err.what());
+        session.Close();  // rolls back
+        return failure;
     }
     session.Close();
     return std::nullopt;
@@ -108,54 +101,54 @@ std::optional<std::string> ImportRow(nlohmann::json& row, const ImportRequest& r
 }  // namespace
 
 void ImportExcel(http::Context& c) {
-    app::ReplyContext reply(c);
-    std::string bytes;
-    try {
-        const http::UploadedFile* file = c.FormFile("file");
-        if (!file) return reply.Response(200, e::ERROR, "http: no such file");
-        bytes = file->Bytes();
-    } catch (const std::exception& err) {
-        return reply.Response(200, e::ERROR, err.what());
-    }
+    Handle(
+        c,
+        [&](Request& rq) {
+            std::string bytes = rq.Step("", [&] {
+                const http::UploadedFile* file = c.FormFile("file");
+                if (!file) rq.Fail("", "http: no such file");
+                return file->Bytes();
+            });
 
-    ImportRequest request;
-    std::string names = c.FormValue("name");
-    std::string sheetname = c.FormValue("sheetname");
-    request.pastureid = c.FormValue("pastureid");
-    ImportColumns columns{SplitColumnList(c.FormValue("requiredParams")), SplitColumnList(c.FormValue("dateParams")),
-                          SplitColumnList(c.FormValue("numParams"))};
-    request.statements = SplitStatementNames(names);
-    request.username = UserName(c);
-    logging::Info("ImportExcel ", c.ValuesText(), c.RemoteAddr(), names);
+            ImportRequest request;
+            std::string names = c.FormValue("name");
+            std::string sheetname = c.FormValue("sheetname");
+            request.pastureid = c.FormValue("pastureid");
+            ImportColumns columns{SplitColumnList(c.FormValue("requiredParams")),
+                                  SplitColumnList(c.FormValue("dateParams")), SplitColumnList(c.FormValue("numParams"))};
+            request.statements = SplitStatementNames(names);
+            request.username = UserName(c);
+            logging::Info("ImportExcel ", c.ValuesText(), c.RemoteAddr(), names);
 
-    std::vector<xlsx::Row> rows;
-    try {
-        xlsx::Workbook workbook(std::move(bytes));
-        if (auto sheet = workbook.Rows(sheetname, kMaxSheetRows)) rows = std::move(*sheet);
-    } catch (const std::exception& err) {
-        return reply.Response(200, e::ERROR, err.what());
-    }
+            auto rows = rq.Step("", [&] {
+                std::vector<xlsx::Row> read;
+                xlsx::Workbook workbook(std::move(bytes));
+                if (auto sheet = workbook.Rows(sheetname, kMaxSheetRows)) read = std::move(*sheet);
+                return read;
+            });
 
-    nlohmann::ordered_json result = nlohmann::ordered_json::array();
-    int64_t success = 0;
-    int64_t errCount = 0;
-    for (size_t r = 1; r < rows.size(); ++r) {
-        nlohmann::json row = RowObject(rows[0], rows[r]);
-        std::optional<std::string> failure = CheckRow(row, columns);
-        if (!failure) failure = ImportRow(row, request);
-        if (failure) {
-            row["error_msg"] = *failure;
-            result.push_back(nlohmann::ordered_json(row));
-            ++errCount;
-        } else {
-            ++success;
-        }
-    }
-    nlohmann::ordered_json payload;
-    payload["err_count"] = errCount;
-    payload["result"] = std::move(result);
-    payload["success"] = success;
-    reply.Response(200, e::SUCCESS, payload);
+            nlohmann::ordered_json result = nlohmann::ordered_json::array();
+            int64_t success = 0;
+            int64_t errCount = 0;
+            for (size_t r = 1; r < rows.size(); ++r) {
+                nlohmann::json row = RowObject(rows[0], rows[r]);
+                std::optional<std::string> failure = CheckRow(row, columns);
+                if (!failure) failure = ImportRow(row, request);
+                if (failure) {
+                    row["error_msg"] = *failure;
+                    result.push_back(nlohmann::ordered_json(row));
+                    ++errCount;
+                } else {
+                    ++success;
+                }
+            }
+            nlohmann::ordered_json payload;
+            payload["err_count"] = errCount;
+            payload["result"] = std::move(result);
+            payload["success"] = success;
+            rq.Answer(200, e::SUCCESS, payload);
+        },
+        ReplyError);
 }
 
 }  // namespace api

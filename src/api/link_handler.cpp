@@ -1,13 +1,10 @@
-#include "api/link_endpoint.hpp"
-
-#include <exception>
-#include <optional>
+#include "api/link_handler.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include "api/json_body.hpp"
 #include "api/link_names.hpp"
-#include "api/request_tx.hpp"
+#include "api/request_boundary.hpp"
 #include "api/runners.hpp"
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
@@ -69,43 +66,33 @@ std::vector<std::string> ValuesOf(const nlohmann::json& values) {
 }  // namespace
 
 void UpdateDataRelation(http::Context& c) {
-    app::ReplyContext reply(c);
-    JsonBody body(c.Body());
-    LinkNames names{body.Text("name"), body.Text("dataname"), body.Text("valuename")};
-    std::string owner = body.Text("datavalue");
-    std::vector<std::string> values = ValuesOf(body.Get("values"));
-    logging::Info("UpdateDataRelation ", c.ValuesText(), c.RemoteAddr(), names.table, names.owner, owner,
-                  names.value);
-
-    std::optional<std::string> error;
-    nlohmann::ordered_json result;
-    try {
-        CheckLinkNames(SharedEngine(), names);
-        LinkSql sql = Statements(names, values.size());
-        RequestTx tx(SharedEngine());
-        try {
-            for (const std::string& v : values) {
-                execDataBySqlT(sql.insert, db::Params{owner, v, v, owner}, tx.session());
-            }
-            db::Params keep{owner};
-            keep.reserve(values.size() + 1);
-            for (const std::string& v : values) keep.emplace_back(v);
-            result = execDataBySqlT(sql.removeOthers, keep, tx.session());
-        } catch (const std::exception& err) {
-            error = err.what();
-        }
-        // Answered as done only once it is committed.
-        if (error || tx.beginError()) {
-            tx.Rollback();
-        } else {
-            tx.Commit();
-        }
-    } catch (const std::exception& err) {
-        if (!error) error = err.what();
-    }
-
-    if (error) return reply.Response(200, e::ERROR, *error);
-    reply.Response(200, e::SUCCESS, result);
+    Handle(
+        c,
+        [&](Request& rq) {
+            const JsonBody& body = rq.Body();
+            LinkNames names{body.Text("name"), body.Text("dataname"), body.Text("valuename")};
+            std::string owner = body.Text("datavalue");
+            std::vector<std::string> values = ValuesOf(body.Get("values"));
+            logging::Info("UpdateDataRelation ", c.ValuesText(), c.RemoteAddr(), names.table, names.owner, owner,
+                          names.value);
+            LinkSql sql = rq.Step("", [&] {
+                CheckLinkNames(SharedEngine(), names);
+                return Statements(names, values.size());
+            });
+            rq.TryBegin();
+            auto result = rq.Step("", [&] {
+                for (const std::string& v : values) {
+                    execDataBySqlT(sql.insert, db::Params{owner, v, v, owner}, rq.Session());
+                }
+                db::Params keep{owner};
+                keep.reserve(values.size() + 1);
+                for (const std::string& v : values) keep.emplace_back(v);
+                return execDataBySqlT(sql.removeOthers, keep, rq.Session());
+            });
+            // Answered as done only once it is committed.
+            rq.Answer(200, e::SUCCESS, result);
+        },
+        ReplyError);
 }
 
 }  // namespace api

@@ -1,8 +1,6 @@
-#include "api/write_endpoints.hpp"
+#include "api/write_handler.hpp"
 
 #include <cstdio>
-#include <exception>
-#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -11,8 +9,8 @@
 #include "api/json_body.hpp"
 #include "api/param_log.hpp"
 #include "api/param_rule.hpp"
-#include "api/request_log.hpp"
 #include "api/request_boundary.hpp"
+#include "api/request_log.hpp"
 #include "api/runners.hpp"
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
@@ -40,6 +38,25 @@ void PrintBatchLine(const std::string& name, const std::string& params) {
     line += params;
     line += '\n';
     std::fwrite(line.data(), 1, line.size(), stdout);
+}
+
+// One statement of the batch, committed by itself.
+nlohmann::ordered_json BatchEntry(http::Context& c, const JsonBody& item, const std::string& name,
+                                  const std::string& user) {
+    logging::Info("PostDataByNames ", c.ValuesText(), name);
+    db::Params params;
+    // A failure is answered in its own entry and the batch goes on.
+    try {
+        restful::NamedSql found = restful::GetSqlByNameDB(name);
+        PrintBatchLine(name, ParamListLogText(item.Get("params"), found.params));
+        if (found.sql.empty()) return {{"code", 500}, {"message", "sql没有找到"}, {"param", ""}};
+        params = ParamsOf(item, found.params, user, kWriteNames);
+        execDataBySql(found.sql, params);
+        return {{"code", 200}, {"message", "success"}};
+    } catch (const std::exception& err) {
+        logging::Error("PostDataByName  err: ", err);
+        return {{"code", 500}, {"message", err.what()}, {"param", ParamValuesJson(params)}};
+    }
 }
 
 }  // namespace
@@ -79,55 +96,38 @@ void PostDataByName(http::Context& c) {
 }
 
 void PostDataByNames(http::Context& c) {
-    app::ReplyContext reply(c);
-    JsonBody body(c.Body());
-    nlohmann::ordered_json entries = nlohmann::ordered_json::object();
-    const nlohmann::json& array = body.Get("array");
-    if (array.is_array()) {
-        std::string user = UserName(c);
-        for (const auto& element : array) {
-            JsonBody item(element);
-            std::string name = item.Text("name");
-            logging::Info("PostDataByNames ", c.ValuesText(), name);
-            nlohmann::ordered_json entry;
-            db::Params params;
-            try {
-                restful::NamedSql found = restful::GetSqlByNameDB(name);
-                PrintBatchLine(name, ParamListLogText(item.Get("params"), found.params));
-                if (found.sql.empty()) {
-                    entry = {{"code", 500}, {"message", "sql没有找到"}, {"param", ""}};
-                } else {
-                    params = ParamsOf(item, found.params, user, kWriteNames);
-                    execDataBySql(found.sql, params);
-                    entry = {{"code", 200}, {"message", "success"}};
-                }
-            } catch (const std::exception& err) {
-                logging::Error("PostDataByName  err: ", err);
-                entry = {{"code", 500}, {"message", err.what()}, {"param", ParamValuesJson(params)}};
+    Handle(c, [&](Request& rq) {
+        nlohmann::ordered_json entries = nlohmann::ordered_json::object();
+        const nlohmann::json& array = rq.Body().Get("array");
+        if (array.is_array()) {
+            std::string user = UserName(c);
+            for (const auto& element : array) {
+                JsonBody item(element);
+                std::string name = item.Text("name");
+                entries[name] = BatchEntry(c, item, name, user);
             }
-            entries[name] = std::move(entry);
         }
-    }
-    reply.Response(200, e::SUCCESS, entries);
+        rq.Answer(200, e::SUCCESS, entries);
+    });
 }
 
 void PostDataByNameForm(http::Context& c) {
-    app::ReplyContext reply(c);
-    std::string name = FormField(c, "name");
-    logging::Info("PostDataByNameForm ", c.ValuesText(), name);
-    try {
-        restful::NamedSql found = restful::GetSqlByNameDB(name);
-        if (found.sql.empty()) return reply.ResponseEq(200, e::SUCCESS, 0, "后台没有数据接口");
-        db::Params params;
-        for (const std::string& param : ParamNames(found.params)) {
-            params.push_back(db::Named(param, FormField(c, param)));
-        }
-        reply.ResponseEq(200, e::SUCCESS, 0, execDataBySql(found.sql, params));
-    } catch (const http::HttpError&) {
-        throw;
-    } catch (const std::exception& err) {
-        reply.ResponseEq(200, e::ERROR, 1, err.what());
-    }
+    Handle(
+        c,
+        [&](Request& rq) {
+            std::string name = FormField(c, "name");
+            logging::Info("PostDataByNameForm ", c.ValuesText(), name);
+            auto found = rq.Step("", [&] { return restful::GetSqlByNameDB(name); });
+            if (found.sql.empty()) return rq.AnswerEq(200, e::SUCCESS, 0, "后台没有数据接口");
+            // Form fields outside a step: a malformed form is answered by the frame.
+            db::Params params;
+            for (const std::string& param : ParamNames(found.params)) {
+                params.push_back(db::Named(param, FormField(c, param)));
+            }
+            auto result = rq.Step("", [&] { return execDataBySql(found.sql, params); });
+            rq.AnswerEq(200, e::SUCCESS, 0, result);
+        },
+        ReplyFormFailure);
 }
 
 }  // namespace api

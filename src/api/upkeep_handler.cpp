@@ -1,10 +1,11 @@
-#include "api/upkeep_endpoint.hpp"
+#include "api/upkeep_handler.hpp"
 
 #include <ctime>
 
 #include "api/errmsg.hpp"
 #include "api/json_body.hpp"
 #include "api/param_rule.hpp"
+#include "api/request_boundary.hpp"
 #include "api/runners.hpp"
 #include "api/upkeep_calendar.hpp"
 #include "core/logging.hpp"
@@ -72,59 +73,57 @@ void AddCalendar(nlohmann::ordered_json& row, const db::Value& id, const std::st
 }  // namespace
 
 void GetUpkeepPlan(http::Context& c) {
-    app::ReplyContext reply(c);
-    JsonBody body{std::string_view(c.Body())};
-    std::string name = body.Text("name");
-    int64_t offset = body.Int("offset");
-    int64_t pagecount = body.Int("pagecount");
-    std::string returntype = body.Text("returntype", "map");
-    // Without a month the plan read binds the default text, which names no month.
-    std::string month = body.Text("month", "map");
-    logging::Info("GetUpkeepPlan ", c.ValuesText(), name, month);
+    Handle(
+        c,
+        [&](Request& rq) {
+            const JsonBody& body = rq.Body();
+            std::string name = body.Text("name");
+            int64_t offset = body.Int("offset");
+            int64_t pagecount = body.Int("pagecount");
+            std::string returntype = body.Text("returntype", "map");
+            // Without a month the plan read binds the default text, which names no month.
+            std::string month = body.Text("month", "map");
+            logging::Info("GetUpkeepPlan ", c.ValuesText(), name, month);
 
-    db::Session session(*restful::Engine);
-    bool ok = true;
-    try {
-        session.Begin();
-    } catch (const db::DbError&) {
-        ok = false;
-    }
-    try {
-        restful::NamedSql named = restful::GetSqlByNameDBT(name, session);
-        if (named.sql.empty()) {
-            if (ok) session.Commit();
-            return reply.Response(200, e::SUCCESS, nullptr);
-        }
-        db::Params params = ParamsOf(body, named.params, UserName(c));
-        if (returntype == "xlsx") {
-            try {
-                auto workbook = restful::QueryByXlsx(named.sql, params);
-                if (ok) session.Commit();
-                return c.Attachment(std::move(workbook.bytes), restful::Workbook::kAttachmentName, restful::Workbook::kContentType);
-            } catch (const std::exception& err) {
-                logging::Error("GetUpkeepPlan  err: ", err);
-                return reply.Response(200, e::ERROR, geterrmsg(err.what()));
+            rq.TryBegin();
+            auto named = rq.Step("", [&] { return restful::GetSqlByNameDBT(name, rq.Session()); });
+            if (named.sql.empty()) return rq.Answer(200, e::SUCCESS, nullptr);
+            db::Params params = rq.Step("", [&] { return ParamsOf(body, named.params, UserName(c)); });
+            if (returntype == "xlsx") {
+                // The download's failures are logged and translated (the others are not).
+                auto workbook = rq.Step(
+                    "",
+                    [&] {
+                        auto book = restful::QueryByXlsx(named.sql, params);
+                        rq.Session().Commit();
+                        return book;
+                    },
+                    [](const std::string& err) {
+                        logging::Error("GetUpkeepPlan  err: ", err);
+                        return geterrmsg(err);
+                    });
+                return rq.AnswerWith([&] {
+                    c.Attachment(std::move(workbook.bytes), restful::Workbook::kAttachmentName,
+                                 restful::Workbook::kContentType);
+                });
             }
-        }
-        QueryResult result = getDataBySqlT(named.sql, offset, pagecount, returntype, params, session);
-        const auto* paged = std::get_if<restful::PagedResult>(&result.shape());
-        if (!paged) {
+            auto result = rq.Step(
+                "", [&] { return getDataBySqlT(named.sql, offset, pagecount, returntype, params, rq.Session()); });
+            const auto* paged = std::get_if<restful::PagedResult>(&result.shape());
             // The column shapes hold no row maps to add a calendar to.
-            if (ok) session.Commit();
-            return reply.Response(200, e::SUCCESS, result.ToJson());
-        }
-        nlohmann::ordered_json payload = paged->ToJson();
-        std::string today = Today();
-        for (size_t r = 0; r < paged->rows.size(); ++r) {
-            const db::Value* id = paged->rows.Get(r, "id");
-            if (id) AddCalendar(payload["list"][r], *id, month, session, today);
-        }
-        if (ok) session.Commit();
-        reply.Response(200, e::SUCCESS, payload);
-    } catch (const std::exception& err) {
-        session.Close();
-        reply.Response(200, e::ERROR, err.what());  // untranslated, as this endpoint answers
-    }
+            if (!paged) return rq.Answer(200, e::SUCCESS, result.ToJson());
+            auto payload = rq.Step("", [&] {
+                nlohmann::ordered_json rows = paged->ToJson();
+                std::string today = Today();
+                for (size_t r = 0; r < paged->rows.size(); ++r) {
+                    const db::Value* id = paged->rows.Get(r, "id");
+                    if (id) AddCalendar(rows["list"][r], *id, month, rq.Session(), today);
+                }
+                return rows;
+            });
+            rq.Answer(200, e::SUCCESS, payload);
+        },
+        ReplyError);  // untranslated, as this endpoint answers
 }
 
 }  // namespace api

@@ -1,0 +1,80 @@
+#include "api/query_handler.hpp"
+
+#include <optional>
+#include <string>
+
+#include "api/errmsg.hpp"
+#include "api/json_body.hpp"
+#include "api/param_rule.hpp"
+#include "api/request_boundary.hpp"
+#include "api/request_log.hpp"
+#include "api/runners.hpp"
+#include "core/logging.hpp"
+#include "core/reply_codes.hpp"
+#include "db/setup.hpp"
+#include "db/xlsx_export.hpp"
+#include "http/context.hpp"
+#include "http/envelope.hpp"
+#include "http/open_sql.hpp"
+
+namespace api {
+
+namespace {
+
+// Polled by the clients every few seconds: their by-name calls leave no line.
+bool Quiet(const std::string& name) { return name == "getNoMesList" || name == "getNoMesCount"; }
+
+}  // namespace
+
+void GetDataByName(http::Context& c) {
+    std::optional<std::string> beginError;
+    // A failed begin is logged once the statement has run, before the answer.
+    auto logBegin = [&] {
+        if (beginError) logging::Error("tx.Begin 事务启动失败__error:", *beginError);
+    };
+    Handle(
+        c,
+        [&](Request& rq) {
+            const JsonBody& body = rq.Body();
+            std::string name = body.Text("name");
+            if (http::RefuseClosedStatement(c, name)) return;
+            int64_t offset = body.Int("offset");
+            int64_t pagecount = body.Int("pagecount");
+            std::string returntype = body.Text("returntype", "map");
+            beginError = rq.TryBegin();
+            auto found = rq.Step("", [&] { return restful::GetSqlByNameDBT(name, rq.Session()); });
+            if (found.sql.empty()) {
+                logBegin();
+                return rq.Answer(200, e::SUCCESS, nullptr);
+            }
+            db::Params params = rq.Step("", [&] {
+                LogRequest("GetDataByName", c, body, name, found.params, Quiet(name));
+                return ParamsOf(body, found.params, UserName(c));
+            });
+            if (returntype == "xlsx") {
+                // The workbook reads on the engine, outside the request's transaction.
+                auto workbook = rq.Step("", [&] { return restful::QueryByXlsx(found.sql, params); });
+                logBegin();
+                return rq.AnswerWith([&] {
+                    c.Attachment(std::move(workbook.bytes), restful::Workbook::kAttachmentName,
+                                 restful::Workbook::kContentType);
+                });
+            }
+            std::string payload;
+            rq.Step("", [&] {
+                getDataBySqlT(found.sql, offset, pagecount, returntype, params, rq.Session()).AppendJson(payload);
+            });
+            logBegin();
+            // Committed before the reply, so that a failed commit is answered as a failure.
+            rq.AnswerRaw(200, e::SUCCESS, payload);
+        },
+        [&](Request& rq, const StepFailed& failure) {
+            logBegin();
+            logging::Error("GetDataByName  err: ", failure.what());
+            rq.reply().Response(200, e::ERROR, geterrmsg(failure.what()));
+        });
+}
+
+void GetDataBySqlIN(http::Context& c) { GetDataByName(c); }
+
+}  // namespace api

@@ -1,0 +1,72 @@
+#include "api/step_handler.hpp"
+
+#include "api/errmsg.hpp"
+#include "api/json_body.hpp"
+#include "api/param_log.hpp"
+#include "api/request_boundary.hpp"
+#include "api/step_script.hpp"
+#include "core/json_depth.hpp"
+#include "core/logging.hpp"
+#include "core/reply_codes.hpp"
+#include "http/envelope.hpp"
+
+namespace api {
+
+namespace {
+
+// returnmap asks for the step list unless it is absent, null or the empty text.
+bool WantsStepList(const StepJson& common) {
+    auto it = common.find("returnmap");
+    if (it == common.end() || it->is_null()) return false;
+    return !(it->is_string() && it->get_ref<const std::string&>().empty());
+}
+
+}  // namespace
+
+void ExecDataByConfig(http::Context& c) {
+    Handle(
+        c,
+        [&](Request& rq) {
+            std::string body = c.Body();
+            StepJson script;
+            std::string decodeError;
+            // A body that does not decode is still logged before it is answered.
+            try {
+                if (core::NestsTooDeep(body)) throw std::runtime_error(std::string(core::kTooDeepText));
+                script = StepJson::parse(body);
+                NumbersToDoubles(script);
+                if (script.is_null()) script = StepJson::object();
+                if (!script.is_object()) decodeError = "json: cannot unmarshal " + std::string(script.type_name()) +
+                                                       " into a step script object";
+            } catch (const std::exception& err) {
+                decodeError = err.what();
+            }
+            auto member = [&](const char* key) {
+                // Values under a secret name never reach the log.
+                return script.is_object() && script.contains(key) ? MaskSecrets(script[key]) : StepJson();
+            };
+            logging::Info("ExecDataByConfig ", c.ValuesText(), c.RemoteAddr(), member("common"), member("data"));
+            if (!decodeError.empty()) rq.Fail("", decodeError);
+
+            StepJson common =
+                script.contains("common") && script["common"].is_object() ? script["common"] : StepJson::object();
+            StepJson steps = script.contains("data") && script["data"].is_array() ? script["data"] : StepJson::array();
+
+            if (auto err = rq.TryBegin()) {
+                logging::Error("tx.Begin 事务启动失败__error:", *err);
+                rq.Fail("", *err);
+            }
+            if (auto user = c.Get("jwt_username")) common["jwt_username"] = *user;
+
+            StepList list(steps);
+            rq.Step("", [&] { RunSteps(list, common, rq.Session()); });
+            // The work is committed before the client hears of it.
+            if (WantsStepList(common)) return rq.Answer(200, e::SUCCESS, steps);
+            rq.Answer(200, e::SUCCESS, "成功执行！");
+        },
+        [](Request& rq, const StepFailed& failure) {
+            rq.reply().Response(200, e::ERROR, geterrmsg(failure.what()));
+        });
+}
+
+}  // namespace api

@@ -1,0 +1,60 @@
+// The request boundary's failing steps and their answers, on a bare context
+// (no session is opened, so no database is needed).
+#include "api/request_boundary.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "core/error.hpp"
+#include "core/reply_codes.hpp"
+#include "http/context.hpp"
+#include "http/envelope.hpp"
+
+namespace {
+
+struct BoundaryCase {
+    const char* name;
+    std::function<void(api::Request&)> steps;
+    api::FailureReply onFailure;
+    int status;
+    std::string body;
+};
+
+void Boom() { throw core::Error("boom"); }
+std::string Bracketed(const std::string& text) { return "[" + text + "]"; }
+
+class Boundary : public ::testing::TestWithParam<BoundaryCase> {};
+
+TEST_P(Boundary, AnswersAsTheStepSays) {
+    http::Request request;
+    request.method = "POST";
+    request.target = "/x";
+    http::Context c(std::move(request));
+    api::Handle(c, GetParam().steps, GetParam().onFailure);
+    EXPECT_EQ(c.reply().status, GetParam().status);
+    EXPECT_EQ(c.reply().body, GetParam().body);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Boundary,
+    ::testing::Values(
+        BoundaryCase{"StatusAndCodeOfTheStep",
+                     [](api::Request& rq) { rq.Step("", 500, e::ERROR_AUTH_TOKEN, Boom); }, api::ReplyText, 500,
+                     app::EnvelopeBody(500, e::ERROR_AUTH_TOKEN, "boom")},
+        BoundaryCase{"ShapedText", [](api::Request& rq) { rq.Step("", Boom, Bracketed); }, api::ReplyText, 500,
+                     app::EnvelopeBody(500, e::ERROR, "[boom]")},
+        BoundaryCase{"AFailureInsideKeepsItsOwnText",
+                     [](api::Request& rq) {
+                         rq.Step("", [&] { rq.Fail("", "own", 400, e::INVALID_PARAMS); }, Bracketed);
+                     },
+                     api::ReplyText, 400, app::EnvelopeBody(400, e::INVALID_PARAMS, "own")},
+        BoundaryCase{"ReplyErrorAnswers200", [](api::Request& rq) { rq.Step("", Boom); }, api::ReplyError, 200,
+                     app::EnvelopeBody(200, e::ERROR, "boom")},
+        BoundaryCase{"AnswerWithWritesItsOwnReply",
+                     [](api::Request& rq) { rq.AnswerWith([&] { rq.context().Data(201, "text/plain", "done"); }); },
+                     api::ReplyText, 201, "done"}),
+    [](const ::testing::TestParamInfo<BoundaryCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
