@@ -25,6 +25,7 @@
 #include "http/open_sql.hpp"
 #include "http/openapi.hpp"
 #include "http/static_files.hpp"
+#include "nutrition/nur_judge_handler.hpp"
 #include "plans/autogeneration_handler.hpp"
 #include "plans/line_add_handler.hpp"
 #include "plans/line_list_handler.hpp"
@@ -128,6 +129,8 @@ std::unique_ptr<http::Router> InitRouter() {
     authdata.POST("/chart/accuracyAllJH", reports::GetAccuracyAllJH);
     authdata.POST("/chart/accuracyAllHL", reports::GetAccuracyAllHL);
     authdata.POST("/chart/accuracyAllQX", reports::GetAccuracyAllQX);
+    authdata.POST("/GETNurJudge", nutrition::GETNurJudge);
+    authdata.POST("/GETNurJudgeRport", nutrition::GETNurJudgeRport);
 
     r->POST("/getopenid/:code", auth::GetOpenID);
 

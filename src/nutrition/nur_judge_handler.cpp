@@ -1,0 +1,160 @@
+#include "nutrition/nur_judge_handler.hpp"
+
+#include "api/errmsg.hpp"
+#include "api/param_rule.hpp"
+#include "api/request_boundary.hpp"
+#include "core/logging.hpp"
+#include "core/reply_codes.hpp"
+#include "db/setup.hpp"
+#include "nutrition/date_range.hpp"
+#include "nutrition/judgement.hpp"
+
+namespace nutrition {
+
+namespace {
+
+// The formula and text rows of a cow class; an empty filter takes every row.
+// Parameters: the class, the filter, the filter.
+constexpr const char* kFormulaRows =
+    "SELECT nutrition, type, formula, note FROM tb_formula_d "
+    "WHERE cowclass = ? AND (? = '' OR nutrition = ?) ORDER BY nutrition, id";
+
+// One row per pen that had the formula on some day of the range. The cow count
+// is that of the pen's oldest milk record on or before the stop day, else one
+// of its daily rows; the other columns are aggregated so that any SQL mode
+// accepts the query. Parameters: stop, farm, start, stop, formula.
+constexpr const char* kPenRows =
+    "SELECT TRIM(CAST(f.barid AS CHAR)) AS barid, "
+    "IFNULL((SELECT m.cowsum FROM barmilk m WHERE m.pastureid = f.pastureid AND m.barid = f.barid "
+    "AND m.productdate <= ? ORDER BY m.productdate, m.id LIMIT 1), MAX(f.ccount)) AS ccount, "
+    "DATE_FORMAT(MIN(f.date), '%Y-%m-%d') AS date, MIN(f.barname) AS barname "
+    "FROM feedpdate f WHERE f.pastureid = ? AND f.date BETWEEN ? AND ? AND f.ftid = ? "
+    "GROUP BY f.pastureid, f.barid ORDER BY f.barid";
+
+// The cow group of a pen, as the installation's statement gives it.
+constexpr const char* kPenGroupStatement = "getbmdetaillist";
+
+std::optional<std::string> TextOf(const db::Value* v) {
+    if (!v) return std::nullopt;
+    return v->ToText();
+}
+
+// Runs a read whose failure the judgement lets pass as "no rows", unless the
+// failure ended the transaction: then nothing more may run in it.
+template <class Read>
+db::RowSet Tolerated(NurSession& s, Read&& read) {
+    try {
+        return read();
+    } catch (const db::DbError& err) {
+        if (err.EndsTransaction()) throw;
+    } catch (const std::exception&) {
+    }
+    s.tolerated = true;
+    return {};
+}
+
+std::vector<FormulaRow> FormulaRowsOf(const Nur& group, NurSession& s) {
+    db::RowSet rows = Tolerated(s, [&] {
+        return s.session.Query(kFormulaRows, db::Params{group.Bigcowclass, group.Source, group.Source});
+    });
+    std::vector<FormulaRow> out;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const db::Value* type = rows.Get(r, "type");
+        out.push_back(FormulaRow{TextOf(rows.Get(r, "nutrition")), type ? type->ToInt64() : std::nullopt,
+                                 TextOf(rows.Get(r, "formula")), TextOf(rows.Get(r, "note"))});
+    }
+    return out;
+}
+
+// The parameter map of the request: its "parammaps" object, or an empty one.
+nlohmann::json ParamMapOf(api::Request& rq) {
+    const api::JsonBody& p = rq.ParamMaps();
+    return p.IsObject() ? p.value() : nlohmann::json::object();
+}
+
+// Failures are logged and answered with HTTP 200, code 500 and the user's message.
+api::FailureReply NurFailure(const char* logText) {
+    return [logText](api::Request& rq, const api::StepFailed& failure) {
+        logging::Error(logText, failure.what());
+        rq.reply().Response(200, e::ERROR, api::geterrmsg(failure.what()));
+    };
+}
+
+// Commits when every statement succeeded; a failure let pass rolls back instead.
+void AnswerOk(api::Request& rq, const NurSession& s, const nlohmann::ordered_json& payload) {
+    if (s.tolerated) rq.Close();
+    rq.Answer(200, e::SUCCESS, payload);
+}
+
+}  // namespace
+
+RequirementMap CulNurReportCow(const std::string& name, const nlohmann::json& parammaps, NurSession& s) {
+    db::RowSet rows = Tolerated(s, [&] {
+        restful::NamedSql named = restful::GetSqlByNameDBT(name, s.session);
+        return s.session.Query(named.sql, ParamsFromMap(named.params, parammaps, s.username));
+    });
+    Nur group;
+    if (!rows.empty()) {
+        nlohmann::json first = nlohmann::json::parse(rows.RowMapJson(0).dump());
+        if (auto mismatch = DecodeNur(first, group)) throw core::Error(*mismatch);
+    }
+    return CalNUR(FormulaRowsOf(group, s), group);
+}
+
+nlohmann::ordered_json CulNurReportFT(nlohmann::json& parammaps, NurSession& s) {
+    db::RowSet pens = s.session.Query(
+        kPenRows, db::Params{ValueUnder(parammaps, "stopTime"), ValueUnder(parammaps, "pastureid"),
+                             ValueUnder(parammaps, "startTime"), ValueUnder(parammaps, "stopTime"),
+                             ValueUnder(parammaps, "ftid")});
+    long start = DayOf(parammaps, "startTime");
+    long stop = DayOf(parammaps, "stopTime");
+    // Every pen is judged over the whole range asked for.
+    std::vector<std::string> days = RangeDays(start, stop);
+
+    nlohmann::ordered_json report = nlohmann::ordered_json::array();
+    for (size_t r = 0; r < pens.size(); ++r) {
+        const db::Value* barid = pens.Get(r, "barid");
+        if (!barid) continue;
+        PenRow pen{barid->ToText(), nullptr, nullptr};
+        if (const db::Value* v = pens.Get(r, "barname")) pen.barname = v->ToJson();
+        if (const db::Value* v = pens.Get(r, "ccount")) pen.ccount = v->ToJson();
+
+        parammaps["barid"] = pen.barid;
+        Supply supply = FeedproviderV3(parammaps, days, s);
+        RequirementMap need = CulNurReportCow(kPenGroupStatement, parammaps, s);
+        report.push_back(PenReportRow(pen, need, supply));
+    }
+    return report;
+}
+
+void GETNurJudge(http::Context& c) {
+    api::Handle(
+        c,
+        [](api::Request& rq) {
+            nlohmann::json parammaps = ParamMapOf(rq);
+            Nur group;
+            DecodeNur(parammaps, group);  // a value of the wrong kind only leaves its field 0
+            rq.Begin("");
+            NurSession s{rq.Session(), api::UserName(rq.context())};
+            std::vector<FormulaRow> rows = rq.Step("", [&] { return FormulaRowsOf(group, s); });
+            RequirementMap need = CalNUR(rows, group);
+            Supply supply = rq.Step("", [&] { return FeedproviderV2(parammaps, s); });
+            AnswerOk(rq, s, JudgementList(need, supply));
+        },
+        NurFailure("GETNurJudge  err: "));
+}
+
+void GETNurJudgeRport(http::Context& c) {
+    api::Handle(
+        c,
+        [](api::Request& rq) {
+            nlohmann::json parammaps = ParamMapOf(rq);
+            rq.Begin("");
+            NurSession s{rq.Session(), api::UserName(rq.context())};
+            nlohmann::ordered_json report = rq.Step("", [&] { return CulNurReportFT(parammaps, s); });
+            AnswerOk(rq, s, report.empty() ? nlohmann::ordered_json(nullptr) : report);
+        },
+        NurFailure("GETNurJudgeRport  err: "));
+}
+
+}  // namespace nutrition
