@@ -15,28 +15,31 @@
 #include "auth/jwt_middleware.hpp"
 #include "auth/login.hpp"
 #include "core/setting.hpp"
-#include "plans/dry_matter.hpp"
-#include "plans/formula_switch.hpp"
-#include "plans/fpdetail_edit.hpp"
-#include "plans/ftdetail_edit.hpp"
-#include "plans/plan_download.hpp"
-#include "plans/plan_feedback.hpp"
+#include "files/remove_handler.hpp"
+#include "files/serve_handler.hpp"
+#include "files/upload_handler.hpp"
+#include "plans/terminal/dry_matter.hpp"
+#include "plans/terminal/formula_switch.hpp"
+#include "plans/redistribution/fpdetail_edit.hpp"
+#include "plans/redistribution/ftdetail_edit.hpp"
+#include "plans/terminal/plan_download.hpp"
+#include "plans/terminal/plan_feedback.hpp"
 #include "http/global_middlewares.hpp"
 #include "http/open_sql.hpp"
 #include "http/openapi.hpp"
 #include "http/static_files.hpp"
 #include "nutrition/nur_judge_handler.hpp"
-#include "plans/autogeneration_handler.hpp"
-#include "plans/line_add_handler.hpp"
-#include "plans/line_list_handler.hpp"
-#include "plans/line_remove_handler.hpp"
-#include "plans/line_reorder_handler.hpp"
-#include "plans/line_restore_handler.hpp"
-#include "plans/spillage_handler.hpp"
-#include "plans/trip_add_handler.hpp"
-#include "plans/trip_order_handler.hpp"
-#include "plans/trip_update_handler.hpp"
-#include "plans/undistributed_handler.hpp"
+#include "plans/generation/autogeneration_handler.hpp"
+#include "plans/lines/line_add_handler.hpp"
+#include "plans/lines/line_list_handler.hpp"
+#include "plans/lines/line_remove_handler.hpp"
+#include "plans/lines/line_reorder_handler.hpp"
+#include "plans/lines/line_restore_handler.hpp"
+#include "plans/spillage/spillage_handler.hpp"
+#include "plans/trips/trip_add_handler.hpp"
+#include "plans/trips/trip_order_handler.hpp"
+#include "plans/trips/trip_update_handler.hpp"
+#include "plans/spillage/undistributed_handler.hpp"
 #include "reports/accuracy_period_handler.hpp"
 #include "reports/accuracy_series_handler.hpp"
 #include "reports/efficiency_cost_handler.hpp"
@@ -131,6 +134,16 @@ std::unique_ptr<http::Router> InitRouter() {
     authdata.POST("/chart/accuracyAllQX", reports::GetAccuracyAllQX);
     authdata.POST("/GETNurJudge", nutrition::GETNurJudge);
     authdata.POST("/GETNurJudgeRport", nutrition::GETNurJudgeRport);
+    authdata.POST("/upload/:id/:name", files::UploadFile);
+    authdata.POST("/uploads", files::UploadFiles);
+    authdata.POST("/uploaderimage", files::UploaderImage);
+    authdata.POST("/uploaderTmrImage", files::UploaderTmrImage);
+    authdata.POST("/removeimage", files::RemovePicByName);
+    authdata.POST("/getoriginimage/:filename", files::GetOriginImage);
+    authdata.POST("/removefile/:id", files::RemoveFileByName);
+    authdata.GET("/getthumbnailimage/:filename", files::GetThumbnailImage);
+    authdata.GET("/getfileraw/:filename", files::GetFileRaw);
+    authdata.GET("/downloadfile/:filename", files::DownloadFile);
 
     r->POST("/getopenid/:code", auth::GetOpenID);
 

@@ -18,6 +18,26 @@ void ReplyText(Request& rq, const StepFailed& failure) {
 
 void ReplyError(Request& rq, const StepFailed& failure) { rq.reply().Response(200, e::ERROR, failure.what()); }
 
+void WriteConsoleLine(const StepFailed& failure) {
+    if (failure.Label().empty()) return;
+    if (failure.Detail().empty()) return core::ConsoleError(failure.Label(), failure.what());
+    std::string text = failure.what();
+    text += ' ';
+    text += failure.Detail();
+    core::ConsoleError(failure.Label(), text);
+}
+
+bool Perform(db::Session& session, const std::function<void()>& steps) {
+    try {
+        steps();
+    } catch (const StepFailed& failure) {
+        session.Close();
+        WriteConsoleLine(failure);
+        return false;
+    }
+    return true;
+}
+
 Request::Request(http::Context& c) : c_(c), reply_(c) {}
 
 Request::~Request() { Close(); }
@@ -90,15 +110,27 @@ void Request::AnswerWith(const std::function<void()>& write) {
     write();
 }
 
-void Handle(http::Context& c, const std::function<void(Request&)>& steps, const FailureReply& onFailure) {
+namespace {
+
+void Run(http::Context& c, const std::function<void(Request&)>& steps, const FailureReply& onFailure, bool console) {
     Request rq(c);
     try {
         steps(rq);
     } catch (const StepFailed& failure) {
         rq.Close();
-        if (!failure.Label().empty()) core::ConsoleError(failure.Label(), failure.what());
+        if (console) WriteConsoleLine(failure);
         onFailure(rq, failure);
     }
+}
+
+}  // namespace
+
+void Handle(http::Context& c, const std::function<void(Request&)>& steps, const FailureReply& onFailure) {
+    Run(c, steps, onFailure, true);
+}
+
+void HandleLogged(http::Context& c, const std::function<void(Request&)>& steps, const FailureReply& onFailure) {
+    Run(c, steps, onFailure, false);
 }
 
 }  // namespace api

@@ -35,15 +35,55 @@ class StepFailed : public core::Error {
 public:
     StepFailed(std::string_view label, const std::string& text, int status = 500, int code = e::ERROR)
         : core::Error(text), label_(label), status_(status), code_(code) {}
+    // A failure whose console line shows `detail` after the text (the values a
+    // failed statement was given); the reply keeps the text alone.
+    StepFailed(std::string_view label, const std::string& text, std::string detail)
+        : core::Error(text), label_(label), detail_(std::move(detail)), status_(500), code_(e::ERROR) {}
     const std::string& Label() const { return label_; }
+    const std::string& Detail() const { return detail_; }
     int Status() const { return status_; }
     int Code() const { return code_; }
 
 private:
     std::string label_;
+    std::string detail_;
     int status_;
     int code_;
 };
+
+// Runs one call; any failure becomes a StepFailed with this label (a failure
+// that already carries a label keeps its own). For helpers that run steps on a
+// session of their own; handlers use Request::Step.
+template <class F>
+decltype(auto) Step(std::string_view label, F&& f) {
+    try {
+        return std::forward<F>(f)();
+    } catch (const StepFailed&) {
+        throw;
+    } catch (const std::exception& err) {
+        throw StepFailed(label, err.what());
+    }
+}
+
+// Step, with `detail` after the error's text in the console line only.
+template <class F>
+decltype(auto) DetailedStep(std::string_view label, const std::string& detail, F&& f) {
+    try {
+        return std::forward<F>(f)();
+    } catch (const StepFailed&) {
+        throw;
+    } catch (const std::exception& err) {
+        throw StepFailed(label, err.what(), detail);
+    }
+}
+
+// The console error line of a failure: its label, its text and its detail;
+// nothing when the label is empty.
+void WriteConsoleLine(const StepFailed& failure);
+
+// Runs steps on a caller's session outside a request: a failed step rolls
+// back and writes its console line, and the answer is false.
+bool Perform(db::Session& session, const std::function<void()>& steps);
 
 class Request;
 
@@ -90,13 +130,12 @@ public:
     // failure that already carries a label keeps its own).
     template <class F>
     decltype(auto) Step(std::string_view label, F&& f) {
-        try {
-            return std::forward<F>(f)();
-        } catch (const StepFailed&) {
-            throw;
-        } catch (const std::exception& err) {
-            throw StepFailed(label, err.what());
-        }
+        return api::Step(label, std::forward<F>(f));
+    }
+    // Step, with `detail` after the error's text in the console line only.
+    template <class F>
+    decltype(auto) DetailedStep(std::string_view label, const std::string& detail, F&& f) {
+        return api::DetailedStep(label, detail, std::forward<F>(f));
     }
     // Ends the handler with a failure.
     [[noreturn]] void Fail(std::string_view label, const std::string& text, int status = 500, int code = e::ERROR);
@@ -150,5 +189,9 @@ private:
 // way out closes the session. Bad input that the frame answers itself
 // (http::HttpError raised outside a step) passes through.
 void Handle(http::Context& c, const std::function<void(Request&)>& steps, const FailureReply& onFailure = ReplyText);
+
+// The same for endpoints that log their failures instead: no console line is
+// written, and `onFailure` logs under the failure's label where it has one.
+void HandleLogged(http::Context& c, const std::function<void(Request&)>& steps, const FailureReply& onFailure);
 
 }  // namespace api

@@ -283,6 +283,7 @@ void MultipartReader::StartPart(std::string_view block) {
             if (f != params.end()) {
                 isFile_ = true;
                 file_.Filename = BaseName(f->second);
+                file_.ClientName = f->second;
             }
         }
     }

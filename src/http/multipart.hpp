@@ -16,6 +16,7 @@ class UploadedFile {
 public:
     std::string Field;        // the form field's name
     std::string Filename;     // the client's file name, last path component
+    std::string ClientName;   // the client's file name exactly as sent
     std::string ContentType;  // the part's Content-Type, as sent
     std::vector<std::pair<std::string, std::string>> Headers;
     std::uint64_t Size = 0;

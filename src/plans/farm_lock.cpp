@@ -32,6 +32,7 @@ FarmLock::FarmLock(db::Session& session, std::string_view purpose, int64_t farm,
 }
 
 FarmLock::~FarmLock() {
+    // Tolerated: a lock that is not released here ends with its connection.
     try {
         const db::Param p[] = {purpose_, farm_};
         std::string sql = "SELECT RELEASE_LOCK(";

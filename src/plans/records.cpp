@@ -26,24 +26,6 @@ RecordDecoder<T> LineFields() {
     return d;
 }
 
-void LineJson(nlohmann::ordered_json& j, const lpplandtl1& r) {
-    j["Id"] = r.Id;
-    j["Pastureid"] = r.Pastureid;
-    j["Lppid"] = r.Lppid;
-    j["Barid"] = r.Barid;
-    j["Barname"] = r.Barname;
-    j["Fpdid"] = r.Fpdid;
-    j["Fttype"] = r.Fttype;
-    j["Lweight"] = r.Lweight;
-    j["Sort"] = r.Sort;
-    j["Tmrid"] = r.Tmrid;
-    j["Tmrname"] = r.Tmrname;
-    j["Cowcount"] = r.Cowcount;
-    j["Ccountradio"] = r.Ccountradio;
-    j["Background"] = r.Background;
-    j["Lweighthis"] = r.Lweighthis;
-}
-
 }  // namespace
 
 const RecordDecoder<lpplanStruct>& LpplanStructDecoder() {
@@ -76,39 +58,6 @@ const RecordDecoder<lpplandtlInfo>& LpplandtlInfoDecoder() {
     static const RecordDecoder<lpplandtlInfo> d =
         LineFields<lpplandtlInfo>().Float("Maxweight", &lpplandtlInfo::Maxweight);
     return d;
-}
-
-nlohmann::ordered_json RecordJson(const lpplanStruct& r) {
-    nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    j["Id"] = r.Id;
-    j["Tmrname"] = r.Tmrname;
-    j["Tmrid"] = r.Tmrid;
-    j["Sort"] = r.Sort;
-    j["Sel"] = r.Sel;
-    j["Times"] = r.Times;
-    j["Ftname"] = r.Ftname;
-    j["Ftid"] = r.Ftid;
-    j["Maxweight"] = r.Maxweight;
-    j["Sumweight"] = r.Sumweight;
-    j["Sumcowcount"] = r.Sumcowcount;
-    j["Pastureid"] = r.Pastureid;
-    j["Display"] = r.Display;
-    j["Issplit"] = r.Issplit;
-    j["BeginTime"] = r.BeginTime;
-    return j;
-}
-
-nlohmann::ordered_json RecordJson(const lpplandtl1& r) {
-    nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    LineJson(j, r);
-    return j;
-}
-
-nlohmann::ordered_json RecordJson(const lpplandtlInfo& r) {
-    nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    LineJson(j, r);
-    j["Maxweight"] = r.Maxweight;
-    return j;
 }
 
 }  // namespace plans

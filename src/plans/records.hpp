@@ -55,13 +55,14 @@ struct lpplandtlInfo : lpplandtl1 {
     double Maxweight = 0;
 };
 
+// The field tables of the records, for requests and replies alike.
 const RecordDecoder<lpplanStruct>& LpplanStructDecoder();
 const RecordDecoder<lpplandtl1>& Lpplandtl1Decoder();
 const RecordDecoder<lpplandtlInfo>& LpplandtlInfoDecoder();
 
-// The record as a reply writes it: its fields in order, keys as named above.
-nlohmann::ordered_json RecordJson(const lpplanStruct& r);
-nlohmann::ordered_json RecordJson(const lpplandtl1& r);
-nlohmann::ordered_json RecordJson(const lpplandtlInfo& r);
+// The record as a reply writes it: its table's fields in order.
+inline nlohmann::ordered_json RecordJson(const lpplanStruct& r) { return LpplanStructDecoder().Encode(r); }
+inline nlohmann::ordered_json RecordJson(const lpplandtl1& r) { return Lpplandtl1Decoder().Encode(r); }
+inline nlohmann::ordered_json RecordJson(const lpplandtlInfo& r) { return LpplandtlInfoDecoder().Encode(r); }
 
 }  // namespace plans

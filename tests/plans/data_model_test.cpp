@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "plans/demand_rule.hpp"
-#include "plans/line_generation.hpp"
+#include "plans/generation/line_generation.hpp"
 #include "plans/pen_weight.hpp"
 #include "plans/used_weight.hpp"
 #include "plans_test_env.hpp"

@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "plans/sql_format.hpp"
+#include "plans/terminal/sql_format.hpp"
 #include "support/server_suite.hpp"
 
 namespace {

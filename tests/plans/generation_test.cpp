@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "plans/farm_lock.hpp"
-#include "plans/plan_generation.hpp"
+#include "plans/generation/plan_generation.hpp"
 #include "plans_test_env.hpp"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "plans/line_move_numbering.hpp"
-#include "plans/line_reorder_numbering.hpp"
+#include "plans/lines/line_move_numbering.hpp"
+#include "plans/lines/line_reorder_numbering.hpp"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include "core/json_writer.hpp"
 #include "plans/record_decoder.hpp"
 #include "plans/records.hpp"
+#include "plans/trips/trip_edit_records.hpp"
 
 namespace {
 
@@ -108,5 +109,51 @@ TEST(Records, LineWithCapacityDecodesAndWritesInFieldOrder) {
               R"({"Id":0,"Tmrname":"","Tmrid":0,"Sort":2,"Sel":0,"Times":0,"Ftname":"","Ftid":0,"Maxweight":0,)"
               R"("Sumweight":0,"Sumcowcount":0,"Pastureid":"1001","Display":"","Issplit":0,"BeginTime":"08:00"})");
 }
+
+// Each table both ways: a body with every field, in table order and with
+// values of its own, comes back as it went in; a field left out of the table,
+// tied to another's member or of the wrong kind changes the text.
+template <class T>
+std::string RoundTrip(const plans::RecordDecoder<T>& fields, std::string_view body) {
+    auto r = fields.Parse(body);
+    return r ? core::json::Write(fields.Encode(*r), core::json::KeyOrder::Inserted) : "refused";
+}
+
+struct TableCase {
+    const char* name;
+    std::string (*roundTrip)(std::string_view);
+    const char* body;
+};
+class FieldTable : public ::testing::TestWithParam<TableCase> {};
+TEST_P(FieldTable, RoundTrip) { EXPECT_EQ(GetParam().roundTrip(GetParam().body), GetParam().body); }
+INSTANTIATE_TEST_SUITE_P(
+    Records, FieldTable,
+    ::testing::Values(
+        TableCase{"Trip", [](std::string_view b) { return RoundTrip(plans::LpplanStructDecoder(), b); },
+                  R"({"Id":1,"Tmrname":"M1","Tmrid":2,"Sort":3,"Sel":4,"Times":5,"Ftname":"F1","Ftid":6,)"
+                  R"("Maxweight":7.5,"Sumweight":8.5,"Sumcowcount":9,"Pastureid":"1001","Display":"d","Issplit":10,)"
+                  R"("BeginTime":"08:00"})"},
+        TableCase{"Line", [](std::string_view b) { return RoundTrip(plans::Lpplandtl1Decoder(), b); },
+                  R"({"Id":1,"Pastureid":2,"Lppid":3,"Barid":4,"Barname":"P1","Fpdid":5,"Fttype":6,"Lweight":7.5,)"
+                  R"("Sort":8,"Tmrid":9,"Tmrname":"M1","Cowcount":10,"Ccountradio":11.5,"Background":"#fff",)"
+                  R"("Lweighthis":12.5})"},
+        TableCase{"LineWithCapacity", [](std::string_view b) { return RoundTrip(plans::LpplandtlInfoDecoder(), b); },
+                  R"({"Id":1,"Pastureid":2,"Lppid":3,"Barid":4,"Barname":"P1","Fpdid":5,"Fttype":6,"Lweight":7.5,)"
+                  R"("Sort":8,"Tmrid":9,"Tmrname":"M1","Cowcount":10,"Ccountradio":11.5,"Background":"#fff",)"
+                  R"("Lweighthis":12.5,"Maxweight":13.5})"},
+        TableCase{"TripOrderItem", [](std::string_view b) { return RoundTrip(plans::LpplanTrainsDecoder(), b); },
+                  R"({"Id":"7","Sort":2,"Pastureid":"1001"})"},
+        TableCase{"TripToAdd", [](std::string_view b) { return RoundTrip(plans::ReqAddLpplanDecoder(), b); },
+                  R"({"Id":"1","Tmrid":"2","TmrName":"M1","Sort":3,"Sel":4,"Times":5,"Ftname":"F1","Ftid":"6",)"
+                  R"("Maxweight":7.5,"Sumcowcount":8,"Pastureid":"1001","Display":"d","Issplit":9,)"
+                  R"("BeginTime":"08:00"})"},
+        TableCase{"TripToAddForADay", [](std::string_view b) { return RoundTrip(plans::ReqAddLpplanDayDecoder(), b); },
+                  R"({"Id":"1","Tmrid":"2","TmrName":"M1","Sort":3,"Sel":4,"Times":5,"Ftname":"F1","Ftid":"6",)"
+                  R"("Maxweight":7.5,"Sumcowcount":8,"Pastureid":"1001","Display":"d","Issplit":9,"BeginTime":"08:00",)"
+                  R"("Date":"2024-05-01"})"},
+        TableCase{"NestedRecordAndList", [](std::string_view b) { return RoundTrip(Decoder(), b); },
+                  R"({"Id":7,"Pastureid":"1001","Lweight":12.5,"One":{"Id":4,"Name":"x"},)"
+                  R"("List":[{"Id":5,"Name":"y"},{"Id":6,"Name":"z"}]})"}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace

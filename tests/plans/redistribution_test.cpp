@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "db/value.hpp"
-#include "plans/redistribution_formula.hpp"
-#include "plans/redistribution_pen.hpp"
+#include "plans/redistribution/redistribution_formula.hpp"
+#include "plans/redistribution/redistribution_pen.hpp"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "plans/line_fill.hpp"
-#include "plans/trip_plan.hpp"
+#include "plans/generation/line_fill.hpp"
+#include "plans/generation/trip_plan.hpp"
 
 namespace {
 

@@ -3,11 +3,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -59,10 +59,32 @@ DbServer DbServer::FromEnv() {
 }
 
 void LoadSqlFile(MYSQL* conn, const std::string& path) {
+    // DELIMITER is a command of the mariadb client, not of the server: a
+    // chunk ends where the client would send it.
     std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    if (!text.str().empty()) Run(conn, text.str());
+    std::string chunk, line, delimiter = ";";
+    auto send = [&] {
+        if (chunk.find_first_not_of(" \t\r\n") != std::string::npos) Run(conn, chunk);
+        chunk.clear();
+    };
+    while (std::getline(in, line)) {
+        if (line.rfind("DELIMITER ", 0) == 0) {
+            send();
+            delimiter = line.substr(10);
+            while (!delimiter.empty() && std::isspace(static_cast<unsigned char>(delimiter.back()))) delimiter.pop_back();
+            continue;
+        }
+        size_t end = line.find_last_not_of(" \t\r");
+        if (delimiter != ";" && end != std::string::npos && end + 1 >= delimiter.size() &&
+            line.compare(end + 1 - delimiter.size(), delimiter.size(), delimiter) == 0) {
+            chunk += line.substr(0, end + 1 - delimiter.size());
+            send();
+            continue;
+        }
+        chunk += line;
+        chunk += '\n';
+    }
+    send();
 }
 
 TestDatabase::TestDatabase(const std::string& prefix) : server_(DbServer::FromEnv()) {

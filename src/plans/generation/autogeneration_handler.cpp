@@ -1,0 +1,42 @@
+#include "plans/generation/autogeneration_handler.hpp"
+
+#include <optional>
+#include <string>
+
+#include "api/request_boundary.hpp"
+#include "core/reply_codes.hpp"
+#include "http/context.hpp"
+#include "plans/generation/plan_generation.hpp"
+#include "plans/request_numbers.hpp"
+
+namespace plans {
+
+namespace {
+
+constexpr const char* kLabel = "Autogeneration-error";
+
+// Any failure answers false; its console line is written.
+void AnswerFalse(api::Request& rq, const api::StepFailed&) { rq.reply().Response(200, e::ERROR, false); }
+
+}  // namespace
+
+void Autogeneration(http::Context& c) {
+    api::Handle(
+        c,
+        [](api::Request& rq) {
+            const api::JsonBody& body = rq.Body();
+            std::string pastureid = body.Text("pastureid");
+            int64_t type = body.Int("type");
+            // The farm is bound as a number; a text that is none is refused here
+            // rather than left to the server's casts.
+            // A missing or blank farm names no farm: it is refused like a text that is no number.
+            bool blank = pastureid.find_first_not_of(" \t\r\n") == std::string::npos;
+            std::optional<int64_t> farm = blank ? std::nullopt : RequestInteger(pastureid);
+            if (!farm) rq.Fail(kLabel, "pastureid is not a whole number: " + pastureid);
+            rq.Step(kLabel, [&] { GeneratePlanSteps(rq.Session(), *farm, type); });
+            rq.Answer(200, e::SUCCESS, true);
+        },
+        AnswerFalse);
+}
+
+}  // namespace plans

@@ -1,0 +1,101 @@
+#include "plans/lines/line_remove_handler.hpp"
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/request_boundary.hpp"
+#include "core/json_writer.hpp"
+#include "core/reply_codes.hpp"
+#include "db/session.hpp"
+#include "http/context.hpp"
+#include "plans/lines/line_booking.hpp"
+#include "plans/lines/line_requests.hpp"
+#include "plans/request_numbers.hpp"
+
+namespace plans {
+
+namespace {
+
+struct Labels {
+    const char* decode;
+    const char* remove;
+    const char* book;
+    const char* commit;
+};
+
+const Labels kBaseLabels = {"DelLpplandtl-error-1: ", "DelLpplandtl-error-2: ", "DelLpplandtl-error-3: ",
+                            "DelLpplandtl-error-4: "};
+const Labels kDayLabels = {"DelLpplandtlDay-error-1: ", "DelLpplandtlDay-error-2: ", "DelLpplandtlDay-error-3: ",
+                           "DelLpplandtlDay-error-3: "};
+
+struct Removal {
+    int64_t farm = 0;
+    int64_t id = 0;
+    int64_t lineType = -1;
+    double change = 0;  // the negated weight
+    int64_t fpdid = 0;
+};
+
+// The numbers of one item, converted before any statement runs; the field at fault otherwise.
+std::optional<Removal> Convert(const ReqDelLpplandtl& item, std::string& fault) {
+    auto farm = RequestInteger(item.PastureId);
+    auto id = RequestInteger(item.LpplandtlId);
+    auto fpdid = RequestInteger(item.FpdId);
+    auto weight = RequestNumber(item.Lweight);
+    if (!farm) fault = "pastureid is not a whole number: " + item.PastureId;
+    else if (!id) fault = "lpplandtlid is not a whole number: " + item.LpplandtlId;
+    else if (!fpdid) fault = "fpdid is not a whole number: " + item.FpdId;
+    else if (!weight) fault = "lweight is not a number: " + item.Lweight;
+    else return Removal{*farm, *id, LineTypeOf(item.FtType), *weight == 0 ? 0.0 : -*weight, *fpdid};
+    return std::nullopt;
+}
+
+// The trace line of one removal on standard output.
+void Trace(const Removal& r) {
+    std::string line = std::to_string(r.farm);
+    line += ' ';
+    line += std::to_string(r.fpdid);
+    line += ' ';
+    core::json::AppendDouble(line, r.change);
+    line += ' ';
+    line += std::to_string(r.lineType);
+    line += '\n';
+    std::fputs(line.c_str(), stdout);
+    std::fflush(stdout);
+}
+
+void Remove(http::Context& c, LinePlan plan) {
+    const Labels& labels = plan == LinePlan::Base ? kBaseLabels : kDayLabels;
+    api::Handle(c, [&labels, plan](api::Request& rq) {
+        auto items = ParseDelLpplandtl(rq.context().Body());
+        if (!items) rq.Fail(labels.decode, "request body is not a list of lines", 400, e::INVALID_PARAMS);
+        std::vector<Removal> removals;
+        for (const auto& item : *items) {
+            std::string fault;
+            auto r = Convert(item, fault);
+            if (!r) rq.Fail(labels.decode, fault, 400, e::INVALID_PARAMS);
+            removals.push_back(*r);
+        }
+
+        rq.Begin(labels.remove, labels.commit);
+        db::Session& session = rq.Session();
+        for (const auto& r : removals) {
+            auto day = rq.Step(labels.remove, [&] { return DeleteLine(session, plan, r.id, r.farm); });
+            Trace(r);
+            // A line that is already gone gave its weight back when it went.
+            if (!day) continue;
+            rq.Step(labels.book, [&] { BookUsedWeight(session, plan, r.lineType, r.change, r.farm, r.fpdid, *day); });
+        }
+        rq.Answer(200, e::SUCCESS, true);
+    });
+}
+
+}  // namespace
+
+void DelLpplandtl(http::Context& c) { Remove(c, LinePlan::Base); }
+
+void DelLpplandtlDay(http::Context& c) { Remove(c, LinePlan::Day); }
+
+}  // namespace plans

@@ -1,0 +1,115 @@
+#include "plans/terminal/dry_matter.hpp"
+
+#include <cstdlib>
+#include <optional>
+
+#include "api/errmsg.hpp"
+#include "api/json_body.hpp"
+#include "api/param_log.hpp"
+#include "api/param_rule.hpp"
+#include "api/request_boundary.hpp"
+#include "api/runners.hpp"
+#include "core/logging.hpp"
+#include "core/reply_codes.hpp"
+#include "db/session.hpp"
+#include "db/setup.hpp"
+#include "http/context.hpp"
+#include "plans/terminal/sql_format.hpp"
+
+namespace plans {
+
+namespace {
+
+// A number from a row value: a number or a decimal text; nothing for NULL.
+std::optional<double> NumberOf(const db::Value* v) {
+    if (!v || v->IsNull()) return std::nullopt;
+    switch (v->kind()) {
+        case db::Value::Kind::Int: return static_cast<double>(v->AsInt());
+        case db::Value::Kind::Uint: return static_cast<double>(v->AsUint());
+        case db::Value::Kind::Double: return v->AsDouble();
+        case db::Value::Kind::Text: {
+            const std::string& t = v->AsText();
+            char* end = nullptr;
+            double d = std::strtod(t.c_str(), &end);
+            if (!t.empty() && end == t.c_str() + t.size()) return d;
+            break;
+        }
+        default: break;
+    }
+    throw core::Error("the value read is not a number: " + v->ToText());
+}
+
+// The average actual weight of the pens that share the pen's formula, on their
+// latest day before the record's day.
+constexpr const char* kEarlierAverage =
+    "SELECT ROUND(AVG(f.actweight), 2) AS avgweight FROM ftdry f "
+    "WHERE f.barid IN (SELECT p.barid FROM feedp p JOIN feedp q ON p.ftid = q.ftid AND p.pastureid = q.pastureid "
+    "WHERE q.barid = ? AND q.pastureid = ?) "
+    "AND DATE_FORMAT(f.operatetime, '%Y-%m-%d') = ("
+    "SELECT DATE_FORMAT(MAX(g.operatetime), '%Y-%m-%d') FROM ftdry g "
+    "WHERE g.barid IN (SELECT p.barid FROM feedp p JOIN feedp q ON p.ftid = q.ftid AND p.pastureid = q.pastureid "
+    "WHERE q.barid = ? AND q.pastureid = ?) "
+    "AND DATE(g.operatetime) < DATE(?) AND g.pastureid = ?) "
+    "AND f.pastureid = ?";
+
+// The dry matter of the feeds of the pen's main formula.
+constexpr const char* kFeedDryMatter =
+    "SELECT IFNULL(n.dry, 0.0) AS dry FROM feednur n "
+    "WHERE n.fid IN (SELECT d.fid FROM ftdetail d WHERE d.ftid = "
+    "(SELECT p.ftid FROM feedp p WHERE p.barid = ? AND p.pastureid = ?)) AND n.pastureid = ?";
+
+// What a failed step is logged under; a failed begin is answered without a log line.
+constexpr const char* kLabel = "AddFtdry  err: ";
+
+void LogAndAnswer(api::Request& rq, const api::StepFailed& failure) {
+    if (!failure.Label().empty()) logging::Error(failure.Label(), failure.what());
+    rq.reply().Response(200, e::ERROR, api::geterrmsg(failure.what()));
+}
+
+double ActualWeight(db::Session& session, const api::JsonBody& parammaps) {
+    std::string pen = parammaps.Text("barid");
+    std::string farm = parammaps.Text("pastureid");
+    std::string day = parammaps.Text("operatetime");
+    auto average = session.Query(kEarlierAverage, db::Params{pen, farm, pen, farm, day, farm, farm});
+    if (auto avg = average.empty() ? std::nullopt : NumberOf(average.Get(0, "avgweight"))) return *avg;
+
+    double fresh = std::strtod(parammaps.Text("freshweight").c_str(), nullptr);
+    auto feeds = session.Query(kFeedDryMatter, db::Params{pen, farm, farm});
+    double sum = 0;
+    for (size_t r = 0; r < feeds.size(); ++r) sum += fresh * NumberOf(feeds.Get(r, "dry")).value_or(0);
+    return sum;
+}
+
+}  // namespace
+
+void AddFtdry(http::Context& c) {
+    api::HandleLogged(
+        c,
+        [](api::Request& rq) {
+            const api::JsonBody& body = rq.Body();
+            std::string name = body.Text("name");
+            const nlohmann::json& parammapsJson = body.Get("parammaps");
+
+            rq.Begin("", kLabel);
+            db::Session& session = rq.Session();
+            restful::NamedSql named = rq.Step(kLabel, [&] { return restful::GetSqlByNameDBT(name, session); });
+            if (named.sql.empty()) return rq.Answer(200, e::SUCCESS, nullptr);
+            http::Context& c = rq.context();
+            logging::Info("AddFtdry ", c.ValuesText(), c.RemoteAddr(), name, api::ParamMapsLogText(parammapsJson));
+            db::Params params = rq.Step(kLabel, [&] {
+                return api::ParamsByName(named.params, parammapsJson, api::UserName(c), api::Reserved{true, true});
+            });
+            double actual = rq.Step(kLabel, [&] { return ActualWeight(session, rq.ParamMaps()); });
+            std::string sql = named.sql;
+            if (name == "insertFtdry") {
+                params.emplace_back(actual);
+            } else if (name == "updateFtdry") {
+                sql = rq.Step(kLabel, [&] { return FormatOneNumber(sql, actual); });
+            }
+            nlohmann::ordered_json result = rq.Step(kLabel, [&] { return api::execDataBySqlT(sql, params, session); });
+            rq.Answer(200, e::SUCCESS, result);
+        },
+        LogAndAnswer);
+}
+
+}  // namespace plans

@@ -1,0 +1,108 @@
+#include "plans/terminal/plan_download.hpp"
+
+#include <cctype>
+
+#include "api/param_rule.hpp"
+#include "api/request_boundary.hpp"
+#include "api/runners.hpp"
+#include "core/logging.hpp"
+#include "core/reply_codes.hpp"
+#include "db/session.hpp"
+#include "db/setup.hpp"
+#include "db/text_rows.hpp"
+#include "http/context.hpp"
+
+namespace plans {
+
+namespace {
+
+std::string TrimLower(const std::string& s) {
+    auto b = s.find_first_not_of(' ');
+    if (b == std::string::npos) return {};
+    std::string t = s.substr(b, s.find_last_not_of(' ') - b + 1);
+    for (char& ch : t) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return t;
+}
+
+// The detail rows of one plan; null when they cannot be read.
+nlohmann::ordered_json DetailRows(db::Session& session, const restful::NamedSql& detail, const db::RowSet& master,
+                                  size_t r) {
+    if (detail.sql.empty()) return nullptr;
+    db::Params params;
+    for (const auto& name : api::ParamNames(detail.params)) {
+        const db::Value* v = master.Get(r, TrimLower(name));
+        params.emplace_back(v ? *v : db::Value());
+    }
+    // Tolerated: a plan whose lines cannot be read goes out without them.
+    try {
+        return db::TextRowsJson(db::QueryText(session, detail.sql, params));
+    } catch (const db::DbError& err) {
+        if (err.EndsTransaction()) throw;  // nothing more may run in this transaction
+        return nullptr;
+    }
+}
+
+// Marks the listed plans as fetched and commits.
+void MarkFetched(db::Session& session, const db::RowSet& rows) {
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const db::Value* plan = rows.Get(r, "projuctid");
+        if (!plan) continue;
+        const db::Value* farm = rows.Get(r, "pastureid");
+        session.Run("update downloadedplan set  havebutton = 1 where id = ? and pastureid = ? ",
+                    db::Params{*plan, farm ? *farm : db::Value()});
+    }
+    session.Commit();
+}
+
+}  // namespace
+
+void GetRJSBData(http::Context& c) {
+    // Every failure answers its text with code e::ERROR; nothing goes to the console.
+    api::Handle(
+        c,
+        [](api::Request& rq) {
+            const api::JsonBody& body = rq.Body();
+            std::string name = body.Text("name");
+            std::string name1 = body.Text("name1");
+            int64_t offset = body.Int("offset");
+            int64_t plancount = body.Int("plancount");
+            std::string returntype = body.Text("returntype", "map");
+            std::string month = body.Text("month");
+            http::Context& c = rq.context();
+            logging::Info("GetRJSBData", c.ValuesText(), name, month);
+
+            rq.Begin("");
+            db::Session& session = rq.Session();
+            restful::NamedSql master = rq.Step("", [&] { return restful::GetSqlByNameDBT(name, session); });
+            restful::NamedSql detail = rq.Step("", [&] { return restful::GetSqlByNameDBT(name1, session); });
+            if (master.sql.empty()) return rq.Answer(200, e::SUCCESS, nullptr);
+            db::Params params;
+            if (body.Has("parammaps")) {
+                params = rq.Step("", [&] { return api::ParamsByName(master.params, body.Get("parammaps"), api::UserName(c)); });
+            }
+            api::QueryResult result = rq.Step(
+                "", [&] { return api::getDataBySqlT(master.sql, offset, plancount, returntype, params, session); });
+            nlohmann::ordered_json payload = rq.Step("", [&] { return result.ToJson(); });
+
+            // The column shapes carry no row objects: their plans get no lines and no mark.
+            if (const auto* paged = std::get_if<restful::PagedResult>(&result.shape())) {
+                const db::RowSet& rows = paged->rows;
+                rq.Step("", [&] {
+                    for (size_t r = 0; r < rows.size(); ++r) {
+                        payload["list"][r]["arrList"] = DetailRows(session, detail, rows, r);
+                    }
+                });
+                // Tolerated: a failed mark takes back every mark of the request; the reply stays.
+                try {
+                    MarkFetched(session, rows);
+                } catch (const std::exception& err) {
+                    logging::Error("GetRJSBData mark err: ", err);
+                    rq.Step("", [&] { session.Rollback(); });
+                }
+            }
+            rq.Answer(200, e::SUCCESS, payload);
+        },
+        api::ReplyError);
+}
+
+}  // namespace plans

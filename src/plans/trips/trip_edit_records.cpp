@@ -1,0 +1,47 @@
+#include "plans/trips/trip_edit_records.hpp"
+
+namespace plans {
+
+namespace {
+
+template <class T>
+RecordDecoder<T> AddFields() {
+    RecordDecoder<T> d;
+    d.Text("Id", &T::Id)
+        .Text("Tmrid", &T::Tmrid)
+        .Text("TmrName", &T::TmrName)
+        .Int("Sort", &T::Sort)
+        .Int("Sel", &T::Sel)
+        .Int("Times", &T::Times)
+        .Text("Ftname", &T::Ftname)
+        .Text("Ftid", &T::Ftid)
+        .Float("Maxweight", &T::Maxweight)
+        .Int("Sumcowcount", &T::Sumcowcount)
+        .Text("Pastureid", &T::Pastureid)
+        .Text("Display", &T::Display)
+        .Int("Issplit", &T::Issplit)
+        .Text("BeginTime", &T::BeginTime);
+    return d;
+}
+
+}  // namespace
+
+const RecordDecoder<lpplanTrains>& LpplanTrainsDecoder() {
+    using T = lpplanTrains;
+    static const RecordDecoder<T> d =
+        RecordDecoder<T>().Text("Id", &T::Id).Int("Sort", &T::Sort).Text("Pastureid", &T::Pastureid);
+    return d;
+}
+
+const RecordDecoder<ReqAddLpplan>& ReqAddLpplanDecoder() {
+    static const RecordDecoder<ReqAddLpplan> d = AddFields<ReqAddLpplan>();
+    return d;
+}
+
+const RecordDecoder<ReqAddLpplanDay>& ReqAddLpplanDayDecoder() {
+    static const RecordDecoder<ReqAddLpplanDay> d =
+        AddFields<ReqAddLpplanDay>().Text("Date", &ReqAddLpplanDay::Date);
+    return d;
+}
+
+}  // namespace plans
