@@ -8,10 +8,12 @@ CREATE TABLE IF NOT EXISTS `bar` (
   KEY `idx_bar_pasture` (`pastureid`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
+-- uprice: the feed's unit price, which the cost chart reads.
 CREATE TABLE IF NOT EXISTS `feed` (
   `id` BIGINT NOT NULL AUTO_INCREMENT,
   `pastureid` BIGINT NOT NULL,
   `fname` VARCHAR(100) DEFAULT '',
+  `uprice` DOUBLE DEFAULT NULL,
   PRIMARY KEY (`id`),
   KEY `idx_feed_pasture` (`pastureid`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
