@@ -41,8 +41,9 @@ CREATE TABLE IF NOT EXISTS `bar` (
   UNIQUE KEY `uk_bar_name` (`pastureid`, `bname`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
--- Feeds. fclassid: the farm's feedclass of the name in fclass (NULL: none);
--- allowratio: the deviation allowed when loading the feed.
+-- Feeds. uprice: the unit price, which the cost chart reads; fclassid: the
+-- farm's feedclass of the name in fclass (NULL: none); allowratio: the
+-- deviation allowed when loading the feed.
 CREATE TABLE IF NOT EXISTS `feed` (
   `id` BIGINT NOT NULL AUTO_INCREMENT,
   `pastureid` BIGINT NOT NULL,
@@ -52,7 +53,7 @@ CREATE TABLE IF NOT EXISTS `feed` (
   `backup2` VARCHAR(100) DEFAULT NULL,
   `fclass` VARCHAR(100) DEFAULT '',
   `fclassid` BIGINT DEFAULT NULL,
-  `uprice` DOUBLE DEFAULT 0,
+  `uprice` DOUBLE DEFAULT NULL,
   `dry` DOUBLE DEFAULT 0,
   `allowratio` DOUBLE DEFAULT 0,
   PRIMARY KEY (`id`),

@@ -40,6 +40,10 @@
 #include "plans/trips/trip_order_handler.hpp"
 #include "plans/trips/trip_update_handler.hpp"
 #include "plans/spillage/undistributed_handler.hpp"
+#include "reports/accuracy_period_handler.hpp"
+#include "reports/accuracy_series_handler.hpp"
+#include "reports/efficiency_cost_handler.hpp"
+#include "reports/efficiency_intake_handler.hpp"
 #include "sync/getdorm_handler.hpp"
 
 namespace routes {
@@ -117,6 +121,18 @@ std::unique_ptr<http::Router> InitRouter() {
     authdata.POST("/ftdetail/edit", plans::UpdateFTdetail);
     authdata.POST("/fpdetail/edit", plans::UpdateFpdetailBar);
     authdata.POST("/checkDates", api::CheckDates);
+    authdata.POST("/chart/feedEffMR", reports::GetFeedEffMR);
+    authdata.POST("/chart/feedEffSL", reports::GetFeedEffSL);
+    authdata.POST("/chart/feedEffHL", reports::GetFeedEffHL);
+    authdata.POST("/chart/feedEffZH", reports::GetFeedEffZH);
+    authdata.POST("/chart/feedEffCBFT", reports::GetFeedEffCBFT);
+    authdata.POST("/chart/accuracyAllFT", reports::GetAccuracyAllFT);
+    authdata.POST("/chart/accuracyAllNQ", reports::GetAccuracyAllNQ);
+    authdata.POST("/chart/accuracyAllCC", reports::GetAccuracyAllCC);
+    authdata.POST("/chart/accuracyAllLS", reports::GetAccuracyAllLS);
+    authdata.POST("/chart/accuracyAllJH", reports::GetAccuracyAllJH);
+    authdata.POST("/chart/accuracyAllHL", reports::GetAccuracyAllHL);
+    authdata.POST("/chart/accuracyAllQX", reports::GetAccuracyAllQX);
     authdata.POST("/GETNurJudge", nutrition::GETNurJudge);
     authdata.POST("/GETNurJudgeRport", nutrition::GETNurJudgeRport);
     authdata.POST("/upload/:id/:name", files::UploadFile);

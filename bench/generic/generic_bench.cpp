@@ -23,6 +23,7 @@
 
 #include "auth/token.hpp"
 #include "db/connection.hpp"
+#include "support/bench_client.hpp"
 
 namespace {
 
@@ -32,33 +33,11 @@ constexpr const char* kSql =
     "SELECT id, pastureid, name, weight, ratio, created, note, cnt, flag, code FROM bench_rows WHERE pastureid = ? "
     "ORDER BY id";
 
-std::string Env(const char* name, const char* fallback) {
-    const char* v = std::getenv(name);
-    return v && *v ? v : fallback;
-}
+using bench::Open;
+using bench::Percentile;
+using bench::Run;
 
-db::ConnectSettings Settings() {
-    return db::ConnectSettings::FromHost(Env("TMR_BENCH_DB_HOST", "127.0.0.1:3413"), Env("TMR_BENCH_DB_USER", "tmr"),
-                                         Env("TMR_BENCH_DB_PASSWORD", "tmr"), Env("TMR_BENCH_DB_NAME", "tmr"));
-}
-
-MYSQL* Open(const db::ConnectSettings& s) {
-    MYSQL* m = mysql_init(nullptr);
-    unsigned protocol = MYSQL_PROTOCOL_TCP;
-    mysql_options(m, MYSQL_OPT_PROTOCOL, &protocol);
-    mysql_options(m, MYSQL_SET_CHARSET_NAME, "utf8");
-    if (!mysql_real_connect(m, s.host.c_str(), s.user.c_str(), s.password.c_str(), s.database.c_str(), s.port,
-                            nullptr, CLIENT_MULTI_RESULTS)) {
-        std::string err = mysql_error(m);
-        mysql_close(m);
-        throw std::runtime_error("connect: " + err);
-    }
-    return m;
-}
-
-void Run(MYSQL* m, const std::string& sql) {
-    if (mysql_real_query(m, sql.data(), sql.size()) != 0) throw std::runtime_error(sql + ": " + mysql_error(m));
-}
+db::ConnectSettings Settings() { return bench::Settings("127.0.0.1:3413"); }
 
 void Fill() {
     MYSQL* m = Open(Settings());
@@ -132,12 +111,6 @@ void BareLoop(const db::ConnectSettings& s, const std::atomic<bool>& stop, Worke
     if (rows != out.requests * 20) std::fputs("bench_generic: unexpected row count\n", stderr);
     mysql_stmt_close(stmt);
     mysql_close(m);
-}
-
-double Percentile(std::vector<double>& sorted, double p) {
-    if (sorted.empty()) return 0;
-    size_t i = static_cast<size_t>(p * static_cast<double>(sorted.size() - 1) + 0.5);
-    return sorted[std::min(i, sorted.size() - 1)];
 }
 
 void Bare(int connections, double seconds) {
