@@ -6,6 +6,7 @@
 #include "api/import_checks.hpp"
 #include "api/param_rule.hpp"
 #include "api/request_boundary.hpp"
+#include "core/ascii_case.hpp"
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
 #include "db/setup.hpp"
@@ -20,18 +21,8 @@ namespace {
 // Rows read per request, the header included.
 constexpr size_t kMaxSheetRows = 10000;
 
-bool EqualsLower(std::string_view name, std::string_view lower) {
-    if (name.size() != lower.size()) return false;
-    for (size_t i = 0; i < name.size(); ++i) {
-        char ch = name[i];
-        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-        if (ch != lower[i]) return false;
-    }
-    return true;
-}
-
 bool ReservedHere(std::string_view name) {
-    return EqualsLower(name, "jwt_username") || EqualsLower(name, "snowid") || EqualsLower(name, "pastureid");
+    return core::EqualsNoCase(name, "jwt_username") || core::EqualsNoCase(name, "snowid") || core::EqualsNoCase(name, "pastureid");
 }
 
 struct ImportRequest {
@@ -44,7 +35,7 @@ struct ImportRequest {
 // otherwise the row's value (a text, or the integer 0 of an emptied number).
 db::Params RowParams(const std::string& list, const nlohmann::json& row, const ImportRequest& request) {
     auto valueOf = [&](const std::string& name) -> std::string {
-        if (EqualsLower(name, "pastureid")) return request.pastureid;
+        if (core::EqualsNoCase(name, "pastureid")) return request.pastureid;
         auto it = row.find(name);
         if (it == row.end() || it->is_null()) return {};
         return it->is_string() ? it->get<std::string>() : it->dump();

@@ -2,29 +2,19 @@
 
 #include <initializer_list>
 
+#include "core/ascii_case.hpp"
 #include "core/error.hpp"
 
 namespace api {
 
 namespace {
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 // Tables no link call may change: their rows are statements that the server
 // runs, the accounts and roles (a link call could delete them), and the
 // error messages shown to users.
 bool Protected(std::string_view table) {
     for (std::string_view name : {"apisql", "sql_new", "user", "role", "err_msg"}) {
-        if (EqualsNoCase(table, name)) return true;
+        if (core::EqualsNoCase(table, name)) return true;
     }
     return false;
 }

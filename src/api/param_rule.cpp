@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/ascii_case.hpp"
 #include "core/clock.hpp"
 #include "core/error.hpp"
 #include "core/id_worker.hpp"
@@ -16,16 +17,6 @@ std::string_view TrimBlanks(std::string_view s) {
     while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
     while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
     return s;
-}
-
-bool EqualsLower(std::string_view name, std::string_view lower) {
-    if (name.size() != lower.size()) return false;
-    for (size_t i = 0; i < name.size(); ++i) {
-        char ch = name[i];
-        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-        if (ch != lower[i]) return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -66,9 +57,9 @@ db::Params ParamsByName(std::string_view list, const ValueOf& valueOf, std::stri
                         Reserved reserved) {
     db::Params out;
     for (const std::string& name : ParamNames(list)) {
-        if (reserved.jwtUsername && EqualsLower(name, "jwt_username")) {
+        if (reserved.jwtUsername && core::EqualsNoCase(name, "jwt_username")) {
             out.push_back(db::Named(name, std::string(username)));
-        } else if (reserved.snowid && EqualsLower(name, "snowid")) {
+        } else if (reserved.snowid && core::EqualsNoCase(name, "snowid")) {
             out.emplace_back(NextSnowId());
         } else {
             out.push_back(db::Named(name, valueOf(name)));

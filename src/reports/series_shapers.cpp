@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json_depth.hpp"
 #include "core/json_writer.hpp"
 
 namespace reports {
@@ -116,8 +117,10 @@ Json getAccuracyV3(const db::RowSet& rows) {
 Json GetprocessAnalysisTB(const db::Value* weightjson, const db::RowSet& rows) {
     Json times = Json::array(), pairs = Json::array();
     if (const std::string* text = TextOf(weightjson)) {
-        // The curve is the scale's own record; a text that is no JSON array is no curve.
-        nlohmann::json curve = nlohmann::json::parse(*text, nullptr, false);
+        // The curve is the scale's own record; a text that is no JSON array (or
+        // nests too deep to walk) is no curve.
+        nlohmann::json curve =
+            core::NestsTooDeep(*text) ? nlohmann::json() : nlohmann::json::parse(*text, nullptr, false);
         if (curve.is_array()) {
             auto member = [](const nlohmann::json& e, const char* key) {
                 if (!e.is_object()) return std::string();

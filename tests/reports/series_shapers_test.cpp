@@ -145,6 +145,9 @@ INSTANTIATE_TEST_SUITE_P(
         CurveCase{"an object, not an array", R"({"mt":"1"})",
                   R"({"WTime":[],"data2":[["d1",10],["d2",20]],)"
                   R"("data5":[["i1",9,"M1","corn"],["i2",19,"M1","hay"]],"realWandT":[]})"},
+        CurveCase{"nested too deep to walk", std::string(600, '[') + std::string(600, ']'),
+                  R"({"WTime":[],"data2":[["d1",10],["d2",20]],)"
+                  R"("data5":[["i1",9,"M1","corn"],["i2",19,"M1","hay"]],"realWandT":[]})"},
         CurveCase{"not a text", 42,
                   R"({"WTime":[],"data2":[["d1",10],["d2",20]],)"
                   R"("data5":[["i1",9,"M1","corn"],["i2",19,"M1","hay"]],"realWandT":[]})"},
