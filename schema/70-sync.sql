@@ -78,9 +78,3 @@ CREATE TABLE IF NOT EXISTS `feednur` (
 -- The pulls upsert a formula by farm and name and a pen's feeding row by farm and pen.
 ALTER TABLE `feedtemplet` ADD UNIQUE KEY IF NOT EXISTS `uk_feedtemplet_name` (`pastureid`, `tname`);
 ALTER TABLE `feedp` ADD UNIQUE KEY IF NOT EXISTS `uk_feedp_bar` (`pastureid`, `barid`);
-
--- Called by the pulls after a pen's weights or a formula's lines change. Their
--- bodies, which carry the change into the pens and their loading-plan lines,
--- come with the plans' change propagation; until then they change nothing.
-CREATE PROCEDURE IF NOT EXISTS `updateLPPbyFPChange`(IN `pbarid` BIGINT, IN `ppastureid` BIGINT) BEGIN END;
-CREATE PROCEDURE IF NOT EXISTS `updateFPbyFTChange`(IN `pftid` BIGINT, IN `ppastureid` BIGINT, IN `pfttypeid` INT) BEGIN END;
