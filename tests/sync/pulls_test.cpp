@@ -132,6 +132,21 @@ TEST_F(Pulls, PenPullKeepsUsersOutOfUseAndTakesNewPensIntoUse) {
     EXPECT_EQ(Value("SELECT IFNULL(ptsrate, 'null') FROM fpdetail WHERE barid = 23 AND times = 1"), "null");
 }
 
+// A pen whose weight falls gives the difference back from its planned line,
+// through the plan procedures that the pull calls.
+TEST_F(Pulls, APenWhoseWeightFallsShrinksItsPlannedLine) {
+    PenFarm(9, 1);
+    Exec("UPDATE fpdetail SET ptuse = 150 WHERE barid = 91 AND times = 1;"
+         "INSERT INTO lpplan (id, pastureid, times, ftid, maxweight, sort) VALUES (9000, 9, 1, 10, 500, 1);"
+         "INSERT INTO lpplandtl1 (id, pastureid, lppid, barid, fpdid, fttype, lweight)"
+         " SELECT 9001, 9, 9000, 91, id, 1, 150 FROM fpdetail WHERE barid = 91 AND times = 1");
+    Reply(synchro::kDormPath, kPens);
+    EXPECT_FALSE(synchro::GetDormBar(9));
+    // 20 cows now: 96 kg in shift 1, of which 88 kg main (the rest is supplement).
+    EXPECT_EQ(Value("SELECT ROUND(lweight, 2) = 88 FROM lpplandtl1 WHERE id = 9001"), "1");
+    EXPECT_EQ(Value("SELECT ROUND(ptuse, 2) = 88 FROM fpdetail WHERE barid = 91 AND times = 1"), "1");
+}
+
 TEST_F(Pulls, TheWeightRuleFollowsTheLockOption) {
     PenFarm(3, 0);
     PenFarm(4, -1);
