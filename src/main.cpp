@@ -15,6 +15,8 @@
 #include "http/router.hpp"
 #include "http/server.hpp"
 #include "routes.hpp"
+#include "sync/cron_hoxel.hpp"
+#include "sync/pull_rules.hpp"
 
 namespace {
 
@@ -57,9 +59,7 @@ void run() {
     core::BufferConsole();
 
     // 2. The push schedule of the outside system, only for exactly "1".
-    if (server.HOXEL == "1") {
-        // CronHOXEL() starts here.
-    }
+    if (synchro::ExchangeOn(server.HOXEL)) synchro::CronHOXEL();
 
     // 3. HTTP server record.
     http::ServerOptions httpOptions;

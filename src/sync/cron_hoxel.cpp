@@ -1,0 +1,78 @@
+#include "sync/cron_hoxel.hpp"
+
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "core/console.hpp"
+#include "core/logging.hpp"
+#include "sync/record_push.hpp"
+
+namespace synchro {
+
+namespace {
+
+ScheduleHooks Completed(ScheduleHooks hooks) {
+    if (!hooks.now) hooks.now = [] { return std::chrono::system_clock::now(); };
+    if (!hooks.waitUntil)
+        hooks.waitUntil = [](std::chrono::system_clock::time_point t) {
+            std::this_thread::sleep_until(t);
+            return true;
+        };
+    if (!hooks.start) hooks.start = [](std::function<void()> run) { std::thread(std::move(run)).detach(); };
+    return hooks;
+}
+
+}  // namespace
+
+void RunSchedule(const CronSchedule& schedule, const std::function<void()>& job, const ScheduleHooks& given) {
+    const ScheduleHooks hooks = Completed(given);
+    auto busy = std::make_shared<std::atomic<bool>>(false);
+    LocalMinute at = ToLocalMinute(hooks.now());
+    for (;;) {
+        const std::optional<LocalMinute> next = schedule.next_after(at);
+        if (!next || !hooks.waitUntil(FromLocalMinute(*next))) return;
+        at = *next;
+        // After a clock jump forward, go on from the minute it is now.
+        const LocalMinute now = ToLocalMinute(hooks.now());
+        if (FromLocalMinute(now) > FromLocalMinute(at)) at = now;
+        if (busy->exchange(true)) {
+            logging::Error("PostTmrData skipped: the previous run has not ended");
+            continue;
+        }
+        hooks.start([busy, job] {
+            try {
+                job();
+            } catch (const std::exception& err) {
+                logging::Error("panic recover err ", err.what());
+            } catch (...) {
+                logging::Error("panic recover err ", "unknown fault");
+            }
+            busy->store(false);
+        });
+    }
+}
+
+void CronHOXEL() { CronHOXEL(ScheduleHooks{}, PostTmrData); }
+
+void CronHOXEL(const ScheduleHooks& hooks, const std::function<void()>& job) {
+    try {
+        core::ConsoleLine("Starting CronWXwork...");
+        std::optional<CronSchedule> schedule;
+        try {
+            schedule = CronSchedule::Parse(kPushSchedule);
+        } catch (const std::exception& err) {
+            core::WriteErr("cron4 err " + std::string(err.what()) + "\n");
+        }
+        // A scheduler without its job would have nothing to run.
+        if (schedule) std::thread([s = *schedule, job, hooks] { RunSchedule(s, job, hooks); }).detach();
+    } catch (const std::exception& err) {
+        core::WriteOut("CronTest pnic err" + std::string(err.what()) + " \n");
+        logging::Error("panic recover err ", err.what());
+    }
+}
+
+}  // namespace synchro
