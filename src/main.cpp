@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "core/console.hpp"
@@ -55,8 +56,10 @@ void run() {
         std::_Exit(1);
     }
     // From here the requests' lines leave in large writes (the route list
-    // above went through stdio at once).
-    core::BufferConsole();
+    // above went through stdio at once). Test servers ask for every line at
+    // once, so that what they read after a reply is all there.
+    const char* writeThrough = std::getenv("TMR_CONSOLE_WRITE_THROUGH");
+    if (!writeThrough || std::string_view(writeThrough) != "1") core::BufferConsole();
 
     // 2. The push schedule of the outside system, only for exactly "1".
     if (synchro::ExchangeOn(server.HOXEL)) synchro::CronHOXEL();

@@ -134,6 +134,7 @@ void WriteOut(std::string_view lines) {
         Out().Add(lines);
     } else {
         std::fwrite(lines.data(), 1, lines.size(), stdout);
+        std::fflush(stdout);
     }
 }
 

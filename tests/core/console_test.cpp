@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <map>
 #include <sstream>
@@ -68,6 +69,7 @@ TEST(BufferedConsole, ParallelWritersKeepWholeLinesInOrderAndFlushLosesNone) {
 // Requests through the worker pool and the io threads at once: every console
 // line whole, written while the server runs, and all of them there after SIGTERM.
 TEST(BufferedConsole, TheServersLinesAreWholeAndAllReachTheStreamOnSigterm) {
+    ::setenv("TMR_CONSOLE_WRITE_THROUGH", "0", 1);  // the real server's buffering, not the tests' write-through
     testsupport::RunningServer server;
     auto port = static_cast<unsigned short>(server.Port());
     testsupport::HttpClient(port).Request("GET", "/first?n=0");

@@ -1,5 +1,6 @@
 #include "support/server_process.hpp"
 
+#include <cstdlib>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -39,6 +40,9 @@ ServerProcess::ServerProcess(const ProgramDir& program, const std::vector<std::s
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != parent) ::_exit(127);
         if (::chdir(workDir.c_str()) != 0) ::_exit(127);
+        // Console lines on the file at once, so a test reads all of them right
+        // after a reply; a test of the buffering sets "0" before it starts one.
+        ::setenv("TMR_CONSOLE_WRITE_THROUGH", "1", 0);
         int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(o, 1);
