@@ -44,6 +44,7 @@
 #include "reports/accuracy_series_handler.hpp"
 #include "reports/efficiency_cost_handler.hpp"
 #include "reports/efficiency_intake_handler.hpp"
+#include "sync/beacon_handler.hpp"
 #include "sync/getdorm_handler.hpp"
 
 namespace routes {
@@ -66,7 +67,10 @@ std::unique_ptr<http::Router> InitRouter() {
     r->POST("/authlogin", auth::AuthLogin);
     http::BindOpenApi(r->Root(), CurrentPath + "swagger-ui/");
     if (!setting::CommSetting.PortName.empty()) {
-        // The positioning routes ("/comm/:id/:x/:y/", "/cps/:id/:limit", GET and POST) come with their handlers.
+        r->GET("/comm/:id/:x/:y/", synchro::ProcessHttp);
+        r->POST("/comm/:id/:x/:y/", synchro::ProcessHttp);
+        r->GET("/cps/:id/:limit", synchro::ProcessHttpCPS);
+        r->POST("/cps/:id/:limit", synchro::ProcessHttpCPS);
     }
 
     // Login group.
