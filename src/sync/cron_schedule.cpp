@@ -89,18 +89,18 @@ void Fill(std::bitset<N>& bits, const std::vector<bool>& values) {
 
 }  // namespace
 
-CronSchedule CronSchedule::Parse(std::string_view spec) {
+CronSchedule CronSchedule::Parse(std::string_view expression) {
     std::vector<std::string_view> fields;
-    for (std::size_t at = 0; at < spec.size();) {
-        const std::size_t start = spec.find_first_not_of(" \t", at);
+    for (std::size_t at = 0; at < expression.size();) {
+        const std::size_t start = expression.find_first_not_of(" \t", at);
         if (start == std::string_view::npos) break;
-        const std::size_t end = spec.find_first_of(" \t", start);
-        fields.push_back(spec.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-        at = end == std::string_view::npos ? spec.size() : end;
+        const std::size_t end = expression.find_first_of(" \t", start);
+        fields.push_back(expression.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        at = end == std::string_view::npos ? expression.size() : end;
     }
     if (fields.size() != 5)
         throw core::Error("expected exactly 5 fields, found " + std::to_string(fields.size()) + ": " +
-                          std::string(spec));
+                          std::string(expression));
     static constexpr const char* kNames[] = {"minute", "hour", "day of month", "month", "day of week"};
     static constexpr int kLo[] = {0, 0, 1, 1, 0};
     static constexpr int kHi[] = {59, 23, 31, 12, 7};

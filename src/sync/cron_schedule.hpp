@@ -17,14 +17,14 @@ struct LocalMinute {
     friend bool operator==(const LocalMinute&, const LocalMinute&) = default;
 };
 
-// A five-field cron specification (minute, hour, day of month, month, day of
+// A five-field cron schedule (minute, hour, day of month, month, day of
 // week; Sunday is 0 or 7). Each field is "*", a value, a range "a-b", a step
 // "*/n", "a/n" (from a to the field's end) or "a-b/n", or a list of those.
 // Day of month and day of week both restricted: either may match.
 class CronSchedule {
 public:
     // Throws core::Error naming the field that is refused.
-    static CronSchedule Parse(std::string_view spec);
+    static CronSchedule Parse(std::string_view expression);
 
     bool Matches(const LocalMinute& m) const;
 

@@ -17,14 +17,14 @@ using Numbers = std::map<std::string, int64_t>;
 
 // A trip in list order: one letter per line (its id is 100 + its place),
 // with its mixer; pens are 200 + place.
-std::vector<lpplandtl1> Trip(const std::vector<std::pair<char, int64_t>>& spec) {
+std::vector<lpplandtl1> Trip(const std::vector<std::pair<char, int64_t>>& layout) {
     std::vector<lpplandtl1> lines;
-    for (size_t i = 0; i < spec.size(); ++i) {
+    for (size_t i = 0; i < layout.size(); ++i) {
         lpplandtl1 l;
-        l.Id = 100 + spec[i].first - 'A';
+        l.Id = 100 + layout[i].first - 'A';
         l.Pastureid = 7;
-        l.Barid = 200 + spec[i].first - 'A';
-        l.Tmrid = spec[i].second;
+        l.Barid = 200 + layout[i].first - 'A';
+        l.Tmrid = layout[i].second;
         l.Sort = static_cast<int64_t>(i) * 10;  // stored numbers play no part
         lines.push_back(l);
     }

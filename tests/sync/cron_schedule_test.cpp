@@ -11,13 +11,13 @@ using synchro::CronSchedule;
 using synchro::LocalMinute;
 
 struct NextCase {
-    const char* spec;
+    const char* expression;
     LocalMinute after;
     LocalMinute next;
 };
 class CronNext : public ::testing::TestWithParam<NextCase> {};
 TEST_P(CronNext, IsTheFirstMatchingMinuteAfter) {
-    const auto next = CronSchedule::Parse(GetParam().spec).next_after(GetParam().after);
+    const auto next = CronSchedule::Parse(GetParam().expression).next_after(GetParam().after);
     ASSERT_TRUE(next);
     EXPECT_EQ(*next, GetParam().next);
 }

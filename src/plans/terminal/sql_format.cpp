@@ -49,9 +49,9 @@ std::string FormatOneNumber(const std::string& text, double value) {
         if (text[j] == 'v') {
             out += ShortestNumber(value);
         } else {
-            std::string spec = text.substr(i, j - i + 1);
+            std::string conversion = text.substr(i, j - i + 1);
             char buf[512];
-            int n = std::snprintf(buf, sizeof buf, spec.c_str(), value);
+            int n = std::snprintf(buf, sizeof buf, conversion.c_str(), value);
             if (n < 0 || static_cast<size_t>(n) >= sizeof buf) throw core::Error("the number does not fit its conversion");
             out.append(buf, static_cast<size_t>(n));
         }
