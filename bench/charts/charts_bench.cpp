@@ -36,9 +36,12 @@
 
 namespace {
 
+using bench::LoadFigures;
 using bench::Open;
 using bench::Percentile;
 using bench::Run;
+using bench::RunWorkers;
+using bench::Worker;
 
 db::ConnectSettings Settings() { return bench::Settings("127.0.0.1:3414"); }
 
@@ -154,12 +157,6 @@ reports::ChartQuery QueryOf(char** argv) {
     return reports::BuildChartQuery(ChartNamed(argv[2]), {"bench", argv[3], argv[4], argv[5], "1"});
 }
 
-struct Worker {
-    long requests = 0;
-    long rows = 0;
-    std::vector<double> latencies;  // milliseconds
-};
-
 void BareLoop(const db::ConnectSettings& s, const reports::ChartQuery& q, const std::atomic<bool>& stop, Worker& out) {
     MYSQL* m = Open(s);
     MYSQL_STMT* stmt = mysql_stmt_init(m);
@@ -209,24 +206,9 @@ void Bare(char** argv) {
     int connections = std::max(1, std::atoi(argv[6]));
     double seconds = std::atof(argv[7]);
     auto s = Settings();
-    std::atomic<bool> stop{false};
     std::vector<Worker> workers(static_cast<size_t>(connections));
-    std::vector<std::thread> threads;
-    auto start = std::chrono::steady_clock::now();
-    for (auto& w : workers) threads.emplace_back([&s, &q, &stop, &w] { BareLoop(s, q, stop, w); });
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    stop = true;
-    for (auto& t : threads) t.join();
-    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    long total = 0;
-    std::vector<double> all;
-    for (auto& w : workers) {
-        total += w.requests;
-        all.insert(all.end(), w.latencies.begin(), w.latencies.end());
-    }
-    std::sort(all.begin(), all.end());
-    std::printf("%.1f %.3f %.3f %ld\n", static_cast<double>(total) / elapsed, Percentile(all, 0.50),
-                Percentile(all, 0.99), workers.front().rows);
+    LoadFigures f = RunWorkers(workers, seconds, [&](const std::atomic<bool>& stop, Worker& w) { BareLoop(s, q, stop, w); });
+    std::printf("%.1f %.3f %.3f %ld\n", f.rate, f.p50, f.p99, workers.front().rows);
 }
 
 // EXPLAIN of the final statement with its values written in as literals.

@@ -33,9 +33,12 @@ constexpr const char* kSql =
     "SELECT id, pastureid, name, weight, ratio, created, note, cnt, flag, code FROM bench_rows WHERE pastureid = ? "
     "ORDER BY id";
 
+using bench::LoadFigures;
 using bench::Open;
 using bench::Percentile;
 using bench::Run;
+using bench::RunWorkers;
+using bench::Worker;
 
 db::ConnectSettings Settings() { return bench::Settings("127.0.0.1:3413"); }
 
@@ -64,11 +67,6 @@ void Fill() {
     Run(m, named);
     mysql_close(m);
 }
-
-struct Worker {
-    long requests = 0;
-    std::vector<double> latencies;  // milliseconds
-};
 
 void BareLoop(const db::ConnectSettings& s, const std::atomic<bool>& stop, Worker& out) {
     MYSQL* m = Open(s);
@@ -115,24 +113,9 @@ void BareLoop(const db::ConnectSettings& s, const std::atomic<bool>& stop, Worke
 
 void Bare(int connections, double seconds) {
     auto s = Settings();
-    std::atomic<bool> stop{false};
     std::vector<Worker> workers(static_cast<size_t>(connections));
-    std::vector<std::thread> threads;
-    auto start = std::chrono::steady_clock::now();
-    for (auto& w : workers) threads.emplace_back([&s, &stop, &w] { BareLoop(s, stop, w); });
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    stop = true;
-    for (auto& t : threads) t.join();
-    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    long total = 0;
-    std::vector<double> all;
-    for (auto& w : workers) {
-        total += w.requests;
-        all.insert(all.end(), w.latencies.begin(), w.latencies.end());
-    }
-    std::sort(all.begin(), all.end());
-    std::printf("%.0f %.3f %.3f\n", static_cast<double>(total) / elapsed, Percentile(all, 0.50),
-                Percentile(all, 0.99));
+    LoadFigures f = RunWorkers(workers, seconds, [&](const std::atomic<bool>& stop, Worker& w) { BareLoop(s, stop, w); });
+    std::printf("%.0f %.3f %.3f\n", f.rate, f.p50, f.p99);
 }
 
 }  // namespace

@@ -5,9 +5,12 @@
 #include <mysql.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "db/connection.hpp"
@@ -50,6 +53,41 @@ inline double Percentile(const std::vector<double>& sorted, double p) {
     if (sorted.empty()) return 0;
     size_t i = static_cast<size_t>(p * static_cast<double>(sorted.size() - 1) + 0.5);
     return sorted[std::min(i, sorted.size() - 1)];
+}
+
+// What one load thread counted.
+struct Worker {
+    long requests = 0;
+    long rows = 0;
+    std::vector<double> latencies;  // milliseconds
+};
+
+struct LoadFigures {
+    double rate = 0;  // requests a second
+    double p50 = 0;   // milliseconds
+    double p99 = 0;
+};
+
+// Runs `loop(stop, worker)` on a thread per worker for `seconds`, then sums
+// up what they counted.
+template <class Loop>
+LoadFigures RunWorkers(std::vector<Worker>& workers, double seconds, Loop loop) {
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    auto start = std::chrono::steady_clock::now();
+    for (auto& w : workers) threads.emplace_back([&stop, &w, &loop] { loop(stop, w); });
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    stop = true;
+    for (auto& t : threads) t.join();
+    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    long total = 0;
+    std::vector<double> all;
+    for (auto& w : workers) {
+        total += w.requests;
+        all.insert(all.end(), w.latencies.begin(), w.latencies.end());
+    }
+    std::sort(all.begin(), all.end());
+    return {static_cast<double>(total) / elapsed, Percentile(all, 0.50), Percentile(all, 0.99)};
 }
 
 }  // namespace bench
