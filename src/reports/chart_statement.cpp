@@ -2,11 +2,14 @@
 
 #include <algorithm>
 
+#include "api/provision_rules.hpp"
 #include "core/ascii_case.hpp"
 
 namespace reports {
 
 namespace {
+
+using api::QuoteIdentifier;
 
 void CheckColumn(const Catalogue& catalogue, const std::string& column) {
     bool known = std::any_of(catalogue.columns.begin(), catalogue.columns.end(),
@@ -24,7 +27,7 @@ void CheckNames(const ChartDefinition& def, const Catalogue& catalogue) {
 }
 
 std::string SelectItem(const Calculation& calc) {
-    std::string c = QuotedName(calc.column);
+    std::string c = QuoteIdentifier(calc.column);
     switch (calc.kind) {
         case CalcKind::None: return c;
         case CalcKind::StdDev: return "STDDEV(" + c + ") AS " + c;
@@ -43,7 +46,7 @@ void AppendList(std::string& sql, const std::vector<std::string>& items) {
 
 void AppendCondition(std::string& sql, const Filter& f) {
     sql += " AND ";
-    sql += QuotedName(f.column);
+    sql += QuoteIdentifier(f.column);
     sql += ' ';
     sql += OperatorText(f.op);
     switch (f.op) {
@@ -59,27 +62,17 @@ void AppendCondition(std::string& sql, const Filter& f) {
 
 }  // namespace
 
-std::string QuotedName(std::string_view name) {
-    std::string out = "`";
-    for (char c : name) {
-        if (c == '`') out += '`';
-        out += c;
-    }
-    out += '`';
-    return out;
-}
-
 ChartStatement BuildStatement(const ChartDefinition& def, const Catalogue& catalogue, const std::string& pastureid) {
     CheckNames(def, catalogue);
     std::vector<std::string> select;
     std::vector<std::string> grouping;
     for (const std::string& d : def.dimensions) {
-        select.push_back(QuotedName(d));
-        grouping.push_back(QuotedName(d));
+        select.push_back(QuoteIdentifier(d));
+        grouping.push_back(QuoteIdentifier(d));
     }
     for (const Calculation& c : def.calculations) {
         select.push_back(SelectItem(c));
-        if (c.kind == CalcKind::None) grouping.push_back(QuotedName(c.column));
+        if (c.kind == CalcKind::None) grouping.push_back(QuoteIdentifier(c.column));
     }
     if (select.empty()) throw DefinitionRefused("chart definition refused: nothing to select");
 
@@ -87,7 +80,7 @@ ChartStatement BuildStatement(const ChartDefinition& def, const Catalogue& catal
     st.sql = "SELECT ";
     AppendList(st.sql, select);
     st.sql += " FROM ";
-    st.sql += QuotedName(def.dataSrc);
+    st.sql += QuoteIdentifier(def.dataSrc);
     st.sql += " WHERE `pastureid` = ?";
     st.farmEnd = st.sql.size();
     st.values.emplace_back(pastureid);
@@ -102,8 +95,8 @@ ChartStatement BuildStatement(const ChartDefinition& def, const Catalogue& catal
     if (!def.order.empty()) {
         std::vector<std::string> order;
         for (const OrderItem& o : def.order)
-            order.push_back(o.direction.empty() ? QuotedName(o.column)
-                                                : QuotedName(o.column) + " " + std::string(o.direction));
+            order.push_back(o.direction.empty() ? QuoteIdentifier(o.column)
+                                                : QuoteIdentifier(o.column) + " " + std::string(o.direction));
         st.sql += " ORDER BY ";
         AppendList(st.sql, order);
     }

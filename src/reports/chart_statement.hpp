@@ -25,9 +25,6 @@ struct ChartStatement {
     size_t farmEnd = 0;    // the text up to and with the farm condition
 };
 
-// A name as a quoted identifier, a backquote inside doubled.
-std::string QuotedName(std::string_view name);
-
 // Every name is matched against the catalogue (columns without regard to
 // case) and written quoted as the request spells it; functions, operators,
 // directions and the limit are our own text; every value is bound. A
