@@ -174,6 +174,17 @@ TEST_F(Reports, WithoutTheSortStatementEveryReportFails) {
     EXPECT_EQ(material["data"], "Error 1065: Query was empty");
 }
 
+TEST_F(Reports, AFailingSecondSortStatementIsReportedFirst) {
+    Enable("getFeednameSort", false);
+    Db().Exec("UPDATE apisql SET sqlstr = 'SELECT nope2' WHERE sqlname = 'getFeednameSort2'");
+    json env = Envelope("/authdata/GetReportform", R"({"name":"short"})");
+    Db().Exec("UPDATE apisql SET sqlstr = 'SELECT ''Y'' AS feedname UNION ALL SELECT ''X''' "
+              "WHERE sqlname = 'getFeednameSort2'");
+    Enable("getFeednameSort", true);
+    EXPECT_EQ(env["msg"], "fail");
+    EXPECT_EQ(env["data"].get<std::string>().rfind("Error 1054: Unknown column 'nope2'", 0), 0u) << env;
+}
+
 TEST_F(Reports, WithoutTheSecondSortStatementReportsSucceed) {
     Enable("getFeednameSort2", false);
     json data = Report(R"({"name":"getMaterialDay","parammaps":{"pastureid":"1"}})");
