@@ -10,7 +10,8 @@ namespace {
 
 class WithPort : public testsupport::ServerSuite<WithPort> {
 public:
-    static testsupport::ProgramDir::Settings Overrides() { return {{"comm", {{"PortName", "/dev/ttyS0"}}}}; }
+    // A port that is not there, so that the reader task never touches a device of this machine.
+    static testsupport::ProgramDir::Settings Overrides() { return {{"comm", {{"PortName", "/nonexistent/ttyS0"}}}}; }
 };
 
 class WithoutPort : public testsupport::ServerSuite<WithoutPort> {};
