@@ -10,15 +10,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
+#include "support/pseudo_terminal.hpp"
 #include "support/temp_dir.hpp"
-#include "sync/beacon_frame.hpp"
 #include "sync/beacon_link.hpp"
 #include "sync/beacon_reader.hpp"
 #include "sync/serial_port.hpp"
@@ -36,61 +31,6 @@ constexpr auto kGiveUp = 1s;
 
 // Tag 258 hearing beacon 10.
 const std::string kFrame = "AABB07CCDD0201000A64";
-
-class Pty {
-public:
-    Pty() {
-        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        char name[128] = {};
-        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0 ||
-            ::ptsname_r(master_, name, sizeof name) != 0) {
-            throw std::runtime_error("no pseudo-terminal");
-        }
-        path_ = name;
-        // Kept open to see what waits unread on the reader's side.
-        slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (slave_ < 0) throw std::runtime_error("pseudo-terminal not opened");
-    }
-    ~Pty() { Hangup(); }
-    Pty(const Pty&) = delete;
-    Pty& operator=(const Pty&) = delete;
-
-    const std::string& Path() const { return path_; }
-
-    // The device sends these bytes (hex text).
-    void Send(const std::string& hex) const {
-        const auto bytes = synchro::DecodeHex(hex);
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
-            if (n <= 0) throw std::runtime_error("pseudo-terminal write failed");
-            done += static_cast<std::size_t>(n);
-        }
-    }
-
-    // True once exactly `count` bytes wait unread on the reader's side.
-    bool Unread(int count) const {
-        const auto until = std::chrono::steady_clock::now() + kBound;
-        for (;;) {
-            int n = -1;
-            if (::ioctl(slave_, FIONREAD, &n) == 0 && n == count) return true;
-            if (std::chrono::steady_clock::now() > until) return false;
-            std::this_thread::sleep_for(1ms);
-        }
-    }
-
-    // The device goes away.
-    void Hangup() {
-        if (master_ >= 0) ::close(master_);
-        if (slave_ >= 0) ::close(slave_);
-        master_ = slave_ = -1;
-    }
-
-private:
-    int master_ = -1;
-    int slave_ = -1;
-    std::string path_;
-};
 
 // What the reader did with its port, so that the test sends a frame only once
 // the reader listens for it.
@@ -183,7 +123,7 @@ class FrameReading : public BeaconReaderTest, public ::testing::WithParamInterfa
 
 TEST_P(FrameReading, OneFramePerRequestAndNothingAfterItReachesTheNext) {
     const auto& p = GetParam();
-    Pty pty;
+    testsupport::PseudoTerminal pty;
     Start(pty.Path());
     auto answer = Ask(1, kBound);
     ASSERT_TRUE(Flushes(1));
@@ -198,7 +138,7 @@ TEST_P(FrameReading, OneFramePerRequestAndNothingAfterItReachesTheNext) {
     }
     EXPECT_EQ(answer.get(), p.frame);
 
-    ASSERT_TRUE(pty.Unread(p.after));
+    ASSERT_TRUE(pty.AwaitUnread(p.after));
     auto next = Ask(2, kBound);
     ASSERT_TRUE(Flushes(2));
     pty.Send(kFrame);
@@ -214,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BeaconReaderTest, AShortFrameIsDroppedWithTheRequestThatGaveUp) {
-    Pty pty;
+    testsupport::PseudoTerminal pty;
     Start(pty.Path());
     auto first = Ask(1, kGiveUp);
     ASSERT_TRUE(Flushes(1));
@@ -229,14 +169,14 @@ TEST_F(BeaconReaderTest, AShortFrameIsDroppedWithTheRequestThatGaveUp) {
 }
 
 TEST_F(BeaconReaderTest, AFrameAfterItsRequestGaveUpNeverReachesTheNext) {
-    Pty pty;
+    testsupport::PseudoTerminal pty;
     Start(pty.Path());
     auto first = Ask(1, kGiveUp);
     ASSERT_TRUE(Flushes(1));
     EXPECT_EQ(first.get(), std::nullopt);
     pty.Send("AABB07CCDD0201000A01");
     // Nothing reads for a request that gave up: the late frame waits for the next flush.
-    ASSERT_TRUE(pty.Unread(10));
+    ASSERT_TRUE(pty.AwaitUnread(10));
     EXPECT_EQ(watch_.Now().read, 0u);
 
     auto next = Ask(2, kBound);
@@ -253,7 +193,7 @@ TEST_F(BeaconReaderTest, APortMissingOrLostIsLoggedOnceAndOpenedAgain) {
     ASSERT_TRUE(watch_.Until([](const Watch::Counts& c) { return c.attempts >= 3; }));
     EXPECT_EQ(Ask(1, kGiveUp).get(), std::nullopt);
 
-    Pty first;
+    testsupport::PseudoTerminal first;
     fs::create_symlink(first.Path(), port);
     auto answer = Ask(2, kBound);
     ASSERT_TRUE(Flushes(1));
@@ -267,7 +207,7 @@ TEST_F(BeaconReaderTest, APortMissingOrLostIsLoggedOnceAndOpenedAgain) {
     EXPECT_EQ(Ask(3, kGiveUp).get(), std::nullopt);
     ASSERT_TRUE(watch_.Until([&](const Watch::Counts& c) { return c.attempts >= tried + 3; }));
 
-    Pty second;
+    testsupport::PseudoTerminal second;
     fs::create_symlink(second.Path(), port);
     const int flushed = watch_.Now().flushes;
     answer = Ask(4, kBound);
