@@ -45,6 +45,8 @@
 #include "reports/efficiency_cost_handler.hpp"
 #include "reports/efficiency_intake_handler.hpp"
 #include "reports/chart_sql_handler.hpp"
+#include "reports/report_form_handler.hpp"
+#include "reports/summary_handler.hpp"
 #include "reports/user_chart_handler.hpp"
 #include "sync/beacon_handler.hpp"
 #include "sync/getdorm_handler.hpp"
@@ -139,6 +141,9 @@ std::unique_ptr<http::Router> InitRouter() {
     authdata.POST("/chart/accuracyAllJH", reports::GetAccuracyAllJH);
     authdata.POST("/chart/accuracyAllHL", reports::GetAccuracyAllHL);
     authdata.POST("/chart/accuracyAllQX", reports::GetAccuracyAllQX);
+    authdata.POST("/GetReportform", reports::GetReportform);
+    authdata.POST("/summary", reports::GetSummary);
+    authdata.POST("/processAnalysist", reports::GetProcessAnalysis);
     authdata.POST("/Createchart", reports::Createchart);
     authdata.POST("/Updatechart", reports::Createchart);
     authdata.POST("/exesql", reports::ExecSQL);
