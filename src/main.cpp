@@ -16,6 +16,8 @@
 #include "http/router.hpp"
 #include "http/server.hpp"
 #include "routes.hpp"
+#include "sync/beacon_link.hpp"
+#include "sync/beacon_reader.hpp"
 #include "sync/cron_hoxel.hpp"
 #include "sync/pull_rules.hpp"
 
@@ -107,8 +109,19 @@ void run() {
 
 class Program : public service::Interface {
 public:
-    void Start() override { std::thread(run).detach(); }
-    void Stop() override { core::WriteOut("程序被关闭\n"); }
+    void Start() override {
+        // The serial-port reader task, with the positioning routes that the router binds by the same setting.
+        const auto& port = setting::CommSetting.PortName;
+        if (!port.empty()) reader_ = std::make_unique<synchro::BeaconReader>(synchro::Positioning(), port);
+        std::thread(run).detach();
+    }
+    void Stop() override {
+        core::WriteOut("程序被关闭\n");
+        reader_.reset();
+    }
+
+private:
+    std::unique_ptr<synchro::BeaconReader> reader_;
 };
 
 [[noreturn]] void Exit(int status) {

@@ -44,6 +44,8 @@
 #include "reports/accuracy_series_handler.hpp"
 #include "reports/efficiency_cost_handler.hpp"
 #include "reports/efficiency_intake_handler.hpp"
+#include "reports/report_form_handler.hpp"
+#include "reports/summary_handler.hpp"
 #include "sync/beacon_handler.hpp"
 #include "sync/getdorm_handler.hpp"
 
@@ -137,6 +139,9 @@ std::unique_ptr<http::Router> InitRouter() {
     authdata.POST("/chart/accuracyAllJH", reports::GetAccuracyAllJH);
     authdata.POST("/chart/accuracyAllHL", reports::GetAccuracyAllHL);
     authdata.POST("/chart/accuracyAllQX", reports::GetAccuracyAllQX);
+    authdata.POST("/GetReportform", reports::GetReportform);
+    authdata.POST("/summary", reports::GetSummary);
+    authdata.POST("/processAnalysist", reports::GetProcessAnalysis);
     authdata.POST("/GETNurJudge", nutrition::GETNurJudge);
     authdata.POST("/GETNurJudgeRport", nutrition::GETNurJudgeRport);
     authdata.POST("/upload/:id/:name", files::UploadFile);

@@ -57,12 +57,6 @@ StepJson StepRow(const db::RowSet& rows, size_t r) {
 
 bool IsStepDateTime(const StepJson& v) { return v.is_binary(); }
 
-std::string PlainDecimal(double v) {
-    char buf[400];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-    return ec == std::errc{} ? std::string(buf, end) : std::string();
-}
-
 std::string interfacetostring(const StepJson& value) {
     if (value.is_string()) return value.get<std::string>();
     if (value.is_number_integer()) return std::to_string(value.get<int64_t>());

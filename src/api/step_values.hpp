@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/decimal.hpp"
 #include "db/row_set.hpp"
 
 // How the step scripts find and render parameter values.
@@ -22,7 +23,7 @@ bool IsStepDateTime(const StepJson& v);
 std::string interfacetostring(const StepJson& value);
 
 // The shortest plain decimal of a double, without exponent (12.5 -> "12.5").
-std::string PlainDecimal(double v);
+using core::PlainDecimal;
 
 // The entry lookup of parammaps[name] over entries ({resultname, resultmaps}).
 // `producedOnly[i]` tells whether entry i's list of rows was made by a step

@@ -6,24 +6,6 @@
 
 namespace nutrition {
 
-std::string PlainDecimal(double x) {
-    // Fixed notation without a precision is the shortest that reads back exactly.
-    char buf[400];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
-    if (ec != std::errc{}) return {};
-    return std::string(buf, end);
-}
-
-double Round3(double x) {
-    if (!std::isfinite(x)) return x;
-    char buf[400];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, 3);
-    if (ec != std::errc{}) return x;
-    double out = 0;
-    std::from_chars(buf, end, out);
-    return out;
-}
-
 double FigureOf(const db::Value* v) {
     if (!v) return 0;
     switch (v->kind()) {

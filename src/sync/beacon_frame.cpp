@@ -25,6 +25,17 @@ std::vector<uint8_t> DecodeHex(std::string_view text) {
     return bytes;
 }
 
+std::string EncodeHex(std::span<const uint8_t> bytes) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (uint8_t b : bytes) {
+        text.push_back(kDigits[b >> 4]);
+        text.push_back(kDigits[b & 0x0f]);
+    }
+    return text;
+}
+
 int PairCount(uint8_t length) {
     // Unsigned byte arithmetic: a length below 5 wraps round.
     return static_cast<uint8_t>(length - 5) / 2;

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,6 +25,8 @@ struct BeaconFrame {
 // Hex text to bytes: two digits per byte, either case; stops at the first
 // pair that is no hex, and a single last digit is dropped.
 std::vector<uint8_t> DecodeHex(std::string_view text);
+// Bytes to hex text, two upper-case digits per byte: the form the reader task sends.
+std::string EncodeHex(std::span<const uint8_t> bytes);
 
 // The pairs announced by the length byte, ((L - 5) mod 256) / 2.
 int PairCount(uint8_t length);

@@ -13,8 +13,9 @@
 // task. Each request gets a ticket: the reader takes a ticket with the
 // request's id and delivers the frame for that ticket only, so a frame that
 // comes after its request gave up is dropped and never reaches a later one.
-// Giving up never waits for the reader. No reader ships with the system; a
-// reader task attaches through TakeRequest and Deliver.
+// Giving up never waits for the reader. The reader task (BeaconReader)
+// attaches through TakeRequest and Deliver; without one, requests answer at
+// their deadline.
 namespace synchro {
 
 class BeaconLink {

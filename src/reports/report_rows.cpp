@@ -1,0 +1,30 @@
+#include "reports/report_rows.hpp"
+
+namespace reports {
+
+using Json = nlohmann::ordered_json;
+
+Json CellJson(const db::Value* v) { return v ? v->ToJson() : Json(nullptr); }
+
+const db::Value& CellValue(const db::Value* v) {
+    static const db::Value kNull;
+    return v ? *v : kNull;
+}
+
+Json RowsJson(const db::RowSet& rows) {
+    if (rows.empty()) return nullptr;
+    Json out = Json::array();
+    for (size_t r = 0; r < rows.size(); ++r) out.push_back(rows.RowMapJson(r));
+    return out;
+}
+
+Json ShapedReport(Json list, Json data) {
+    Json out = Json::object();
+    out["code"] = 0;
+    out["data"] = std::move(data);
+    out["list"] = std::move(list);
+    out["message"] = "ok";
+    return out;
+}
+
+}  // namespace reports

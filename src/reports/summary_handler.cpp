@@ -1,0 +1,102 @@
+#include "reports/summary_handler.hpp"
+
+#include <string>
+#include <vector>
+
+#include "api/errmsg.hpp"
+#include "api/param_rule.hpp"
+#include "api/request_boundary.hpp"
+#include "api/runners.hpp"
+#include "core/logging.hpp"
+#include "core/reply_codes.hpp"
+#include "db/setup.hpp"
+#include "db/xlsx_export.hpp"
+#include "http/context.hpp"
+#include "reports/summary_statements.hpp"
+
+namespace reports {
+
+namespace {
+
+// The values of a statement's parameter list from the request's parammaps.
+db::Params ParamsOf(api::Request& rq, const restful::NamedSql& found) {
+    return api::ParamsByName(found.params, rq.Body().Get("parammaps"), api::UserName(rq.context()));
+}
+
+// "tmrtname" of parammaps as texts; anything but a list is no mixer.
+std::vector<std::string> MixerNames(const api::JsonBody& parammaps) {
+    std::vector<std::string> out;
+    const nlohmann::json& list = parammaps.Get("tmrtname");
+    if (!list.is_array()) return out;
+    for (const auto& e : list) out.push_back(api::ValueText(e));
+    return out;
+}
+
+// The page, the column map or the row-array map, as "returntype" asks, read
+// through the request's session.
+std::string PageOf(api::Request& rq, const std::string& sql, const db::Params& params) {
+    const api::JsonBody& body = rq.Body();
+    std::string payload;
+    api::getDataBySqlT(sql, body.Int("offset"), body.Int("pagecount"), body.Text("returntype", "map"), params,
+                       rq.Session())
+        .AppendJson(payload);
+    return payload;
+}
+
+void LogFailure(const api::StepFailed& failure) { logging::Error("GetDataByName  err: ", failure.what()); }
+
+void AnswerFailure(api::Request& rq, const api::StepFailed& failure) {
+    rq.reply().Response(200, e::ERROR, api::geterrmsg(failure.what()));
+}
+
+}  // namespace
+
+void GetSummary(http::Context& c) {
+    api::Handle(
+        c,
+        [&](api::Request& rq) {
+            const api::JsonBody& p = rq.ParamMaps();
+            auto name = SummaryStatementName(p.Text("genre"), p.Text("status"), p.Text("isdate"));
+            if (!name) return rq.Answer(200, e::SUCCESS, nullptr);
+            auto found = rq.Step("", [&] { return restful::GetSqlByNameDBT(*name, rq.Session()); });
+            if (found.sql.empty()) return rq.Answer(200, e::SUCCESS, nullptr);
+            db::Params params = ParamsOf(rq, found);
+            if (rq.Body().Text("returntype", "map") == "xlsx") {
+                // The whole workbook is made before anything is sent.
+                auto workbook = rq.Step("", [&] { return restful::QueryByXlsx(found.sql, params); });
+                return rq.AnswerWith([&] {
+                    c.Attachment(std::move(workbook.bytes), restful::Workbook::kAttachmentName,
+                                 restful::Workbook::kContentType);
+                });
+            }
+            std::string payload = rq.Step("", [&] { return PageOf(rq, found.sql, params); });
+            rq.AnswerRaw(200, e::SUCCESS, payload);
+        },
+        [](api::Request& rq, const api::StepFailed& failure) {
+            LogFailure(failure);
+            AnswerFailure(rq, failure);
+        });
+}
+
+void GetProcessAnalysis(http::Context& c) {
+    api::Handle(
+        c,
+        [&](api::Request& rq) {
+            rq.Begin("");
+            auto found = rq.Step("", [&] { return restful::GetSqlByNameDBT(rq.Body().Text("name"), rq.Session()); });
+            db::Params params = ParamsOf(rq, found);
+            // Every mixer name is a bound value of its own, after the statement's.
+            std::vector<std::string> mixers = MixerNames(rq.ParamMaps());
+            for (const std::string& m : mixers) params.push_back(db::Named("tmrtname", m));
+            std::string sql = ProcessAnalysisSql(found.sql, mixers.size());
+            std::string payload = rq.Step("", [&] { return PageOf(rq, sql, params); });
+            rq.AnswerRaw(200, e::SUCCESS, payload);
+        },
+        [](api::Request& rq, const api::StepFailed& failure) {
+            LogFailure(failure);
+            AnswerFailure(rq, failure);
+            logging::Error("tx.Begin 事务启动失败__error:", failure.what());
+        });
+}
+
+}  // namespace reports
