@@ -18,7 +18,12 @@ constexpr std::string_view kDefaultCaption = "/饲料参数";
 
 Json Leaf(std::string_view label, const std::string& prop) { return Json{{"label", label}, {"prop", prop}}; }
 
-std::string Prop(size_t n) { return "a" + std::to_string(n); }
+// Appended, not "a" + text: GCC 12 warns falsely on that form at -O3.
+std::string Prop(size_t n) {
+    std::string prop = "a";
+    prop += std::to_string(n);
+    return prop;
+}
 
 bool LabelIs(const Json& head, std::string_view text) {
     auto it = head.find("label");
