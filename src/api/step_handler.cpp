@@ -1,11 +1,10 @@
 #include "api/step_handler.hpp"
 
 #include "api/errmsg.hpp"
-#include "api/json_body.hpp"
 #include "api/param_log.hpp"
 #include "api/request_boundary.hpp"
+#include "api/step_decode.hpp"
 #include "api/step_script.hpp"
-#include "core/json_depth.hpp"
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
 #include "http/envelope.hpp"
@@ -27,20 +26,10 @@ void ExecDataByConfig(http::Context& c) {
     Handle(
         c,
         [&](Request& rq) {
-            std::string body = c.Body();
-            StepJson script;
-            std::string decodeError;
             // A body that does not decode is still logged before it is answered.
-            try {
-                if (core::NestsTooDeep(body)) throw std::runtime_error(std::string(core::kTooDeepText));
-                script = StepJson::parse(body);
-                NumbersToDoubles(script);
-                if (script.is_null()) script = StepJson::object();
-                if (!script.is_object()) decodeError = "json: cannot unmarshal " + std::string(script.type_name()) +
-                                                       " into a step script object";
-            } catch (const std::exception& err) {
-                decodeError = err.what();
-            }
+            DecodedScript decoded = DecodeStepScript(c.Body());
+            StepJson& script = decoded.script;
+            const std::string& decodeError = decoded.error;
             auto member = [&](const char* key) {
                 // Values under a secret name never reach the log.
                 return script.is_object() && script.contains(key) ? MaskSecrets(script[key]) : StepJson();
@@ -48,9 +37,8 @@ void ExecDataByConfig(http::Context& c) {
             logging::Info("ExecDataByConfig ", c.ValuesText(), c.RemoteAddr(), member("common"), member("data"));
             if (!decodeError.empty()) rq.Fail("", decodeError);
 
-            StepJson common =
-                script.contains("common") && script["common"].is_object() ? script["common"] : StepJson::object();
-            StepJson steps = script.contains("data") && script["data"].is_array() ? script["data"] : StepJson::array();
+            StepJson common = ScriptCommon(script);
+            StepJson steps = ScriptSteps(script);
 
             if (auto err = rq.TryBegin()) {
                 logging::Error("tx.Begin 事务启动失败__error:", *err);

@@ -71,6 +71,14 @@ std::string LookPath(const std::string& name) {
     throw core::Error("exec: \"" + name + "\": executable file not found in $PATH");
 }
 
+// Megabytes as bytes; a count beyond the range of bytes stops at its end.
+long long MegabytesToBytes(long long megabytes) {
+    constexpr long long kMiB = 1024 * 1024;
+    if (megabytes > LLONG_MAX / kMiB) return LLONG_MAX;
+    if (megabytes < LLONG_MIN / kMiB) return LLONG_MIN;
+    return megabytes * kMiB;
+}
+
 }  // namespace
 
 std::vector<std::string> SplitList(const std::string& text) {
@@ -199,7 +207,7 @@ void Setup(const std::string& directory) {
     mapTo(ini, "database", database);
     mapTo(ini, "comm", comm);
 
-    app.ImageMaxSize *= 1024 * 1024;
+    app.ImageMaxSize = MegabytesToBytes(app.ImageMaxSize);
     server.CrtPath = CurrentPath + server.CrtPath;
     server.KeyPath = CurrentPath + server.KeyPath;
 

@@ -2,14 +2,14 @@
 
 #include <cmath>
 #include <cstdint>
-#include <regex>
+
+#include <re2/re2.h>
 
 namespace nutrition {
 
 namespace {
 
-// Pattern matching is backtracking and recursive: long texts are refused
-// rather than risk the stack.
+// Texts and patterns are held to a length that keeps one match cheap.
 constexpr size_t kMaxMatchLength = 1000;
 
 double NumberOf(const ExprValue& v, std::string_view op) {
@@ -58,11 +58,11 @@ bool Matches(const ExprValue& text, const ExprValue& pattern, std::string_view o
     const std::string& t = TextOf(text, op);
     const std::string& p = TextOf(pattern, op);
     if (t.size() > kMaxMatchLength || p.size() > kMaxMatchLength) throw ExprError("text too long to match");
-    try {
-        return std::regex_search(t, std::regex(p));
-    } catch (const std::regex_error& err) {
-        throw ExprError("invalid pattern '" + p + "': " + err.what());
-    }
+    // RE2, not std::regex: a backtracking matcher takes exponential time on
+    // patterns such as "^a.*+++++b", and stored formulas must never hang a worker.
+    RE2 re(p, RE2::Quiet);
+    if (!re.ok()) throw ExprError("invalid pattern '" + p + "': " + re.error());
+    return RE2::PartialMatch(t, re);
 }
 
 class Evaluator {

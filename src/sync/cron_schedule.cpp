@@ -77,7 +77,11 @@ bool ParseField(std::string_view text, int lo, int hi, std::vector<bool>& out, b
             }
         }
         if (first < lo || last > hi || first > last) return false;
-        for (int v = first; v <= last; v += step) out[static_cast<std::size_t>(v)] = true;
+        // Counted without passing `last`: a step of up to INT_MAX would overflow.
+        for (int v = first;; v += step) {
+            out[static_cast<std::size_t>(v)] = true;
+            if (last - v < step) break;
+        }
     }
     return true;
 }

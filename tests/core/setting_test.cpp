@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "core/error.hpp"
 #include "core/id_worker.hpp"
 #include "core/ini_file.hpp"
@@ -82,6 +84,24 @@ TEST(Settings, MissingWrongCaseAndBadValuesLeaveZero) {
     EXPECT_TRUE(setting::AppSetting.JwtSecret.empty());  // no [app] section at all
     EXPECT_TRUE(setting::CommSetting.PortName.empty());  // no [comm]: positioning routes stay unbound
 }
+
+// Megabytes beyond what a byte count holds (the product once overflowed) stop at its ends.
+struct ImageSizeCase {
+    const char* value;
+    long long bytes;
+};
+class SettingsImageSize : public ::testing::TestWithParam<ImageSizeCase> {};
+TEST_P(SettingsImageSize, IsMegabytesInBytes) {
+    TempDir dir;
+    SetupWith(dir, std::string("[app]\nImageMaxSize = ") + GetParam().value + "\n");
+    EXPECT_EQ(setting::AppSetting.ImageMaxSize, GetParam().bytes) << GetParam().value;
+}
+INSTANTIATE_TEST_SUITE_P(Cases, SettingsImageSize,
+                         ::testing::Values(ImageSizeCase{"0", 0}, ImageSizeCase{"-1", -1048576},
+                                           ImageSizeCase{"8796093022207", 8796093022207LL * 1048576},
+                                           ImageSizeCase{"8796093022208", LLONG_MAX},
+                                           ImageSizeCase{"99999999999999", LLONG_MAX},
+                                           ImageSizeCase{"-99999999999999", LLONG_MIN}));
 
 TEST(Settings, SetupAgainStartsFromZero) {
     TempDir dir;

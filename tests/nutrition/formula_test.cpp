@@ -90,7 +90,10 @@ INSTANTIATE_TEST_SUITE_P(
         ExprCase{"'open", 0.0, "unclosed text"}, ExprCase{"1 # 2", 0.0, "unexpected character"},
         ExprCase{"1 ? 2", 0.0, "expected ':'"}, ExprCase{"(1, 2) + 1", 0.0, "only allowed after 'in'"},
         ExprCase{"1 << 64", 0.0, "0 to 63"}, ExprCase{"(1 / 0) | 1", 0.0, "64-bit range"},
-        ExprCase{"'a' =~ '('", 0.0, "invalid pattern"}, ExprCase{"2x", 0.0, "invalid number"}));
+        ExprCase{"'a' =~ '('", 0.0, "invalid pattern"}, ExprCase{"2x", 0.0, "invalid number"},
+        // patterns that once made the matcher backtrack for ever (found by fuzzing)
+        ExprCase{"'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa' =~ '(a*)*b'", false},
+        ExprCase{"'abc' =~ '^a.*+++++++++++0.7510c'", 0.0, "invalid pattern"}));
 
 TEST(Expressions, EmptyFormulaHasNoValue) {
     EXPECT_FALSE(nutrition::EvaluateText("", nutrition::FormulaFunctions()).has_value());

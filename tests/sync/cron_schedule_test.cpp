@@ -43,7 +43,11 @@ INSTANTIATE_TEST_SUITE_P(
         NextCase{"0 8 * * 1-5/2", {2026, 3, 10, 9, 0}, {2026, 3, 11, 8, 0}},
         // Both day fields restricted: either one.
         NextCase{"0 0 1 * 0", {2026, 3, 10, 0, 0}, {2026, 3, 15, 0, 0}},
-        NextCase{"0 0 11 * 0", {2026, 3, 10, 0, 0}, {2026, 3, 11, 0, 0}}));
+        NextCase{"0 0 11 * 0", {2026, 3, 10, 0, 0}, {2026, 3, 11, 0, 0}},
+        // A step past the field's end takes the first value alone (it once overflowed the loop).
+        NextCase{"1/2147483647 * * * *", {2026, 3, 10, 9, 0}, {2026, 3, 10, 9, 1}},
+        NextCase{"1/2147483647 * * * *", {2026, 3, 10, 9, 1}, {2026, 3, 10, 10, 1}},
+        NextCase{"0 0 * * 5-7/2147483647", {2026, 3, 10, 9, 0}, {2026, 3, 13, 0, 0}}));
 
 class CronRefused : public ::testing::TestWithParam<const char*> {};
 TEST_P(CronRefused, NamesTheField) {
