@@ -44,8 +44,10 @@
 #include "reports/accuracy_series_handler.hpp"
 #include "reports/efficiency_cost_handler.hpp"
 #include "reports/efficiency_intake_handler.hpp"
+#include "reports/chart_sql_handler.hpp"
 #include "reports/report_form_handler.hpp"
 #include "reports/summary_handler.hpp"
+#include "reports/user_chart_handler.hpp"
 #include "sync/beacon_handler.hpp"
 #include "sync/getdorm_handler.hpp"
 
@@ -142,6 +144,12 @@ std::unique_ptr<http::Router> InitRouter() {
     authdata.POST("/GetReportform", reports::GetReportform);
     authdata.POST("/summary", reports::GetSummary);
     authdata.POST("/processAnalysist", reports::GetProcessAnalysis);
+    authdata.POST("/Createchart", reports::Createchart);
+    authdata.POST("/Updatechart", reports::Createchart);
+    authdata.POST("/exesql", reports::ExecSQL);
+    authdata.POST("/Createdashboard", reports::Updatedashboard);
+    authdata.POST("/Updatedashboard", reports::Updatedashboard);
+    authdata.POST("/Dashboards", reports::Dashboards);
     authdata.POST("/GETNurJudge", nutrition::GETNurJudge);
     authdata.POST("/GETNurJudgeRport", nutrition::GETNurJudgeRport);
     authdata.POST("/upload/:id/:name", files::UploadFile);
@@ -164,6 +172,7 @@ std::unique_ptr<http::Router> InitRouter() {
     thi.POST("/PostDataByName", api::PostDataByName);
     auto customreport = r->Group("/customreport", {http::OpenGroup()});
     customreport.POST("/PostDataByName", api::PostDataByName);
+    customreport.POST("/createchart", reports::Createchart);
 
     return r;
 }

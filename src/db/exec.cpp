@@ -9,15 +9,18 @@
 
 namespace restful {
 
-nlohmann::ordered_json ExecQuery(const std::string& sql, const db::Params& params) {
-    sqlCheckParam(sql);
-    if (!Engine) throw core::Error("database engine is not set up");
-    db::Result r = Engine->Run(sql, params);
+nlohmann::ordered_json ExecResult(const db::Result& r) {
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
     out["LastInsertId"] = r.lastInsertId;
     out["RowsAffected"] = r.rowsAffected;
     out["result"] = nlohmann::ordered_json::object();
     return out;
+}
+
+nlohmann::ordered_json ExecQuery(const std::string& sql, const db::Params& params) {
+    sqlCheckParam(sql);
+    if (!Engine) throw core::Error("database engine is not set up");
+    return ExecResult(Engine->Run(sql, params));
 }
 
 nlohmann::ordered_json ExecQueryT(const std::string& sql, const db::Params& params, db::Session& session) {

@@ -9,6 +9,10 @@
 
 namespace restful {
 
+// The execution result of a statement: {"LastInsertId": number,
+// "RowsAffected": number, "result": {}}.
+nlohmann::ordered_json ExecResult(const db::Result& r);
+
 // One statement that changes data, on the shared engine outside any
 // transaction (it takes effect at once):
 // {"LastInsertId": number, "RowsAffected": number, "result": {}}.

@@ -5,6 +5,8 @@
 #include <mysql.h>
 #include <nlohmann/json.hpp>
 
+#include "core/json_writer.hpp"
+
 namespace db {
 
 namespace {
@@ -35,6 +37,36 @@ TextRows TextRowsOf(const RowSet& rows) {
         out.push_back(std::move(row));
     }
     return out;
+}
+
+void AppendTextRowMaps(std::string& out, const RowSet& rows) {
+    if (rows.empty()) {
+        out += "null";
+        return;
+    }
+    const Columns& columns = *rows.columns();
+    out += '[';
+    for (size_t r = 0; r < rows.size(); ++r) {
+        if (r > 0) out += ',';
+        out += '{';
+        bool first = true;
+        for (const RowMapKey& key : columns.keys) {
+            const Value* v = nullptr;
+            size_t at = 0;
+            for (size_t pos : key.positions) {
+                if (rows.at(r, pos).IsNull()) continue;
+                v = &rows.at(r, pos);
+                at = pos;
+            }
+            if (!v) continue;
+            if (!first) out += ',';
+            first = false;
+            out += key.jsonKey;
+            core::json::AppendString(out, TextOf(*v, columns.list[at]));
+        }
+        out += '}';
+    }
+    out += ']';
 }
 
 TextRows QueryText(Session& session, const std::string& sql, std::span<const Param> params) {

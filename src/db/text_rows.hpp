@@ -24,6 +24,11 @@ using TextRows = std::vector<TextRow>;
 std::string TextOf(const Value& v, const Column& column);
 TextRows TextRowsOf(const RowSet& rows);
 
+// Every row as a row map of texts (keys in byte order, NULL absent, the later
+// non-null column of a name winning), date-times as RFC 3339 texts: a JSON
+// list, or null when there are no rows.
+void AppendTextRowMaps(std::string& out, const RowSet& rows);
+
 // Runs one statement in the session and answers its rows as text rows.
 // Throws DbError.
 TextRows QueryText(Session& session, const std::string& sql, std::span<const Param> params = {});

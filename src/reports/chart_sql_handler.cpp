@@ -1,0 +1,67 @@
+#include "reports/chart_sql_handler.hpp"
+
+#include "api/request_boundary.hpp"
+#include "core/console.hpp"
+#include "core/logging.hpp"
+#include "core/reply_codes.hpp"
+#include "db/engine.hpp"
+#include "db/session.hpp"
+#include "db/text_rows.hpp"
+#include "reports/content_object.hpp"
+
+namespace reports {
+
+namespace {
+
+// The columns of one table or view of the current database.
+constexpr const char* kCatalogueSql =
+    "SELECT TABLE_NAME, COLUMN_NAME FROM information_schema.COLUMNS"
+    " WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ? ORDER BY ORDINAL_POSITION";
+
+ChartDefinition DefinitionOf(const api::JsonBody& body) {
+    ContentObject content = BodyContentObject(body.Get("content"), !body.Has("content"));
+    if (!content.object) {
+        core::WriteOut(ContentErrorLine("JsonToMapDemo err: ", content.error));
+        throw DefinitionRefused("chart definition refused: content is not a JSON object: " + content.error);
+    }
+    return ReadDefinition(*content.object);
+}
+
+}  // namespace
+
+Catalogue CatalogueOf(const db::RowSet& columns) {
+    Catalogue out;
+    for (size_t r = 0; r < columns.size(); ++r) {
+        // The catalogue compares names without regard to case; the table must match as spelled.
+        out.table = columns.at(r, 0).ToText();
+        out.columns.push_back(columns.at(r, 1).ToText());
+    }
+    return out;
+}
+
+void ExecSQL(http::Context& c) {
+    bool began = false;
+    api::Handle(
+        c,
+        [&](api::Request& rq) {
+            const api::JsonBody& body = rq.Body();
+            ChartDefinition def = rq.Step("", [&] { return DefinitionOf(body); });
+            Catalogue catalogue = rq.Step("", [&] {
+                db::Params name{def.dataSrc};
+                return CatalogueOf(api::SharedEngine().Query(kCatalogueSql, name));
+            });
+            ChartStatement st = rq.Step("", [&] { return BuildStatement(def, catalogue, body.Text("pastureid")); });
+            core::ConsoleLine(std::to_string(def.filterCount) + " " + st.sql.substr(0, st.farmEnd));
+            began = true;
+            rq.Begin("");
+            std::string rows;
+            rq.Step("", [&] { db::AppendTextRowMaps(rows, rq.Session().Query(st.sql, st.values)); });
+            rq.AnswerRaw(200, e::SUCCESS, rows);
+        },
+        [&](api::Request& rq, const api::StepFailed& f) {
+            if (began) logging::Error("tx.Begin 事务启动失败__error:", f.what());
+            api::ReplyError(rq, f);
+        });
+}
+
+}  // namespace reports

@@ -1,0 +1,130 @@
+#include "reports/user_chart_handler.hpp"
+
+#include <optional>
+#include <string>
+
+#include "api/param_rule.hpp"
+#include "api/request_boundary.hpp"
+#include "api/runners.hpp"
+#include "core/console.hpp"
+#include "core/json_writer.hpp"
+#include "core/logging.hpp"
+#include "core/reply_codes.hpp"
+#include "db/exec.hpp"
+#include "db/session.hpp"
+#include "db/setup.hpp"
+#include "http/context.hpp"
+#include "reports/content_object.hpp"
+#include "reports/dashboard_layout.hpp"
+
+namespace reports {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr const char* kInsertChart =
+    "INSERT INTO chart (id, pastureid, cname, statue, emp, opratetime, content, sourceid, description)"
+    " VALUES (?, ?, ?, ?, ?, NOW(), ?, ?, ?)";
+constexpr const char* kReadDashboard = "SELECT content FROM dashboard WHERE pastureid = ? AND id = ?";
+constexpr const char* kWriteDashboard = "UPDATE dashboard SET content = ? WHERE pastureid = ? AND id = ?";
+
+constexpr const char* kNoDashboard = "未找到对应的仪表盘";
+constexpr const char* kRollback = "tx.Begin 事务启动失败__error:";
+
+// The body's content as an object; a content that is none is reported on
+// standard output and the request goes on without it.
+std::optional<Json> ContentOf(const api::JsonBody& body) {
+    ContentObject content = BodyContentObject(body.Get("content"), !body.Has("content"));
+    if (!content.object) core::WriteOut(ContentErrorLine("JsonToMapDemo err: ", content.error));
+    return std::move(content.object);
+}
+
+// A failure after the transaction began: rolled back (logged), then answered
+// with code 500 and its text.
+api::FailureReply RolledBack(const bool& began) {
+    return [&began](api::Request& rq, const api::StepFailed& f) {
+        if (began) logging::Error(kRollback, f.what());
+        api::ReplyError(rq, f);
+    };
+}
+
+}  // namespace
+
+void Createchart(http::Context& c) {
+    bool began = false;
+    api::Handle(
+        c,
+        [&](api::Request& rq) {
+            const api::JsonBody& body = rq.Body();
+            std::optional<Json> content = ContentOf(body);
+            began = true;
+            rq.Begin("");
+            int64_t id = api::NextSnowId();
+            db::Params values{id,
+                              body.Text("pastureid"),
+                              body.Text("chart_name"),
+                              0,
+                              body.Text("emp"),
+                              content ? db::Value(core::json::Write(*content)) : db::Value(),
+                              body.Text("source_id"),
+                              body.Text("desc")};
+            Json result = rq.Step("", [&] { return restful::ExecResult(rq.Session().Run(kInsertChart, values)); });
+            rq.Answer(200, e::SUCCESS, result);
+        },
+        RolledBack(began));
+}
+
+void Updatedashboard(http::Context& c) {
+    bool began = false;
+    api::Handle(
+        c,
+        [&](api::Request& rq) {
+            const api::JsonBody& body = rq.Body();
+            std::optional<Json> content = ContentOf(body);
+            Json layout = content && content->contains("layout") ? (*content)["layout"] : Json();
+            db::Params key{body.Text("pastureid"), body.Text("dashboard_id")};
+            began = true;
+            rq.Begin("");
+            db::RowSet rows = rq.Step("2 ", [&] { return rq.Session().Query(kReadDashboard, key); });
+            if (rows.empty()) rq.Fail("", kNoDashboard);
+            const db::Value* stored = rows.Get(0, "content");
+            NewContent next = ReplaceLayout(stored ? std::optional(stored->ToText()) : std::nullopt, layout);
+            if (next.error) core::WriteOut(ContentErrorLine("JsonToMapDemo err: ", *next.error));
+            db::Params values{core::json::Write(next.content), key[0], key[1]};
+            Json result = rq.Step("3 ", [&] { return restful::ExecResult(rq.Session().Run(kWriteDashboard, values)); });
+            rq.Answer(200, e::SUCCESS, result);
+        },
+        RolledBack(began));
+}
+
+void Dashboards(http::Context& c) {
+    api::Handle(
+        c,
+        [&](api::Request& rq) {
+            const api::JsonBody& body = rq.Body();
+            std::string name = body.Text("name");
+            logging::Info(c.ValuesText(), name);
+            std::string returntype = body.Text("returntype", "map");
+            // The tiles are completed in the rows of the paged result map.
+            if (returntype == "list" || returntype == "listlist")
+                rq.Fail("", "Dashboards answers the paged result map: returntype " + returntype + " is refused");
+            rq.Begin("");
+            auto found = rq.Step("", [&] { return restful::GetSqlByNameDBT(name, rq.Session()); });
+            if (found.sql.empty()) return rq.Answer(200, e::SUCCESS, nullptr);
+            db::Params params;
+            if (body.Has("parammaps") && !found.params.empty())
+                params = api::ParamsByName(found.params, body.Get("parammaps"), api::UserName(c));
+            Json result = rq.Step("", [&] {
+                return api::getDataBySqlT(found.sql, body.Int("offset"), body.Int("pagecount"), returntype, params,
+                                          rq.Session())
+                    .ToJson();
+            });
+            for (const std::string& error : CompleteListing(result))
+                core::WriteErr(ContentErrorLine("JsonToMapDemo1 err: ", error));
+            rq.Answer(200, e::SUCCESS, result);
+        },
+        api::ReplyError);
+}
+
+}  // namespace reports
