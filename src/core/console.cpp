@@ -18,6 +18,10 @@ namespace {
 
 constexpr std::chrono::milliseconds kWriteEvery{50};
 constexpr size_t kWriteAt = 64 * 1024;
+// A write to a terminal is dear (its line discipline, the reader on the other
+// side): after one, lines gather this long before the next, still out long
+// before anyone watching could tell.
+constexpr std::chrono::milliseconds kTerminalGap{2};
 // Beyond this the stream is stalled (a paused terminal, a full pipe): writers
 // wait, as they would on stdio, rather than letting memory grow.
 constexpr size_t kMaxPending = 8 * 1024 * 1024;
@@ -64,6 +68,7 @@ private:
                 idle_ = false;
             }
             WriteBatch();
+            if (terminal_) std::this_thread::sleep_for(kTerminalGap);
         }
     }
 

@@ -24,8 +24,8 @@ void WriteErr(std::string_view lines);
 
 // From now on standard output's lines are gathered and written by a
 // background writer in large writes: at least every 50 ms, as soon as 64 KiB
-// wait, and at once when it is a terminal (lines that arrive during a write
-// go out together in the next). A second call changes nothing.
+// wait, and at once when it is a terminal (lines that arrive during a write,
+// or within 2 ms after it, go out together in the next). A second call changes nothing.
 void BufferConsole();
 
 // Writes every line gathered so far (and stdio's own buffers): the last thing
