@@ -4,6 +4,7 @@
 
 #include "api/json_body.hpp"
 #include "api/link_names.hpp"
+#include "api/provision_rules.hpp"
 #include "api/request_boundary.hpp"
 #include "api/runners.hpp"
 #include "core/logging.hpp"
@@ -21,9 +22,9 @@ struct LinkSql {
 };
 
 LinkSql Statements(const LinkNames& names, size_t valueCount) {
-    std::string table = QuoteName(names.table);
-    std::string owner = QuoteName(names.owner);
-    std::string value = QuoteName(names.value);
+    std::string table = QuoteIdentifier(names.table);
+    std::string owner = QuoteIdentifier(names.owner);
+    std::string value = QuoteIdentifier(names.value);
     LinkSql sql;
     sql.insert = "INSERT INTO ";
     sql.insert += table;

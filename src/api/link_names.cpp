@@ -60,14 +60,4 @@ void CheckLinkNames(db::Engine& engine, const LinkNames& names) {
     }
 }
 
-std::string QuoteName(std::string_view name) {
-    std::string out = "`";
-    for (char ch : name) {
-        if (ch == '`') out += '`';
-        out += ch;
-    }
-    out += '`';
-    return out;
-}
-
 }  // namespace api

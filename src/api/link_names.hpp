@@ -23,7 +23,4 @@ struct LinkNames {
 // name that does not match (or the catalogue read's DbError).
 void CheckLinkNames(db::Engine& engine, const LinkNames& names);
 
-// A name as a quoted identifier: between backquotes, a backquote doubled.
-std::string QuoteName(std::string_view name);
-
 }  // namespace api
