@@ -3,6 +3,7 @@
 #include <random>
 
 #include "db/db_error.hpp"
+#include "db/opener.hpp"
 
 namespace db {
 
@@ -105,7 +106,7 @@ std::unique_ptr<Connection> Pool::Take(bool reuse) {
     lock.unlock();
     stale.clear();
     try {
-        std::unique_ptr<Connection> c = factory_();
+        std::unique_ptr<Connection> c = OpenApart(factory_);
         c->SetOpenedAt(clock_());
         std::lock_guard relock(mu_);
         c->SetRetireShare(NextShare(draws_));

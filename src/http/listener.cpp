@@ -20,8 +20,8 @@ bool AcceptNeedsBackoff(const boost::system::error_code& ec) {
 }
 
 Listener::Listener(const Router& router, const ServerOptions& options,
-                   const std::vector<std::unique_ptr<net::io_context>>& contexts)
-    : router_(router), options_(options), contexts_(contexts), acceptor_(*contexts.front()), backoff_(*contexts.front()) {}
+                   const std::vector<std::unique_ptr<net::io_context>>& contexts, WorkInFlight& inFlight)
+    : router_(router), options_(options), inFlight_(inFlight), contexts_(contexts), acceptor_(*contexts.front()), backoff_(*contexts.front()) {}
 
 void Listener::Listen() {
     try {
@@ -71,9 +71,9 @@ void Listener::Accept() {
             if (!ec) {
                 try {
                     if (tls_) {
-                        StartTlsSession(router_, options_, std::move(socket), *tls_);
+                        StartTlsSession(router_, options_, inFlight_, std::move(socket), *tls_);
                     } else {
-                        StartSession(router_, options_, std::move(socket));
+                        StartSession(router_, options_, inFlight_, std::move(socket));
                     }
                 } catch (const std::exception&) {
                     // This connection could not be set up (out of memory or descriptors): it is closed.

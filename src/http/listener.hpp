@@ -12,6 +12,7 @@
 
 #include "http/router.hpp"
 #include "http/server.hpp"
+#include "http/work_in_flight.hpp"
 
 namespace http {
 
@@ -27,7 +28,7 @@ bool AcceptNeedsBackoff(const boost::system::error_code& ec);
 class Listener {
 public:
     Listener(const Router& router, const ServerOptions& options,
-             const std::vector<std::unique_ptr<boost::asio::io_context>>& contexts);
+             const std::vector<std::unique_ptr<boost::asio::io_context>>& contexts, WorkInFlight& inFlight);
     Listener(const Listener&) = delete;
     Listener& operator=(const Listener&) = delete;
 
@@ -44,6 +45,7 @@ private:
 
     const Router& router_;
     const ServerOptions& options_;
+    WorkInFlight& inFlight_;
     const std::vector<std::unique_ptr<boost::asio::io_context>>& contexts_;
     std::size_t next_ = 0;
     std::optional<boost::asio::ssl::context> tls_;

@@ -18,7 +18,7 @@ namespace net = boost::asio;
 
 struct Server::Impl {
     Impl(const Router& r, ServerOptions o)
-        : options(std::move(o)), contexts(MakeContexts(options.ioThreads)), listener(r, options, contexts) {}
+        : options(std::move(o)), contexts(MakeContexts(options.ioThreads)), listener(r, options, contexts, inFlight) {}
 
     static std::vector<std::unique_ptr<net::io_context>> MakeContexts(std::size_t n) {
         if (n == 0) n = std::max(1u, std::thread::hardware_concurrency());
@@ -42,6 +42,7 @@ struct Server::Impl {
 
     ServerOptions options;
     std::vector<std::unique_ptr<net::io_context>> contexts;
+    WorkInFlight inFlight;  // before the listener, which hands it to every session
     Listener listener;
 };
 
@@ -63,7 +64,11 @@ Server::Server(const Router& router, ServerOptions options) : impl_(std::make_un
     KeepLargeBlocksApart();
 }
 
-Server::~Server() { Stop(); }
+Server::~Server() {
+    Stop();
+    // A worker may still be ending a request on a connection of these contexts.
+    impl_->inFlight.WaitForNone();
+}
 
 void Server::Listen() { impl_->listener.Listen(); }
 

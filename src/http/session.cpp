@@ -1,6 +1,8 @@
 #include "http/session.hpp"
 
 #include <malloc.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <boost/asio/basic_waitable_timer.hpp>
 #include <boost/asio/dispatch.hpp>
@@ -14,6 +16,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -36,6 +39,8 @@ using Socket = IoSocket;
 using TcpStream = beast::basic_stream<tcp, Executor, beast::unlimited_rate_policy>;
 using TlsStream = beast::ssl_stream<TcpStream>;
 using EmptyResponse = bhttp::response<bhttp::empty_body>;
+using Clock = std::chrono::steady_clock;
+constexpr Clock::rep kNoDeadline = std::numeric_limits<Clock::rep>::max();
 
 // The TLS handshake's time-out; the read time-out when that is shorter.
 constexpr std::chrono::seconds kHandshakeTimeout{10};
@@ -57,8 +62,9 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
 
 public:
     template <class... Args>
-    Session(const Router& router, const ServerOptions& options, Socket&& socket, Args&&... args)
-        : stream_(std::move(socket), std::forward<Args>(args)...), router_(router), options_(options) {
+    Session(const Router& router, const ServerOptions& options, WorkInFlight& inFlight, Socket&& socket,
+            Args&&... args)
+        : stream_(std::move(socket), std::forward<Args>(args)...), router_(router), options_(options), inFlight_(inFlight) {
         remote_ = PeerAddress(beast::get_lowest_layer(stream_).socket());
         beast::error_code ec;
         beast::get_lowest_layer(stream_).socket().set_option(tcp::no_delay(true), ec);
@@ -91,28 +97,32 @@ private:
     // lazily when it fires early, instead of a timer started and cancelled
     // around every socket operation. At the deadline the socket is closed,
     // which ends the pending operation as the stream's own time-out would.
+    // The timer is the io thread's alone; a worker that ends a request only
+    // moves the deadline later (ReadTimerFromWorker), which the timer finds
+    // when it fires.
     void SetDeadline(std::chrono::seconds timeout) {
         if (timeout.count() <= 0) return ClearDeadline();
-        deadline_ = std::chrono::steady_clock::now() + timeout;
+        auto deadline = Clock::now() + timeout;
+        deadline_.store(deadline.time_since_epoch().count(), std::memory_order_relaxed);
         if (!watching_) {
             watching_ = true;
-            watch_.expires_at(deadline_);
+            watch_.expires_at(deadline);
             Watch();
-        } else if (deadline_ < watch_.expiry()) {
-            watch_.expires_at(deadline_);  // ends the later wait
+        } else if (deadline < watch_.expiry()) {
+            watch_.expires_at(deadline);  // ends the later wait
             Watch();
         }
     }
 
-    void ClearDeadline() { deadline_ = std::chrono::steady_clock::time_point::max(); }
+    void ClearDeadline() { deadline_.store(kNoDeadline, std::memory_order_relaxed); }
 
-    // At the deadline: a request still waiting for a worker goes with its
-    // connection; one that a worker already runs keeps it (a handler has no
-    // time-out of its own, and its reply gets the write time-out).
-    bool ExpireUnlessRunning() {
-        int stage = kQueued;
-        if (stage_.compare_exchange_strong(stage, kExpired)) return true;
-        return stage != kRunning;
+    // On the worker, while the timer is armed (it stays armed while a worker
+    // runs the request): the read deadline of the next request, which is
+    // never earlier than the one the timer was last armed for. Published by
+    // the stage that follows.
+    void ReadTimerFromWorker() {
+        if (options_.readTimeout.count() <= 0) return ClearDeadline();
+        deadline_.store((Clock::now() + options_.readTimeout).time_since_epoch().count(), std::memory_order_relaxed);
     }
 
     void Watch() {
@@ -122,31 +132,49 @@ private:
         });
     }
 
+    void Rewatch(Clock::time_point at) {
+        watch_.expires_at(at);
+        Watch();
+    }
+
+    // At the deadline: a request still waiting for a worker goes with its
+    // connection; one that a worker already runs keeps it (a handler has no
+    // time-out of its own, and its reply gets the write time-out): the timer
+    // looks again later, since the worker sets the next deadline itself.
     void OnWatch() {
-        if (deadline_ == std::chrono::steady_clock::time_point::max()) {
+        // The stage first: a worker that has ended publishes its new deadline with it.
+        int stage = stage_.load(std::memory_order_acquire);
+        auto rep = deadline_.load(std::memory_order_relaxed);
+        if (rep == kNoDeadline) {
             watching_ = false;
-        } else if (std::chrono::steady_clock::now() >= deadline_) {
-            watching_ = false;
-            if (!ExpireUnlessRunning()) return ClearDeadline();
-            beast::error_code ec;
-            beast::get_lowest_layer(stream_).socket().close(ec);
-        } else {
-            watch_.expires_at(deadline_);
-            Watch();
+            return;
         }
+        auto now = Clock::now();
+        Clock::time_point deadline{Clock::duration{rep}};
+        if (now < deadline) return Rewatch(deadline);
+        if (stage == kQueued && stage_.compare_exchange_strong(stage, kExpired)) stage = kExpired;
+        if (stage == kRunning) return Rewatch(now + std::max(options_.readTimeout, std::chrono::seconds(1)));
+        watching_ = false;
+        beast::error_code ec;
+        beast::get_lowest_layer(stream_).socket().close(ec);
     }
 
     void ReadHeader() {
+        ReadTimer();
+        StartReadHeader(this->shared_from_this());
+    }
+
+    // The read is started on the io thread, or on the worker that answered
+    // the request before; it completes on the io thread either way. `self`
+    // is the hold that the read takes over.
+    void StartReadHeader(std::shared_ptr<Session> self) {
         // What a large head or a pipelined burst took, given back between requests.
         if (buffer_.size() == 0 && buffer_.capacity() > kInlineFileBytes) buffer_.shrink_to_fit();
         parser_.emplace();
         parser_->header_limit(static_cast<std::uint32_t>(kMaxHeaderBytes));
         parser_->body_limit(kMaxBodyBytes);
-        ReadTimer();
         bhttp::async_read_header(stream_, buffer_, *parser_,
-                                 [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
-                                     self->OnHeader(ec);
-                                 });
+                                 [self = std::move(self)](beast::error_code ec, std::size_t) { self->OnHeader(ec); });
     }
 
     void OnHeader(beast::error_code ec) {
@@ -218,8 +246,10 @@ private:
             int queued = kQueued;
             if (onPool && !self->stage_.compare_exchange_strong(queued, kRunning)) {
                 // The session ends on its own io thread, never on a worker.
+                WorkInFlight& inFlight = self->inFlight_;
                 auto ex = self->stream_.get_executor();
                 net::post(ex, [gone = std::move(self)] {});
+                inFlight.Leave();
                 return;
             }
             Reply reply;
@@ -239,9 +269,10 @@ private:
                 RefusalResponse(500, "", self->out_);
             }
             if (onPool) {
-                // The worker keeps no hold on the session once the write is handed over.
-                auto ex = self->stream_.get_executor();
-                net::post(ex, [self = std::move(self)] { self->Write(); });
+                // The worker keeps no hold on the session once the answer is handed over.
+                WorkInFlight& inFlight = self->inFlight_;
+                Answered(std::move(self));
+                inFlight.Leave();
                 // A large body leaves free memory that the allocator would keep.
                 if (bodyBytes > kOpenBodyBytes) malloc_trim(0);
             } else {
@@ -251,7 +282,13 @@ private:
         if (onPool) {
             // The deadline of the read goes on while the request waits for a worker.
             stage_.store(kQueued);
-            WorkerPool::Shared().Post(std::move(task));
+            inFlight_.Enter();
+            try {
+                WorkerPool::Shared().Post(std::move(task));
+            } catch (...) {
+                inFlight_.Leave();
+                throw;
+            }
         } else {
             ClearDeadline();
             task();
@@ -263,15 +300,54 @@ private:
         Write();
     }
 
-    void Write() {
+    // On the worker that ran the request. Waking the io thread to pass the
+    // answer on costs more than the request's own work on it, so a plain
+    // connection's answer is sent from here when the socket takes it whole
+    // without waiting, and the next read is started from here as well: the
+    // io thread's timer, the only other user of the session meanwhile, never
+    // closes the socket of a running request. The rest (a partial send, a
+    // file, TLS, a close or linger after it) goes on on the io thread.
+    static void Answered(std::shared_ptr<Session> self) {
+        std::size_t sent = 0;
+        if constexpr (!kTls) {
+            Outgoing& out = self->out_;
+            if (!out.file && !out.close && !out.linger) {
+                sent = self->SendWithoutWaiting();
+                if (sent == out.head.size() + out.body.size()) {
+                    out.Sent();
+                    self->ReadTimerFromWorker();
+                    self->stage_.store(kIdle, std::memory_order_release);
+                    Session& session = *self;
+                    return session.StartReadHeader(std::move(self));
+                }
+            }
+        }
+        auto ex = self->stream_.get_executor();
+        net::post(ex, [self = std::move(self), sent] { self->Write(sent); });
+    }
+
+    // As much of the answer as the socket takes now.
+    std::size_t SendWithoutWaiting() {
+        iovec parts[2] = {{out_.head.data(), out_.head.size()}, {out_.body.data(), out_.body.size()}};
+        msghdr message{};
+        message.msg_iov = parts;
+        message.msg_iovlen = out_.body.empty() ? 1 : 2;
+        ssize_t n = ::sendmsg(stream_.socket().native_handle(), &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+        return n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+
+    // The answer, from byte `sent` on (what a worker sent already).
+    void Write(std::size_t sent = 0) {
         stage_.store(kIdle);
         WriteTimer();
         auto done = [self = this->shared_from_this()](beast::error_code ec, std::size_t) { self->OnWrite(ec); };
         if (out_.file) {
             bhttp::async_write(stream_, *out_.file, std::move(done));
-        } else {
-            std::array<net::const_buffer, 2> bytes{net::buffer(out_.head), net::buffer(out_.body)};
+        } else if (sent < out_.head.size()) {
+            std::array<net::const_buffer, 2> bytes{net::buffer(out_.head) + sent, net::buffer(out_.body)};
             net::async_write(stream_, bytes, std::move(done));
+        } else {
+            net::async_write(stream_, net::buffer(out_.body) + (sent - out_.head.size()), std::move(done));
         }
     }
 
@@ -322,19 +398,21 @@ private:
         }
     }
 
-    using Timer = net::basic_waitable_timer<std::chrono::steady_clock, net::wait_traits<std::chrono::steady_clock>, Executor>;
+    using Timer = net::basic_waitable_timer<Clock, net::wait_traits<Clock>, Executor>;
 
     Stream stream_;
     beast::flat_buffer buffer_;
     std::optional<RequestParser> parser_;
     const Router& router_;
     const ServerOptions& options_;
+    WorkInFlight& inFlight_;
     std::string remote_;
     std::vector<char> drain_;
     Outgoing out_;
     Timer watch_{stream_.get_executor()};
-    std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
-    bool watching_ = false;
+    // The deadline in steady-clock ticks, kNoDeadline for none.
+    std::atomic<Clock::rep> deadline_{kNoDeadline};
+    bool watching_ = false;  // the io thread's
     // Where the current request is, for the deadline: the io thread reads or
     // writes it (idle), it waits for a worker, a worker runs it, or its
     // deadline passed while it waited.
@@ -344,12 +422,13 @@ private:
 
 }  // namespace
 
-void StartSession(const Router& router, const ServerOptions& options, IoSocket&& socket) {
-    std::make_shared<Session<TcpStream>>(router, options, std::move(socket))->Run();
+void StartSession(const Router& router, const ServerOptions& options, WorkInFlight& inFlight, IoSocket&& socket) {
+    std::make_shared<Session<TcpStream>>(router, options, inFlight, std::move(socket))->Run();
 }
 
-void StartTlsSession(const Router& router, const ServerOptions& options, IoSocket&& socket, ssl::context& tls) {
-    std::make_shared<Session<TlsStream>>(router, options, std::move(socket), tls)->Run();
+void StartTlsSession(const Router& router, const ServerOptions& options, WorkInFlight& inFlight, IoSocket&& socket,
+                     ssl::context& tls) {
+    std::make_shared<Session<TlsStream>>(router, options, inFlight, std::move(socket), tls)->Run();
 }
 
 }  // namespace http

@@ -7,6 +7,7 @@
 
 #include "http/router.hpp"
 #include "http/server.hpp"
+#include "http/work_in_flight.hpp"
 
 namespace http {
 
@@ -19,8 +20,8 @@ using IoSocket = boost::asio::basic_stream_socket<boost::asio::ip::tcp, IoExecut
 // One connection for its whole life: requests read, run through the router
 // (on the worker pool where they need it) and answered in turn, until the
 // peer or a time-out ends it. The session keeps itself alive.
-void StartSession(const Router& router, const ServerOptions& options, IoSocket&& socket);
-void StartTlsSession(const Router& router, const ServerOptions& options, IoSocket&& socket,
+void StartSession(const Router& router, const ServerOptions& options, WorkInFlight& inFlight, IoSocket&& socket);
+void StartTlsSession(const Router& router, const ServerOptions& options, WorkInFlight& inFlight, IoSocket&& socket,
                      boost::asio::ssl::context& tls);
 
 }  // namespace http

@@ -4,6 +4,7 @@ namespace http {
 
 WorkerPool::WorkerPool(std::size_t threads) {
     threads_.reserve(threads);
+    waiting_.reserve(threads);
     try {
         for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { Loop(); });
     } catch (...) {
@@ -17,33 +18,52 @@ WorkerPool::WorkerPool(std::size_t threads) {
 WorkerPool::~WorkerPool() { Stop(); }
 
 void WorkerPool::Stop() noexcept {
+    std::vector<Waiter*> waiting;
     {
         std::lock_guard guard(lock_);
         stopping_ = true;
+        waiting.swap(waiting_);
     }
-    ready_.notify_all();
+    for (Waiter* w : waiting) w->wake.release();
     for (auto& t : threads_) {
         if (t.joinable()) t.join();
     }
 }
 
 void WorkerPool::Post(std::function<void()> task) {
+    Waiter* next = nullptr;
     {
         std::lock_guard guard(lock_);
-        tasks_.push_back(std::move(task));
+        if (waiting_.empty()) {
+            tasks_.push_back(std::move(task));
+            return;
+        }
+        next = waiting_.back();
+        waiting_.pop_back();
+        next->task = std::move(task);
     }
-    ready_.notify_one();
+    next->wake.release();
 }
 
 void WorkerPool::Loop() {
+    Waiter self;
     for (;;) {
         std::function<void()> task;
         {
-            std::unique_lock wait(lock_);
-            ready_.wait(wait, [this] { return stopping_ || !tasks_.empty(); });
-            if (tasks_.empty()) return;
-            task = std::move(tasks_.front());
-            tasks_.pop_front();
+            std::unique_lock hold(lock_);
+            if (!tasks_.empty()) {
+                task = std::move(tasks_.front());
+                tasks_.pop_front();
+            } else if (stopping_) {
+                return;
+            } else {
+                waiting_.push_back(&self);
+                hold.unlock();
+                self.wake.acquire();
+                if (!self.task) return;  // the pool stops
+                task = std::move(self.task);
+                self.task = nullptr;
+            }
         }
         task();
     }

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -26,12 +26,22 @@ public:
     static WorkerPool& Shared();
 
 private:
+    // A worker waiting for a task: it is handed its task and woken on its
+    // own (an empty task: the pool stops).
+    struct Waiter {
+        std::function<void()> task;
+        std::binary_semaphore wake{0};
+    };
+
     void Loop();
     void Stop() noexcept;
 
     std::mutex lock_;
-    std::condition_variable ready_;
-    std::deque<std::function<void()>> tasks_;
+    std::deque<std::function<void()>> tasks_;  // only while no worker waits
+    // The waiting workers, the one that waited least on top: it takes the next
+    // task, so the few workers a steady load needs stay the ones that run,
+    // with their caches and memory warm, and the others sleep.
+    std::vector<Waiter*> waiting_;
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };
