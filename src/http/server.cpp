@@ -88,6 +88,7 @@ void Server::Serve() {
 
 void Server::Stop() {
     auto& im = *impl_;
+    im.inFlight.Close();
     net::post(*im.contexts.front(), [&im] { im.listener.Close(); });
     for (auto& ioc : im.contexts) ioc->stop();
 }

@@ -1,8 +1,10 @@
 #include "http/session.hpp"
 
 #include <malloc.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
+#include <unistd.h>
 
 #include <boost/asio/basic_waitable_timer.hpp>
 #include <boost/asio/dispatch.hpp>
@@ -18,10 +20,12 @@
 #include <chrono>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "http/request_parser.hpp"
 #include "http/response_head.hpp"
+#include "http/whole_request.hpp"
 #include "http/worker_pool.hpp"
 
 namespace http {
@@ -41,6 +45,11 @@ using TlsStream = beast::ssl_stream<TcpStream>;
 using EmptyResponse = bhttp::response<bhttp::empty_body>;
 using Clock = std::chrono::steady_clock;
 constexpr Clock::rep kNoDeadline = std::numeric_limits<Clock::rep>::max();
+
+// How long a worker that answered keeps the connection for its next request,
+// and what it takes of it at once.
+constexpr std::chrono::milliseconds kNextRequestWait{2};
+constexpr std::size_t kReceiveBytes = 16 * 1024;
 
 // The TLS handshake's time-out; the read time-out when that is shorter.
 constexpr std::chrono::seconds kHandshakeTimeout{10};
@@ -68,6 +77,10 @@ public:
         remote_ = PeerAddress(beast::get_lowest_layer(stream_).socket());
         beast::error_code ec;
         beast::get_lowest_layer(stream_).socket().set_option(tcp::no_delay(true), ec);
+    }
+
+    ~Session() {
+        if (detached_ >= 0) ::close(detached_);
     }
 
     void Run() { net::dispatch(stream_.get_executor(), [self = this->shared_from_this()] { self->Start(); }); }
@@ -217,82 +230,113 @@ private:
         Close();
     }
 
-    void OnRequest() {
+    // A request read and routed, until a worker or the io thread answers it.
+    struct Job {
+        std::shared_ptr<Context> context;
+        unsigned version = 11;
+        bool keepAlive = true;
+        bool head = false;
+        bool onPool = true;
+        std::uint64_t bodyBytes = 0;
+    };
+
+    // The request the parser holds, routed (the router's guards run here).
+    // Nothing when it is refused before routing: the refusal is in out_ then.
+    std::optional<Job> TakeRequest() {
+        Job job;
         Request request = std::move(parser_->request());
         request.remoteAddr = remote_;
         request.tls = kTls;
-        unsigned version = parser_->Version();
-        bool keepAlive = parser_->keep_alive();
-        bool head = parser_->IsHead();
-        std::uint64_t bodyBytes = request.body.Size();
+        job.version = parser_->Version();
+        job.keepAlive = parser_->keep_alive();
+        job.head = parser_->IsHead();
+        job.bodyBytes = request.body.Size();
         parser_.reset();
-
-        std::shared_ptr<Context> context;
-        bool onPool = true;
         try {
-            context = std::make_shared<Context>(std::move(request));
-            onPool = router_.Prepare(*context);
+            job.context = std::make_shared<Context>(std::move(request));
+            job.onPool = router_.Prepare(*job.context);
         } catch (const HttpError& e) {
-            ClearDeadline();
             Reply reply;
             reply.status = e.Status();
             reply.contentType = std::string(kPlainText);
             reply.body = e.what();
-            BuildResponse(reply, version, keepAlive, head, out_);
+            BuildResponse(reply, job.version, job.keepAlive, job.head, out_);
+            return std::nullopt;
+        }
+        return job;
+    }
+
+    void OnRequest() {
+        std::optional<Job> job = TakeRequest();
+        if (!job) {
+            ClearDeadline();
             return Write();
         }
-        auto task = [self = this->shared_from_this(), context, version, keepAlive, head, onPool, bodyBytes]() mutable {
-            // The connection's deadline went by while the request waited: it is closed, and nobody waits for the answer.
-            int queued = kQueued;
-            if (onPool && !self->stage_.compare_exchange_strong(queued, kRunning)) {
-                // The session ends on its own io thread, never on a worker.
-                WorkInFlight& inFlight = self->inFlight_;
-                auto ex = self->stream_.get_executor();
-                net::post(ex, [gone = std::move(self)] {});
-                inFlight.Leave();
-                return;
-            }
-            Reply reply;
-            try {
-                self->router_.Run(*context);
-                reply = std::move(context->reply());
-            } catch (...) {
-                reply = Reply{};
-                reply.status = 500;
-            }
-            // The context (and the temporary files of its form) is gone before the reply leaves.
-            context.reset();
-            // Nothing else touches the connection's response while its request runs.
-            try {
-                BuildResponse(reply, version, keepAlive, head, self->out_);
-            } catch (...) {
-                RefusalResponse(500, "", self->out_);
-            }
-            if (onPool) {
-                // The worker keeps no hold on the session once the answer is handed over.
-                WorkInFlight& inFlight = self->inFlight_;
-                Answered(std::move(self));
-                inFlight.Leave();
-                // A large body leaves free memory that the allocator would keep.
-                if (bodyBytes > kOpenBodyBytes) malloc_trim(0);
-            } else {
-                self->Write();
-            }
-        };
-        if (onPool) {
-            // The deadline of the read goes on while the request waits for a worker.
-            stage_.store(kQueued);
-            inFlight_.Enter();
-            try {
-                WorkerPool::Shared().Post(std::move(task));
-            } catch (...) {
-                inFlight_.Leave();
-                throw;
-            }
-        } else {
+        if (!job->onPool) {
             ClearDeadline();
-            task();
+            return AnswerHere(*job);
         }
+        // The deadline of the read goes on while the request waits for a worker.
+        stage_.store(kQueued);
+        inFlight_.Enter();
+        try {
+            WorkerPool::Shared().Post([self = this->shared_from_this(), job = std::move(*job)]() mutable {
+                RunOnWorker(std::move(self), std::move(job));
+            });
+        } catch (...) {
+            inFlight_.Leave();
+            throw;
+        }
+    }
+
+    // On the io thread: a request that needs no worker.
+    void AnswerHere(Job& job) {
+        Respond(job);
+        Write();
+    }
+
+    // The handler's reply to the request, as the connection's next answer.
+    void Respond(Job& job) {
+        Reply reply;
+        try {
+            router_.Run(*job.context);
+            reply = std::move(job.context->reply());
+        } catch (...) {
+            reply = Reply{};
+            reply.status = 500;
+        }
+        // The context (and the temporary files of its form) is gone before the reply leaves.
+        job.context.reset();
+        // Nothing else touches the connection's response while its request runs.
+        try {
+            BuildResponse(reply, job.version, job.keepAlive, job.head, out_);
+        } catch (...) {
+            RefusalResponse(500, "", out_);
+        }
+    }
+
+    // A worker's turn with the connection: the request it was handed, and the
+    // ones that follow on the connection while it keeps it.
+    static void RunOnWorker(std::shared_ptr<Session> self, Job job) {
+        WorkInFlight& inFlight = self->inFlight_;
+        // The connection's deadline went by while the request waited: it is closed, and nobody waits for the answer.
+        int queued = kQueued;
+        if (!self->stage_.compare_exchange_strong(queued, kRunning)) {
+            // The session ends on its own io thread, never on a worker.
+            auto ex = self->stream_.get_executor();
+            net::post(ex, [gone = std::move(self)] {});
+            inFlight.Leave();
+            return;
+        }
+        for (;;) {
+            self->Respond(job);
+            std::optional<Job> next = Answered(self);
+            // A large body leaves free memory that the allocator would keep.
+            if (job.bodyBytes > kOpenBodyBytes) malloc_trim(0);
+            if (!next) break;
+            job = std::move(*next);
+        }
+        inFlight.Leave();
     }
 
     void Refuse(unsigned status, std::string_view text) {
@@ -303,11 +347,13 @@ private:
     // On the worker that ran the request. Waking the io thread to pass the
     // answer on costs more than the request's own work on it, so a plain
     // connection's answer is sent from here when the socket takes it whole
-    // without waiting, and the next read is started from here as well: the
+    // without waiting, and the next request is taken from here as well: the
     // io thread's timer, the only other user of the session meanwhile, never
     // closes the socket of a running request. The rest (a partial send, a
     // file, TLS, a close or linger after it) goes on on the io thread.
-    static void Answered(std::shared_ptr<Session> self) {
+    // Returns the next request when this worker keeps the connection for it;
+    // otherwise the worker's hold (`self`) is handed over.
+    static std::optional<Job> Answered(std::shared_ptr<Session>& self) {
         std::size_t sent = 0;
         if constexpr (!kTls) {
             Outgoing& out = self->out_;
@@ -316,14 +362,91 @@ private:
                 if (sent == out.head.size() + out.body.size()) {
                     out.Sent();
                     self->ReadTimerFromWorker();
-                    self->stage_.store(kIdle, std::memory_order_release);
-                    Session& session = *self;
-                    return session.StartReadHeader(std::move(self));
+                    return NextOnWorker(self);
                 }
             }
+            self->Attach();
         }
         auto ex = self->stream_.get_executor();
         net::post(ex, [self = std::move(self), sent] { self->Write(sent); });
+        return std::nullopt;
+    }
+
+    // A busy client's next request comes within a moment of its answer.
+    // Waited for here, it wakes this worker alone, instead of the io thread
+    // that would pass it to a worker again: the connection leaves the io
+    // thread's reactor meanwhile. Only while other workers wait for tasks,
+    // and never once the server stops. Whatever is not a whole request for
+    // the pool in what arrives goes back to the io thread, which reads on
+    // from the same bytes.
+    static std::optional<Job> NextOnWorker(std::shared_ptr<Session>& self) {
+        Session& s = *self;
+        if constexpr (!kTls) {
+            if (!s.inFlight_.Closing() && WorkerPool::Shared().HasIdleWorker() && s.Detach() &&
+                (s.buffer_.size() > 0 || s.ReceiveWithin(kNextRequestWait))) {
+                s.parser_.emplace();
+                s.parser_->header_limit(static_cast<std::uint32_t>(kMaxHeaderBytes));
+                s.parser_->body_limit(kMaxBodyBytes);
+                if (auto used = ParseWholeRequest(*s.parser_, s.buffer_.data(), s.router_)) {
+                    s.buffer_.consume(*used);
+                    std::optional<Job> job = s.TakeRequest();
+                    if (job && job->onPool) return job;
+                    // Refused before routing, or a route of the io thread's.
+                    s.Attach();
+                    auto ex = s.stream_.get_executor();
+                    net::post(ex, [self = std::move(self), job = std::move(job)]() mutable {
+                        self->ClearDeadline();
+                        if (job) return self->AnswerHere(*job);
+                        self->Write();
+                    });
+                    return std::nullopt;
+                }
+                s.parser_.reset();
+            }
+            s.Attach();
+        }
+        s.stage_.store(kIdle, std::memory_order_release);
+        s.StartReadHeader(std::move(self));
+        return std::nullopt;
+    }
+
+    // Out of the io thread's reactor, for a worker that waits on the socket itself.
+    bool Detach() {
+        if (detached_ >= 0) return true;
+        auto& socket = beast::get_lowest_layer(stream_).socket();
+        beast::error_code ec;
+        auto local = socket.local_endpoint(ec);
+        if (ec) return false;
+        protocol_ = local.protocol();
+        int fd = socket.release(ec);
+        if (ec) return false;
+        detached_ = fd;
+        return true;
+    }
+
+    // Back with the io thread's reactor, before anything else goes on there.
+    void Attach() {
+        if (detached_ < 0) return;
+        int fd = std::exchange(detached_, -1);
+        beast::error_code ec;
+        beast::get_lowest_layer(stream_).socket().assign(protocol_, fd, ec);
+        // Not taken back: closed, and the read that follows ends the connection.
+        if (ec) ::close(fd);
+    }
+
+    int Fd() { return detached_ >= 0 ? detached_ : beast::get_lowest_layer(stream_).socket().native_handle(); }
+
+    // Waits up to `wait` for bytes and takes what has come; false when none
+    // came, or the peer closed or failed (its next read finds that again).
+    bool ReceiveWithin(std::chrono::milliseconds wait) {
+        pollfd ready{Fd(), POLLIN, 0};
+        if (::poll(&ready, 1, static_cast<int>(wait.count())) <= 0) return false;
+        if (buffer_.capacity() > kInlineFileBytes) buffer_.shrink_to_fit();
+        auto space = buffer_.prepare(kReceiveBytes);
+        ssize_t n = ::recv(ready.fd, space.data(), space.size(), MSG_DONTWAIT);
+        if (n <= 0) return false;
+        buffer_.commit(static_cast<std::size_t>(n));
+        return true;
     }
 
     // As much of the answer as the socket takes now.
@@ -332,7 +455,7 @@ private:
         msghdr message{};
         message.msg_iov = parts;
         message.msg_iovlen = out_.body.empty() ? 1 : 2;
-        ssize_t n = ::sendmsg(stream_.socket().native_handle(), &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+        ssize_t n = ::sendmsg(Fd(), &message, MSG_DONTWAIT | MSG_NOSIGNAL);
         return n > 0 ? static_cast<std::size_t>(n) : 0;
     }
 
@@ -410,6 +533,9 @@ private:
     std::vector<char> drain_;
     Outgoing out_;
     Timer watch_{stream_.get_executor()};
+    // The socket while a worker waits on it out of the reactor, -1 otherwise.
+    int detached_ = -1;
+    tcp protocol_ = tcp::v4();
     // The deadline in steady-clock ticks, kNoDeadline for none.
     std::atomic<Clock::rep> deadline_{kNoDeadline};
     bool watching_ = false;  // the io thread's

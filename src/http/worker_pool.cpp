@@ -23,8 +23,9 @@ void WorkerPool::Stop() noexcept {
         std::lock_guard guard(lock_);
         stopping_ = true;
         waiting.swap(waiting_);
+        idle_.store(0, std::memory_order_relaxed);
     }
-    for (Waiter* w : waiting) w->wake.release();
+    for (Waiter* w : waiting) w->wake.Set();
     for (auto& t : threads_) {
         if (t.joinable()) t.join();
     }
@@ -40,9 +41,10 @@ void WorkerPool::Post(std::function<void()> task) {
         }
         next = waiting_.back();
         waiting_.pop_back();
+        idle_.store(waiting_.size(), std::memory_order_relaxed);
         next->task = std::move(task);
     }
-    next->wake.release();
+    next->wake.Set();
 }
 
 void WorkerPool::Loop() {
@@ -58,8 +60,9 @@ void WorkerPool::Loop() {
                 return;
             } else {
                 waiting_.push_back(&self);
+                idle_.store(waiting_.size(), std::memory_order_relaxed);
                 hold.unlock();
-                self.wake.acquire();
+                self.wake.Wait();
                 if (!self.task) return;  // the pool stops
                 task = std::move(self.task);
                 self.task = nullptr;

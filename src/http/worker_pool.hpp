@@ -1,12 +1,14 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <semaphore>
 #include <thread>
 #include <vector>
+
+#include "http/wake_flag.hpp"
 
 namespace http {
 
@@ -22,6 +24,10 @@ public:
 
     void Post(std::function<void()> task);
 
+    // Some worker waits for a task: one that keeps a connection a moment
+    // longer takes nobody's place.
+    bool HasIdleWorker() const { return idle_.load(std::memory_order_relaxed) > 0; }
+
     // The pool every server of the process hands its requests to; started on first use.
     static WorkerPool& Shared();
 
@@ -30,7 +36,7 @@ private:
     // own (an empty task: the pool stops).
     struct Waiter {
         std::function<void()> task;
-        std::binary_semaphore wake{0};
+        WakeFlag wake;
     };
 
     void Loop();
@@ -42,6 +48,7 @@ private:
     // task, so the few workers a steady load needs stay the ones that run,
     // with their caches and memory warm, and the others sleep.
     std::vector<Waiter*> waiting_;
+    std::atomic<std::size_t> idle_{0};  // waiting_.size(), for a look without the lock
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };

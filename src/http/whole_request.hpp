@@ -1,0 +1,21 @@
+#pragma once
+
+// Beast types: included by the server alone.
+#include <boost/asio/buffer.hpp>
+#include <cstddef>
+#include <optional>
+
+#include "http/request_parser.hpp"
+#include "http/router.hpp"
+
+namespace http {
+
+// A whole request from bytes already received, read by a fresh parser
+// without waiting for more: the number of bytes it took. Nothing when the
+// bytes hold less, or a request the io thread answers otherwise (a head or
+// body it refuses, an Expect: 100-continue): its read starts again from the
+// same bytes then.
+std::optional<std::size_t> ParseWholeRequest(RequestParser& parser, boost::asio::const_buffer bytes,
+                                             const Router& router);
+
+}  // namespace http
