@@ -183,21 +183,21 @@ private:
     void StartReadHeader(std::shared_ptr<Session> self) {
         // What a large head or a pipelined burst took, given back between requests.
         if (buffer_.size() == 0 && buffer_.capacity() > kInlineFileBytes) buffer_.shrink_to_fit();
+        FreshParser();
+        bhttp::async_read_header(stream_, buffer_, *parser_,
+                                 [self = std::move(self)](beast::error_code ec, std::size_t) { self->OnHeader(ec); });
+    }
+
+    void FreshParser() {
         parser_.emplace();
         parser_->header_limit(static_cast<std::uint32_t>(kMaxHeaderBytes));
         parser_->body_limit(kMaxBodyBytes);
-        bhttp::async_read_header(stream_, buffer_, *parser_,
-                                 [self = std::move(self)](beast::error_code ec, std::size_t) { self->OnHeader(ec); });
     }
 
     void OnHeader(beast::error_code ec) {
         if (ec) return ReadFailed(ec);
         if (!parser_->is_done()) {
-            // The route's limit, known from the head: a larger body is refused unread.
-            std::uint64_t limit = router_.BodyLimit(parser_->request());
-            auto length = parser_->content_length();
-            if (length && *length > limit) return Refuse(413, "413 Request Entity Too Large");
-            parser_->LimitBody(limit);
+            if (!LimitBodyToRoute(*parser_, router_)) return Refuse(413, "413 Request Entity Too Large");
         }
         if (parser_->ExpectsContinue() && !parser_->is_done()) {
             auto cont = std::make_shared<EmptyResponse>(bhttp::status::continue_, parser_->Version());
@@ -384,9 +384,7 @@ private:
         if constexpr (!kTls) {
             if (!s.inFlight_.Closing() && WorkerPool::Shared().HasIdleWorker() && s.Detach() &&
                 (s.buffer_.size() > 0 || s.ReceiveWithin(kNextRequestWait))) {
-                s.parser_.emplace();
-                s.parser_->header_limit(static_cast<std::uint32_t>(kMaxHeaderBytes));
-                s.parser_->body_limit(kMaxBodyBytes);
+                s.FreshParser();
                 if (auto used = ParseWholeRequest(*s.parser_, s.buffer_.data(), s.router_)) {
                     s.buffer_.consume(*used);
                     std::optional<Job> job = s.TakeRequest();

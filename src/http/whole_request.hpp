@@ -10,6 +10,10 @@
 
 namespace http {
 
+// The route's body limit, known from the head, on the parser; false when the
+// declared length is over it (refused unread).
+bool LimitBodyToRoute(RequestParser& parser, const Router& router);
+
 // A whole request from bytes already received, read by a fresh parser
 // without waiting for more: the number of bytes it took. Nothing when the
 // bytes hold less, or a request the io thread answers otherwise (a head or
