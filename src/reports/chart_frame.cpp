@@ -1,8 +1,7 @@
 #include "reports/chart_frame.hpp"
 
-#include <cstdio>
-
 #include "api/request_boundary.hpp"
+#include "core/console.hpp"
 #include "core/reply_codes.hpp"
 #include "db/db_error.hpp"
 #include "db/session.hpp"
@@ -41,8 +40,7 @@ db::RowSet QueryChart(db::Session& session, const ChartQuery& q, std::string_vie
 void PrintStatement(const std::string& sql) {
     std::string line = sql;
     line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
+    core::WriteOut(line);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #include "sync/console_out.hpp"
 
-#include <cstdio>
 #include <string>
 
+#include "core/console.hpp"
 #include "core/control_escape.hpp"
 
 namespace synchro {
@@ -11,7 +11,7 @@ void StdoutLine(std::string_view text) {
     std::string line;
     core::AppendEscapedControls(line, text);
     line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    core::WriteOut(line);
 }
 
 }  // namespace synchro

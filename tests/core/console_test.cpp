@@ -17,6 +17,7 @@
 #include "core/console.hpp"
 #include "support/http_client.hpp"
 #include "support/server_process.hpp"
+#include "support/stdout_to_file.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -31,13 +32,7 @@ std::string Line(int writer, int n) {
 
 TEST(BufferedConsole, ParallelWritersKeepWholeLinesInOrderAndFlushLosesNone) {
     testsupport::TempDir dir;
-    std::string path = dir.dir() + "out.txt";
-    std::fflush(stdout);
-    int saved = ::dup(1);
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(fd, 0);
-    ::dup2(fd, 1);
-    ::close(fd);
+    testsupport::StdoutToFile out(dir.dir() + "out.txt");
 
     core::BufferConsole();
     constexpr int kWriters = 8;
@@ -50,8 +45,7 @@ TEST(BufferedConsole, ParallelWritersKeepWholeLinesInOrderAndFlushLosesNone) {
     }
     for (auto& t : writers) t.join();
     core::FlushConsole();
-    ::dup2(saved, 1);
-    ::close(saved);
+    out.Restore();
 
     std::istringstream in(dir.Read("out.txt"));
     std::map<int, int> next;
