@@ -109,6 +109,12 @@ const Value* RowSet::Get(size_t r, std::string_view name) const {
     return Get(r, *it);
 }
 
+const Value& RowSet::Cell(size_t r, std::string_view name) const {
+    static const Value kNull;
+    const Value* v = Get(r, name);
+    return v ? *v : kNull;
+}
+
 void RowSet::AppendRowMap(std::string& out, size_t r) const {
     out += '{';
     bool first = true;

@@ -73,6 +73,9 @@ public:
     // or no such column).
     const Value* Get(size_t r, std::string_view name) const;
     const Value* Get(size_t r, const RowMapKey& key) const;
+    // The same as a value: a null one when absent, for typed access
+    // (rows.Cell(r, "lweight").As<double>(0.0)).
+    const Value& Cell(size_t r, std::string_view name) const;
 
     // Row r as a row map: {"name": value, ...}, keys in byte order, NULL absent.
     void AppendRowMap(std::string& out, size_t r) const;

@@ -12,8 +12,6 @@ namespace {
 constexpr const char* kReadOne = "SELECT sqlstr, params FROM apisql WHERE sqlname = ? AND ENABLE > 0";
 constexpr const char* kReadAll = "SELECT sqlname, sqlstr, params FROM apisql WHERE ENABLE > 0";
 
-std::string Text(const db::RowSet& rows, size_t r, size_t c) { return rows.at(r, c).ToText(); }
-
 }  // namespace
 
 void sqlCheckParam(std::string_view sql) {
@@ -42,7 +40,8 @@ NamedSql StatementStore::Lookup(const std::string& name, bool mayUseCache, Read&
     db::RowSet rows = read(params);
     NamedSql found;
     if (!rows.empty()) {
-        found = {Text(rows, 0, 0), Text(rows, 0, 1)};
+        // A NULL text or parameter list reads as empty.
+        found = {rows.at(0, 0).As<std::string>(""), rows.at(0, 1).As<std::string>("")};
         cache_.Store(name, found);
     }
     Show(found);
@@ -69,7 +68,8 @@ void StatementStore::SetCacheSql() {
         return;
     }
     for (size_t r = 0; r < rows.size(); ++r) {
-        cache_.Store(Text(rows, r, 0), {Text(rows, r, 1), Text(rows, r, 2)});
+        cache_.Store(rows.at(r, 0).As<std::string>(""),
+                     {rows.at(r, 1).As<std::string>(""), rows.at(r, 2).As<std::string>("")});
     }
 }
 

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <limits>
 
 #include <nlohmann/json.hpp>
 
+#include "core/error.hpp"
 #include "core/json_writer.hpp"
 
 namespace db {
@@ -27,6 +29,62 @@ std::optional<int64_t> Value::ToInt64() const {
         }
         default: return std::nullopt;
     }
+}
+
+template <>
+std::optional<double> Value::Optional<double>() const {
+    switch (kind()) {
+        case Kind::Int: return static_cast<double>(AsInt());
+        case Kind::Uint: return static_cast<double>(AsUint());
+        case Kind::Double: return AsDouble();
+        case Kind::Bool: return AsBool() ? 1.0 : 0.0;
+        case Kind::Text: {
+            const std::string& s = AsText();
+            double v = 0;
+            auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+            if (ec != std::errc{} || end != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
+            return v;
+        }
+        default: return std::nullopt;
+    }
+}
+
+template <>
+std::optional<int64_t> Value::Optional<int64_t>() const {
+    if (auto whole = ToInt64()) return whole;  // exact, beyond 2^53 too
+    if (kind() == Kind::Bool) return AsBool() ? 1 : 0;
+    std::optional<double> d = kind() == Kind::Double || kind() == Kind::Text ? Optional<double>() : std::nullopt;
+    // Cut toward zero, within the range where a double converts exactly.
+    if (!d || std::fabs(*d) >= 9.2e18) return std::nullopt;
+    return static_cast<int64_t>(*d);
+}
+
+template <>
+std::optional<std::string> Value::Optional<std::string>() const {
+    if (IsNull()) return std::nullopt;
+    return ToText();
+}
+
+void Value::ThrowNoConversion(const char* type) const {
+    throw core::Error(std::string("the value read is not ") + type + ": " + (IsNull() ? std::string("NULL") : ToText()));
+}
+
+template <>
+double Value::As<double>() const {
+    if (auto v = Optional<double>()) return *v;
+    ThrowNoConversion("a number");
+}
+
+template <>
+int64_t Value::As<int64_t>() const {
+    if (auto v = Optional<int64_t>()) return *v;
+    ThrowNoConversion("a whole number");
+}
+
+template <>
+std::string Value::As<std::string>() const {
+    if (auto v = Optional<std::string>()) return std::move(*v);
+    ThrowNoConversion("a text");
 }
 
 std::string Value::ToText() const {

@@ -1,0 +1,202 @@
+// The transaction vocabulary on the real server: what a transaction object
+// leaves behind on each way out, and what each Perform policy makes of a
+// failed begin, statement, work and commit.
+#include "db/transaction.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "db/db_error.hpp"
+#include "db/db_test_env.hpp"
+#include "db/engine.hpp"
+#include "db/session.hpp"
+
+namespace {
+
+using dbtest::Db;
+
+db::Engine& Live() {
+    static db::Engine engine{dbtest::Settings()};
+    return engine;
+}
+
+// A server that refuses the login: every begin fails.
+db::Engine& Refusing() {
+    static db::Engine engine{[] {
+        db::ConnectSettings s = dbtest::Settings();
+        s.password = "not-the-password";
+        return s;
+    }()};
+    return engine;
+}
+
+int64_t Count() { return *Live().Query("SELECT COUNT(*) AS n FROM tx_items").Get(0, "n")->ToInt64(); }
+
+void Insert(db::Session& s, int id) { s.Run("INSERT INTO tx_items VALUES (?)", db::Params{id}); }
+
+int64_t ConnectionId(db::Session& s) { return *s.Query("SELECT CONNECTION_ID() AS id").Get(0, "id")->ToInt64(); }
+
+// Ends the session's connection from the admin one, so that its next command fails.
+void Kill(db::Session& s) {
+    int64_t id = ConnectionId(s);
+    Db().Exec("KILL CONNECTION " + std::to_string(id));
+    const db::Params byId{id};
+    for (int i = 0; i < 100; ++i) {
+        if (Live().Query("SELECT ID FROM information_schema.PROCESSLIST WHERE ID = ?", byId).empty()) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+class TransactionDb : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { Db().Exec("CREATE TABLE IF NOT EXISTS tx_items (id INT PRIMARY KEY) ENGINE=InnoDB"); }
+    void SetUp() override { Db().Exec("DELETE FROM tx_items"); }
+};
+
+// One way out of a transaction's scope.
+struct WayOut {
+    const char* name;
+    std::function<void(db::Session&)> run;
+    int64_t rows;  // left in the table
+};
+
+class TransactionWayOut : public TransactionDb, public ::testing::WithParamInterface<WayOut> {};
+
+TEST_P(TransactionWayOut, LeavesWhatItCommittedAndKeepsTheSession) {
+    db::Session s(Live());
+    int64_t connection = ConnectionId(s);
+    try {
+        GetParam().run(s);
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(Count(), GetParam().rows);
+    EXPECT_FALSE(s.InTransaction());
+    // The session keeps its connection, and what runs next takes effect at once.
+    EXPECT_EQ(ConnectionId(s), connection);
+    Insert(s, 99);
+    EXPECT_EQ(Count(), GetParam().rows + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TransactionWayOut,
+    ::testing::Values(
+        WayOut{"Committed",
+               [](db::Session& s) {
+                   db::Transaction tx(s);
+                   Insert(s, 1);
+                   Insert(s, 2);
+                   tx.Commit();
+               },
+               2},
+        WayOut{"LeftWithoutCommit",
+               [](db::Session& s) {
+                   db::Transaction tx(s);
+                   Insert(s, 1);
+               },
+               0},
+        WayOut{"LeftByAnException",
+               [](db::Session& s) {
+                   db::Transaction tx(s);
+                   Insert(s, 1);
+                   throw std::runtime_error("half-way");
+               },
+               0},
+        WayOut{"AbortedAndGoneOn",
+               [](db::Session& s) {
+                   db::Transaction tx(s);
+                   Insert(s, 1);
+                   tx.Abort();
+                   Insert(s, 2);  // outside any transaction now
+               },
+               1},
+        WayOut{"TakesOverAnOpenTransaction",
+               [](db::Session& s) {
+                   s.Begin();
+                   Insert(s, 1);
+                   db::Transaction tx(s);
+                   Insert(s, 2);
+               },
+               0},
+        WayOut{"AFailedStatementThenCommit",
+               [](db::Session& s) {
+                   db::Transaction tx(s);
+                   Insert(s, 1);
+                   EXPECT_THROW(Insert(s, 1), db::DbError);
+                   tx.Commit();  // the statement failed, the transaction did not
+               },
+               1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TransactionBegin, AFailedBeginThrowsOrIsKept) {
+    db::Session s(Refusing());
+    EXPECT_THROW(db::Transaction tx(s), db::DbError);
+
+    db::Transaction tolerated(s, db::BeginFailure::Tolerated);
+    ASSERT_TRUE(tolerated.BeginError().has_value());
+    EXPECT_NE(tolerated.BeginError()->find("Access denied"), std::string::npos) << *tolerated.BeginError();
+    EXPECT_FALSE(s.InTransaction());
+    EXPECT_NO_THROW(tolerated.Commit());  // nothing to commit
+}
+
+// What Perform's work does.
+enum class Work { InsertTwo, InsertThenThrow, InsertTwice, InsertThenLoseTheConnection, Nothing };
+
+struct PolicyCase {
+    const char* name;
+    db::Engine& (*engine)();
+    db::Policy policy;
+    Work work;
+    bool ran;          // the work was called
+    bool fails;        // Perform answers a failure
+    std::string text;  // found in the failure's text
+    int64_t rows;      // left in the table
+};
+
+class PerformPolicy : public TransactionDb, public ::testing::WithParamInterface<PolicyCase> {};
+
+TEST_P(PerformPolicy, AnswersAndLeavesAsThePolicySays) {
+    const PolicyCase& tc = GetParam();
+    bool ran = false;
+    std::optional<std::string> failure = db::Perform(tc.engine(), tc.policy, [&](db::Session& s) {
+        ran = true;
+        switch (tc.work) {
+            case Work::InsertTwo: Insert(s, 1), Insert(s, 2); break;
+            case Work::InsertThenThrow: Insert(s, 1); throw std::runtime_error("the work failed");
+            case Work::InsertTwice: Insert(s, 1), Insert(s, 1); break;
+            case Work::InsertThenLoseTheConnection: Insert(s, 1), Kill(s); break;
+            case Work::Nothing: break;
+        }
+    });
+    EXPECT_EQ(ran, tc.ran);
+    ASSERT_EQ(failure.has_value(), tc.fails) << failure.value_or("");
+    if (failure) EXPECT_NE(failure->find(tc.text), std::string::npos) << *failure;
+    EXPECT_EQ(Count(), tc.rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Policies, PerformPolicy,
+    ::testing::Values(
+        PolicyCase{"AllOrNothingCommits", Live, db::kAllOrNothing, Work::InsertTwo, true, false, "", 2},
+        PolicyCase{"AllOrNothingWorkFails", Live, db::kAllOrNothing, Work::InsertThenThrow, true, true,
+                   "the work failed", 0},
+        PolicyCase{"AllOrNothingStatementFails", Live, db::kAllOrNothing, Work::InsertTwice, true, true,
+                   "Duplicate entry", 0},
+        PolicyCase{"AllOrNothingCommitFails", Live, db::kAllOrNothing, Work::InsertThenLoseTheConnection, true, true,
+                   "", 0},
+        PolicyCase{"AllOrNothingBeginFails", Refusing, db::kAllOrNothing, Work::Nothing, false, true, "Access denied",
+                   0},
+        PolicyCase{"LoggedStatementFails", Live, db::kAllOrNothingLogged, Work::InsertTwice, true, true,
+                   "Duplicate entry", 0},
+        PolicyCase{"BestEffortCommits", Live, db::kBestEffort, Work::InsertTwo, true, false, "", 2},
+        PolicyCase{"BestEffortBeginFailsAndTheWorkRuns", Refusing, db::kBestEffort, Work::Nothing, true, false, "",
+                   0},
+        PolicyCase{"BestEffortWorkFailsAfterABegin", Live, db::kBestEffort, Work::InsertThenThrow, true, true,
+                   "the work failed", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
