@@ -37,10 +37,9 @@ void CheckDates(http::Context& c) {
         [&](Request& rq) {
             const nlohmann::json& data = rq.Body().Get("data");
             nlohmann::ordered_json entries = nlohmann::ordered_json::array();
-            rq.Step("", [&] {
-                if (!data.is_array()) return;
+            if (data.is_array()) {
                 for (const auto& element : data) entries.push_back(RunCheck(JsonBody(element), rq.Session()));
-            });
+            }
             rq.Answer(200, e::SUCCESS, entries);
         },
         [](Request& rq, const StepFailed& failure) {

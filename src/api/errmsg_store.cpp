@@ -1,12 +1,14 @@
 #include "api/errmsg_store.hpp"
 
 #include <exception>
+#include <optional>
 
 #include "core/error.hpp"
 #include "core/logging.hpp"
 #include "db/exec.hpp"
 #include "db/session.hpp"
 #include "db/setup.hpp"
+#include "db/transaction.hpp"
 
 namespace api {
 
@@ -27,30 +29,20 @@ bool TableFull(size_t maxRows) {
 }  // namespace
 
 bool StoreErrText(const std::string& key, size_t maxRows) {
-    try {
-        if (!restful::Engine) throw core::Error("database engine is not set up");
-        if (TableFull(maxRows)) return false;
-        db::Session session(*restful::Engine);
-        try {
-            session.Begin();
-        } catch (const std::exception&) {
-            // Without a transaction the insert takes effect at once.
-        }
-        try {
-            db::Params params{db::Param(key), db::Param(key)};
-            restful::ExecQueryT("insert into err_msg(err,msg) VALUES(?,?) ON DUPLICATE KEY UPDATE err=err", params,
-                                session);
-            session.Commit();
-        } catch (const std::exception& err) {
-            logging::Error("insert into err_msg(err,msg) err", err);
-            logging::Error("tx.Begin 事务启动失败__error:", err);
-            try {
-                session.Rollback();
-            } catch (const std::exception&) {
-            }
-        }
-    } catch (const std::exception& err) {
-        logging::Error("insert into err_msg(err,msg) err", err);
+    if (!restful::Engine) {
+        logging::Error("insert into err_msg(err,msg) err", "database engine is not set up");
+        return true;
+    }
+    if (TableFull(maxRows)) return false;
+    // Without a transaction the insert takes effect at once.
+    std::optional<std::string> failure = db::Perform(*restful::Engine, db::kBestEffort, [&](db::Session& session) {
+        db::Params params{db::Param(key), db::Param(key)};
+        restful::ExecQueryT("insert into err_msg(err,msg) VALUES(?,?) ON DUPLICATE KEY UPDATE err=err", params,
+                            session);
+    });
+    if (failure) {
+        logging::Error("insert into err_msg(err,msg) err", *failure);
+        logging::Error("tx.Begin 事务启动失败__error:", *failure);
     }
     return true;
 }

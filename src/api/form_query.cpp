@@ -85,7 +85,7 @@ void GetDataByNameForm(http::Context& c) {
                 pageSize = *size;
             }
 
-            auto found = rq.Step("", [&] { return restful::GetSqlByNameDB(name); });
+            auto found = restful::GetSqlByNameDB(name);
             if (found.sql.empty()) return rq.AnswerEq(200, e::SUCCESS, 0, "后台没有数据接口");
             // Form fields outside a step: a malformed form is answered by the frame.
             db::Params params;
@@ -93,7 +93,7 @@ void GetDataByNameForm(http::Context& c) {
                 params.push_back(db::Named(param, param == "JwtUserName" ? user : FormField(c, param)));
             }
             if (page == "xlsx") {
-                auto workbook = rq.Step("", [&] { return restful::QueryByXlsx(found.sql, params); });
+                auto workbook = restful::QueryByXlsx(found.sql, params);
                 std::string filename = name;
                 filename += ".xlsx";
                 return rq.AnswerWith([&] {
@@ -102,7 +102,7 @@ void GetDataByNameForm(http::Context& c) {
                     c.Data(200, kOctetStream, std::move(workbook.bytes));
                 });
             }
-            auto payload = rq.Step("", [&] { return getDataBySql(found.sql, pageNum, pageSize, page, params).ToJson(); });
+            auto payload = getDataBySql(found.sql, pageNum, pageSize, page, params).ToJson();
             rq.AnswerEq(200, e::SUCCESS, 0, payload);
         },
         ReplyFormFailure);

@@ -7,9 +7,12 @@
 #include "api/param_rule.hpp"
 #include "api/request_boundary.hpp"
 #include "core/ascii_case.hpp"
+#include "core/error.hpp"
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
+#include "db/session.hpp"
 #include "db/setup.hpp"
+#include "db/transaction.hpp"
 #include "http/envelope.hpp"
 #include "http/multipart.hpp"
 #include "xlsx/xlsx_reader.hpp"
@@ -64,28 +67,17 @@ std::optional<std::string> AnswerMessage(const db::Result& result) {
 // Runs the statements for one checked row in a transaction of its own. The
 // error message when the row failed; everything is rolled back then.
 std::optional<std::string> ImportRow(nlohmann::json& row, const ImportRequest& request) {
-    db::Session session(SharedEngine());
     // A failed row is answered in the result and the import goes on with the next.
-    try {
-        session.Begin();
+    std::optional<std::string> failure = db::Perform(SharedEngine(), db::kAllOrNothing, [&](db::Session& session) {
         for (const auto& name : request.statements) {
             restful::NamedSql named = restful::GetSqlByNameDB(name);
             db::Params params = RowParams(named.params, row, request);
             row["input"] = "";
             db::Result result = session.Run(named.sql, params);
-            if (auto msg = AnswerMessage(result)) {
-                std::string failure = geterrmsg(*msg);
-                session.Close();  // rolls back
-                return failure;
-            }
+            if (auto msg = AnswerMessage(result)) throw core::Error(*msg);
         }
-        session.Commit();
-    } catch (const std::exception& err) {
-        std::string failure = geterrmsg(err.what());
-        session.Close();  // rolls back
-        return failure;
-    }
-    session.Close();
+    });
+    if (failure) return geterrmsg(*failure);
     return std::nullopt;
 }
 
@@ -95,7 +87,8 @@ void ImportExcel(http::Context& c) {
     Handle(
         c,
         [&](Request& rq) {
-            std::string bytes = rq.Step("", [&] {
+            // The form's first read: a malformed body is answered here like any failure.
+            std::string bytes = rq.AnswerBadInput([&] {
                 const http::UploadedFile* file = c.FormFile("file");
                 if (!file) rq.Fail("", "http: no such file");
                 return file->Bytes();
@@ -111,12 +104,9 @@ void ImportExcel(http::Context& c) {
             request.username = UserName(c);
             logging::Info("ImportExcel ", c.ValuesText(), c.RemoteAddr(), names);
 
-            auto rows = rq.Step("", [&] {
-                std::vector<xlsx::Row> read;
-                xlsx::Workbook workbook(std::move(bytes));
-                if (auto sheet = workbook.Rows(sheetname, kMaxSheetRows)) read = std::move(*sheet);
-                return read;
-            });
+            std::vector<xlsx::Row> rows;
+            xlsx::Workbook workbook(std::move(bytes));
+            if (auto sheet = workbook.Rows(sheetname, kMaxSheetRows)) rows = std::move(*sheet);
 
             nlohmann::ordered_json result = nlohmann::ordered_json::array();
             int64_t success = 0;

@@ -76,20 +76,16 @@ void UpdateDataRelation(http::Context& c) {
             std::vector<std::string> values = ValuesOf(body.Get("values"));
             logging::Info("UpdateDataRelation ", c.ValuesText(), c.RemoteAddr(), names.table, names.owner, owner,
                           names.value);
-            LinkSql sql = rq.Step("", [&] {
-                CheckLinkNames(SharedEngine(), names);
-                return Statements(names, values.size());
-            });
+            CheckLinkNames(SharedEngine(), names);
+            LinkSql sql = Statements(names, values.size());
             rq.TryBegin();
-            auto result = rq.Step("", [&] {
-                for (const std::string& v : values) {
-                    execDataBySqlT(sql.insert, db::Params{owner, v, v, owner}, rq.Session());
-                }
-                db::Params keep{owner};
-                keep.reserve(values.size() + 1);
-                for (const std::string& v : values) keep.emplace_back(v);
-                return execDataBySqlT(sql.removeOthers, keep, rq.Session());
-            });
+            for (const std::string& v : values) {
+                execDataBySqlT(sql.insert, db::Params{owner, v, v, owner}, rq.Session());
+            }
+            db::Params keep{owner};
+            keep.reserve(values.size() + 1);
+            for (const std::string& v : values) keep.emplace_back(v);
+            auto result = execDataBySqlT(sql.removeOthers, keep, rq.Session());
             // Answered as done only once it is committed.
             rq.Answer(200, e::SUCCESS, result);
         },

@@ -72,20 +72,17 @@ void GetArrList(http::Context& c) {
             std::string returntype = body.Text("returntype", "map");
             logging::Info("GetArrList", c.ValuesText(), name);
             rq.TryBegin();
-            auto master = rq.Step("", [&] { return restful::GetSqlByNameDBT(name, rq.Session()); });
-            auto detail = rq.Step("", [&] { return restful::GetSqlByNameDBT(name1, rq.Session()); });
+            auto master = restful::GetSqlByNameDBT(name, rq.Session());
+            auto detail = restful::GetSqlByNameDBT(name1, rq.Session());
             if (master.sql.empty()) return rq.Answer(200, e::SUCCESS, nullptr);
-            auto payload = rq.Step("", [&] {
-                db::Params params;
-                if (body.Has("parammaps")) params = ParamsByName(master.params, rq.ParamMaps().value(), UserName(c));
-                QueryResult result = getDataBySqlT(master.sql, offset, pagecount, returntype, params, rq.Session());
-                nlohmann::ordered_json page = result.ToJson();
-                // Only the paged map has rows to hang the details on.
-                if (std::holds_alternative<restful::PagedResult>(result.shape())) {
-                    AddDetails(page, result.rows(), detail, rq.Session());
-                }
-                return page;
-            });
+            db::Params params;
+            if (body.Has("parammaps")) params = ParamsByName(master.params, rq.ParamMaps().value(), UserName(c));
+            QueryResult result = getDataBySqlT(master.sql, offset, pagecount, returntype, params, rq.Session());
+            nlohmann::ordered_json payload = result.ToJson();
+            // Only the paged map has rows to hang the details on.
+            if (std::holds_alternative<restful::PagedResult>(result.shape())) {
+                AddDetails(payload, result.rows(), detail, rq.Session());
+            }
             rq.Answer(200, e::SUCCESS, payload);
         },
         ReplyError);

@@ -53,13 +53,10 @@ void CreateDatabase(db::ConnectSettings settings, bool portValid, const std::str
         // Number 0: the client refused before reaching any server.
         core::ConsoleError(err.number() == 0 ? "err1" : "err2", err.what());
         return;
-    } catch (const std::exception& err) {
-        core::ConsoleError("err1", err.what());
-        return;
     }
     try {
         conn->Command("CREATE DATABASE IF NOT EXISTS " + QuoteIdentifier(name));
-    } catch (const std::exception& err) {
+    } catch (const db::DbError& err) {
         core::ConsoleError("err2", err.what());
     }
 }
@@ -81,7 +78,7 @@ void Testpartitions(http::Context& c) {
             const std::string host = body.Text("host");
             const std::string portText = body.Text("port");
 
-            std::string script = rq.Step("", ReadScript);
+            std::string script = ReadScript();
             std::vector<std::string> pieces = SplitScript(script);
 
             if (!ValidDatabaseName(name)) {
@@ -124,7 +121,7 @@ void Testpartitions(http::Context& c) {
                 try {
                     db::Lease conn(pool);
                     conn->Run(piece, {}, /*textMode=*/true);
-                } catch (const std::exception& err) {
+                } catch (const db::DbError& err) {
                     core::ConsoleError("err4", err.what());
                     failure = err.what();
                 }

@@ -42,18 +42,16 @@ void GetDataByName(http::Context& c) {
             int64_t pagecount = body.Int("pagecount");
             std::string returntype = body.Text("returntype", "map");
             beginError = rq.TryBegin();
-            auto found = rq.Step("", [&] { return restful::GetSqlByNameDBT(name, rq.Session()); });
+            auto found = restful::GetSqlByNameDBT(name, rq.Session());
             if (found.sql.empty()) {
                 logBegin();
                 return rq.Answer(200, e::SUCCESS, nullptr);
             }
-            db::Params params = rq.Step("", [&] {
-                LogRequest("GetDataByName", c, body, name, found.params, Quiet(name));
-                return ParamsOf(body, found.params, UserName(c));
-            });
+            LogRequest("GetDataByName", c, body, name, found.params, Quiet(name));
+            db::Params params = ParamsOf(body, found.params, UserName(c));
             if (returntype == "xlsx") {
                 // The workbook reads on the engine, outside the request's transaction.
-                auto workbook = rq.Step("", [&] { return restful::QueryByXlsx(found.sql, params); });
+                auto workbook = restful::QueryByXlsx(found.sql, params);
                 logBegin();
                 return rq.AnswerWith([&] {
                     c.Attachment(std::move(workbook.bytes), restful::Workbook::kAttachmentName,
@@ -61,9 +59,7 @@ void GetDataByName(http::Context& c) {
                 });
             }
             std::string payload;
-            rq.Step("", [&] {
-                getDataBySqlT(found.sql, offset, pagecount, returntype, params, rq.Session()).AppendJson(payload);
-            });
+            getDataBySqlT(found.sql, offset, pagecount, returntype, params, rq.Session()).AppendJson(payload);
             logBegin();
             // Committed before the reply, so that a failed commit is answered as a failure.
             rq.AnswerRaw(200, e::SUCCESS, payload);

@@ -3,6 +3,7 @@
 #include "core/console.hpp"
 #include "db/session.hpp"
 #include "db/setup.hpp"
+#include "db/transaction.hpp"
 #include "http/context.hpp"
 
 namespace api {
@@ -27,15 +28,30 @@ void WriteConsoleLine(const StepFailed& failure) {
     core::ConsoleError(failure.Label(), text);
 }
 
-bool Perform(db::Session& session, const std::function<void()>& steps) {
+namespace {
+
+// Runs `f`: its failure as a StepFailed (an unlabelled one with the error's
+// own text), or nothing. Bad input for the frame (http::HttpError) passes.
+std::optional<StepFailed> FailureOf(const std::function<void()>& f) {
     try {
-        steps();
-    } catch (const StepFailed& failure) {
-        session.Close();
-        WriteConsoleLine(failure);
-        return false;
+        f();
+    } catch (const std::exception& err) {
+        if (dynamic_cast<const http::HttpError*>(&err)) throw;
+        if (const auto* failure = dynamic_cast<const StepFailed*>(&err)) return *failure;
+        return StepFailed({}, err.what());
     }
-    return true;
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool Perform(db::Session& session, const std::function<void()>& steps) {
+    std::optional<StepFailed> failure = FailureOf(steps);
+    if (!failure) return true;
+    // The caller's session outlives the steps: what they left open is rolled back here.
+    session.Close();
+    WriteConsoleLine(*failure);
+    return false;
 }
 
 Request::Request(http::Context& c) : c_(c), reply_(c) {}
@@ -59,24 +75,35 @@ db::Session& Request::Session() {
 
 void Request::Begin(std::string_view label, std::string_view commitLabel) {
     commitLabel_ = commitLabel;
-    Step(label, [&] { Session().Begin(); });
+    if (tx_) return;
+    Step(label, [&] { tx_ = std::make_unique<db::Transaction>(Session()); });
 }
 
 std::optional<std::string> Request::TryBegin() {
+    if (tx_) return std::nullopt;
     // Tolerated: the generic endpoints run their statements without a transaction then.
-    try {
-        Session().Begin();
-    } catch (const std::exception& err) {
-        return err.what();
-    }
-    return std::nullopt;
+    tx_ = std::make_unique<db::Transaction>(Session(), db::BeginFailure::Tolerated);
+    return tx_->BeginError();
 }
 
 void Request::Commit(std::string_view label) {
-    if (session_) Step(label, [&] { session_->Commit(); });
+    Step(label, [&] { Commit(); });
+}
+
+void Request::Commit() {
+    if (!tx_) return;
+    std::unique_ptr<db::Transaction> tx = std::move(tx_);
+    tx->Commit();
+}
+
+void Request::Rollback() {
+    if (!tx_) return;
+    std::unique_ptr<db::Transaction> tx = std::move(tx_);
+    tx->Abort();
 }
 
 void Request::Close() noexcept {
+    tx_.reset();
     if (session_) session_->Close();
 }
 
@@ -85,7 +112,7 @@ void Request::Fail(std::string_view label, const std::string& text, int status, 
 }
 
 void Request::Finish() {
-    if (session_ && session_->InTransaction()) Commit(commitLabel_);
+    if (tx_) Commit(commitLabel_);
     Close();
 }
 
@@ -110,27 +137,14 @@ void Request::AnswerWith(const std::function<void()>& write) {
     write();
 }
 
-namespace {
-
-void Run(http::Context& c, const std::function<void(Request&)>& steps, const FailureReply& onFailure, bool console) {
+void Handle(http::Context& c, const std::function<void(Request&)>& steps, const FailureReply& onFailure,
+            Console console) {
     Request rq(c);
-    try {
-        steps(rq);
-    } catch (const StepFailed& failure) {
-        rq.Close();
-        if (console) WriteConsoleLine(failure);
-        onFailure(rq, failure);
-    }
-}
-
-}  // namespace
-
-void Handle(http::Context& c, const std::function<void(Request&)>& steps, const FailureReply& onFailure) {
-    Run(c, steps, onFailure, true);
-}
-
-void HandleLogged(http::Context& c, const std::function<void(Request&)>& steps, const FailureReply& onFailure) {
-    Run(c, steps, onFailure, false);
+    std::optional<StepFailed> failure = FailureOf([&] { steps(rq); });
+    if (!failure) return;
+    rq.Close();
+    if (console == Console::Write) WriteConsoleLine(*failure);
+    onFailure(rq, *failure);
 }
 
 }  // namespace api

@@ -18,6 +18,7 @@
 namespace db {
 class Engine;
 class Session;
+class Transaction;
 }  // namespace db
 
 namespace http {
@@ -51,38 +52,40 @@ private:
     int code_;
 };
 
+// Runs one call; a failure that is no StepFailed yet becomes `relabel(err)`
+// (a failure that already carries a label keeps its own).
+template <class F, class Relabel>
+decltype(auto) Relabelled(F&& f, Relabel&& relabel) {
+    try {
+        return std::forward<F>(f)();
+    } catch (const std::exception& err) {
+        if (dynamic_cast<const StepFailed*>(&err)) throw;
+        throw relabel(err);
+    }
+}
+
 // Runs one call; any failure becomes a StepFailed with this label (a failure
 // that already carries a label keeps its own). For helpers that run steps on a
 // session of their own; handlers use Request::Step.
 template <class F>
 decltype(auto) Step(std::string_view label, F&& f) {
-    try {
-        return std::forward<F>(f)();
-    } catch (const StepFailed&) {
-        throw;
-    } catch (const std::exception& err) {
-        throw StepFailed(label, err.what());
-    }
+    return Relabelled(std::forward<F>(f), [&](const std::exception& err) { return StepFailed(label, err.what()); });
 }
 
 // Step, with `detail` after the error's text in the console line only.
 template <class F>
 decltype(auto) DetailedStep(std::string_view label, const std::string& detail, F&& f) {
-    try {
-        return std::forward<F>(f)();
-    } catch (const StepFailed&) {
-        throw;
-    } catch (const std::exception& err) {
-        throw StepFailed(label, err.what(), detail);
-    }
+    return Relabelled(std::forward<F>(f),
+                      [&](const std::exception& err) { return StepFailed(label, err.what(), detail); });
 }
 
 // The console error line of a failure: its label, its text and its detail;
 // nothing when the label is empty.
 void WriteConsoleLine(const StepFailed& failure);
 
-// Runs steps on a caller's session outside a request: a failed step rolls
-// back and writes its console line, and the answer is false.
+// Runs steps on a caller's session outside a request: a failure rolls back
+// what is open and writes its console line (an unlabelled one none), and the
+// answer is false.
 bool Perform(db::Session& session, const std::function<void()>& steps);
 
 class Request;
@@ -115,14 +118,20 @@ public:
 
     // The request's session, opened on the shared engine at first use.
     db::Session& Session();
-    // START TRANSACTION as a step; `commitLabel` labels the commit that Answer
-    // makes when the handler did not commit itself.
-    void Begin(std::string_view label, std::string_view commitLabel = {});
-    // START TRANSACTION where the handler goes on without one when it fails
-    // (the generic endpoints): the error, or nothing.
+    // The request's transaction begun as a step (nothing when one is open);
+    // `commitLabel` labels the commit that Answer makes when the handler did
+    // not commit itself.
+    void Begin(std::string_view label = {}, std::string_view commitLabel = {});
+    // The request's transaction where the handler goes on without one when the
+    // begin fails (the generic endpoints): the begin's error, or nothing.
     std::optional<std::string> TryBegin();
-    // COMMIT as a step: a failed commit is a failure.
+    // COMMIT as a step: a failed commit is a failure under this label.
     void Commit(std::string_view label);
+    // COMMIT of what is open; a failed commit throws its own error.
+    void Commit();
+    // ROLLBACK of what is open, where the handler takes its work back and goes
+    // on; a failed rollback throws.
+    void Rollback();
     // Rolls back what is open and returns the connection; errors are dropped.
     void Close() noexcept;
 
@@ -154,11 +163,27 @@ public:
     decltype(auto) Step(std::string_view label, int status, int code, F&& f) {
         return Run(label, status, code, nullptr, std::forward<F>(f));
     }
+    // The same without a label.
+    template <class F>
+    decltype(auto) Step(int status, int code, F&& f) {
+        return Run({}, status, code, nullptr, std::forward<F>(f));
+    }
     // A step whose failure text is first passed through `shape`, to log or
     // translate it while what is open is still open.
     template <class F>
     decltype(auto) Step(std::string_view label, F&& f, const std::function<std::string(const std::string&)>& shape) {
         return Run(label, 500, e::ERROR, &shape, std::forward<F>(f));
+    }
+    // The same without a label.
+    template <class F>
+    decltype(auto) Step(F&& f, const std::function<std::string(const std::string&)>& shape) {
+        return Run({}, 500, e::ERROR, &shape, std::forward<F>(f));
+    }
+    // A call whose bad input (http::HttpError) gets the handler's failure
+    // reply too, instead of the frame's.
+    template <class F>
+    decltype(auto) AnswerBadInput(F&& f) {
+        return Run({}, 500, e::ERROR, nullptr, std::forward<F>(f));
     }
 
 private:
@@ -167,13 +192,9 @@ private:
     template <class F>
     decltype(auto) Run(std::string_view label, int status, int code,
                        const std::function<std::string(const std::string&)>* shape, F&& f) {
-        try {
-            return std::forward<F>(f)();
-        } catch (const StepFailed&) {
-            throw;
-        } catch (const std::exception& err) {
-            throw StepFailed(label, shape ? (*shape)(err.what()) : std::string(err.what()), status, code);
-        }
+        return Relabelled(std::forward<F>(f), [&](const std::exception& err) {
+            return StepFailed(label, shape ? (*shape)(err.what()) : std::string(err.what()), status, code);
+        });
     }
 
     http::Context& c_;
@@ -181,17 +202,19 @@ private:
     std::unique_ptr<JsonBody> body_;
     std::unique_ptr<JsonBody> paramMaps_;
     std::unique_ptr<db::Session> session_;
+    std::unique_ptr<db::Transaction> tx_;
     std::string commitLabel_;
 };
 
-// Runs a handler's steps on one boundary: a failed step rolls back, writes the
-// console error line under its label and answers through `onFailure`; every
-// way out closes the session. Bad input that the frame answers itself
-// (http::HttpError raised outside a step) passes through.
-void Handle(http::Context& c, const std::function<void(Request&)>& steps, const FailureReply& onFailure = ReplyText);
+// Whether a failure writes its console error line.
+enum class Console { Write, Skip };
 
-// The same for endpoints that log their failures instead: no console line is
-// written, and `onFailure` logs under the failure's label where it has one.
-void HandleLogged(http::Context& c, const std::function<void(Request&)>& steps, const FailureReply& onFailure);
+// Runs a handler's steps on one boundary: a failure rolls back, writes the
+// console error line under its label (unless `console` says Skip) and answers
+// through `onFailure`; a failure outside a labelled step is answered the same
+// way with its own text. Every way out closes the session. Bad input that the
+// frame answers itself (http::HttpError raised outside a step) passes through.
+void Handle(http::Context& c, const std::function<void(Request&)>& steps, const FailureReply& onFailure = ReplyText,
+            Console console = Console::Write);
 
 }  // namespace api

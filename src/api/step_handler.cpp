@@ -47,7 +47,7 @@ void ExecDataByConfig(http::Context& c) {
             if (auto user = c.Get("jwt_username")) common["jwt_username"] = *user;
 
             StepList list(steps);
-            rq.Step("", [&] { RunSteps(list, common, rq.Session()); });
+            RunSteps(list, common, rq.Session());
             // The work is committed before the client hears of it.
             if (WantsStepList(common)) return rq.Answer(200, e::SUCCESS, steps);
             rq.Answer(200, e::SUCCESS, "成功执行！");

@@ -34,7 +34,7 @@ void GetRecuDataByName(http::Context& c) {
             const JsonBody& body = rq.Body();
             std::string name = body.Text("name");
             std::string idname = body.Text("idname");
-            auto found = rq.Step("", [&] { return restful::GetSqlByNameDB(name); });
+            auto found = restful::GetSqlByNameDB(name);
             TreeHolder holder = MakeHolder(body, rq.ParamMaps().value(), found.params, UserName(c));
             TreeResult tree = GetRecuData_BySql(found.sql, found.params, idname, holder);
             logging::Info("sqlname parammaps", c.ValuesText(), c.RemoteAddr(), name, holder.LogJson());

@@ -30,16 +30,15 @@ std::string Today() {
 
 // A column as text: NULL empty; a DATE as year-month-day, as its text form reads.
 std::string CellText(const db::RowSet& rows, size_t r, std::string_view name) {
-    const db::Value* v = rows.Get(r, name);
-    if (!v) return {};
-    if (v->kind() == db::Value::Kind::DateTime) {
+    const db::Value& v = rows.Cell(r, name);
+    if (v.kind() == db::Value::Kind::DateTime) {
         for (const auto& key : rows.columns()->keys) {
             if (key.name == name && rows.columns()->list[key.firstPosition].IsDate()) {
-                return db::Rfc3339(v->AsDateTime()).substr(0, 10);
+                return db::Rfc3339(v.AsDateTime()).substr(0, 10);
             }
         }
     }
-    return v->ToText();
+    return v.As<std::string>("");
 }
 
 // A failed calendar read counts as no rows.
@@ -86,16 +85,15 @@ void GetUpkeepPlan(http::Context& c) {
             logging::Info("GetUpkeepPlan ", c.ValuesText(), name, month);
 
             rq.TryBegin();
-            auto named = rq.Step("", [&] { return restful::GetSqlByNameDBT(name, rq.Session()); });
+            auto named = restful::GetSqlByNameDBT(name, rq.Session());
             if (named.sql.empty()) return rq.Answer(200, e::SUCCESS, nullptr);
-            db::Params params = rq.Step("", [&] { return ParamsOf(body, named.params, UserName(c)); });
+            db::Params params = ParamsOf(body, named.params, UserName(c));
             if (returntype == "xlsx") {
                 // The download's failures are logged and translated (the others are not).
                 auto workbook = rq.Step(
-                    "",
                     [&] {
                         auto book = restful::QueryByXlsx(named.sql, params);
-                        rq.Session().Commit();
+                        rq.Commit();
                         return book;
                     },
                     [](const std::string& err) {
@@ -107,20 +105,16 @@ void GetUpkeepPlan(http::Context& c) {
                                  restful::Workbook::kContentType);
                 });
             }
-            auto result = rq.Step(
-                "", [&] { return getDataBySqlT(named.sql, offset, pagecount, returntype, params, rq.Session()); });
+            auto result = getDataBySqlT(named.sql, offset, pagecount, returntype, params, rq.Session());
             const auto* paged = std::get_if<restful::PagedResult>(&result.shape());
             // The column shapes hold no row maps to add a calendar to.
             if (!paged) return rq.Answer(200, e::SUCCESS, result.ToJson());
-            auto payload = rq.Step("", [&] {
-                nlohmann::ordered_json rows = paged->ToJson();
-                std::string today = Today();
-                for (size_t r = 0; r < paged->rows.size(); ++r) {
-                    const db::Value* id = paged->rows.Get(r, "id");
-                    if (id) AddCalendar(rows["list"][r], *id, month, rq.Session(), today);
-                }
-                return rows;
-            });
+            nlohmann::ordered_json payload = paged->ToJson();
+            std::string today = Today();
+            for (size_t r = 0; r < paged->rows.size(); ++r) {
+                const db::Value* id = paged->rows.Get(r, "id");
+                if (id) AddCalendar(payload["list"][r], *id, month, rq.Session(), today);
+            }
             rq.Answer(200, e::SUCCESS, payload);
         },
         ReplyError);  // untranslated, as this endpoint answers

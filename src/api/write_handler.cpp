@@ -80,13 +80,11 @@ void PostDataByName(http::Context& c) {
             name = rq.Body().Text("name");
             if (http::RefuseClosedStatement(c, name)) return;
             rq.TryBegin();
-            auto found = rq.Step("", [&] { return restful::GetSqlByNameDBT(name, rq.Session()); });
+            auto found = restful::GetSqlByNameDBT(name, rq.Session());
             if (found.sql.empty()) return rq.Answer(200, e::SUCCESS, nullptr);
-            auto result = rq.Step("", [&] {
-                LogRequest("PostDataByName ", c, rq.Body(), name, found.params);
-                db::Params params = ParamsOf(rq.Body(), found.params, UserName(c), kWriteNames);
-                return execDataBySqlT(found.sql, params, rq.Session());
-            });
+            LogRequest("PostDataByName ", c, rq.Body(), name, found.params);
+            db::Params params = ParamsOf(rq.Body(), found.params, UserName(c), kWriteNames);
+            auto result = execDataBySqlT(found.sql, params, rq.Session());
             // The write is answered as done only once it is committed.
             rq.Answer(200, e::SUCCESS, result);
         },
@@ -118,14 +116,14 @@ void PostDataByNameForm(http::Context& c) {
         [&](Request& rq) {
             std::string name = FormField(c, "name");
             logging::Info("PostDataByNameForm ", c.ValuesText(), name);
-            auto found = rq.Step("", [&] { return restful::GetSqlByNameDB(name); });
+            auto found = restful::GetSqlByNameDB(name);
             if (found.sql.empty()) return rq.AnswerEq(200, e::SUCCESS, 0, "后台没有数据接口");
             // Form fields outside a step: a malformed form is answered by the frame.
             db::Params params;
             for (const std::string& param : ParamNames(found.params)) {
                 params.push_back(db::Named(param, FormField(c, param)));
             }
-            auto result = rq.Step("", [&] { return execDataBySql(found.sql, params); });
+            auto result = execDataBySql(found.sql, params);
             rq.AnswerEq(200, e::SUCCESS, 0, result);
         },
         ReplyFormFailure);

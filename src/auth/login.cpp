@@ -61,7 +61,7 @@ bool FieldsFit(api::Request& rq, const DecodedLogin& decoded, bool checkPassword
 
 void AnswerToken(api::Request& rq, const DecodedLogin& decoded) {
     std::string token =
-        rq.Step("", 500, e::ERROR_AUTH_TOKEN, [&] { return util::GenerateToken(decoded.request.username); });
+        rq.Step(500, e::ERROR_AUTH_TOKEN, [&] { return util::GenerateToken(decoded.request.username); });
     Answer(rq, decoded.malformed, 200, e::SUCCESS, {{"token", token}});
 }
 
@@ -74,7 +74,7 @@ void Auth(http::Context& c) {
         [&](api::Request& rq) {
             const LoginRequest& r = decoded.request;
             if (!FieldsFit(rq, decoded, true)) return;
-            bool match = rq.Step("", 500, e::ERROR_AUTH_CHECK_TOKEN_FAIL,
+            bool match = rq.Step(500, e::ERROR_AUTH_CHECK_TOKEN_FAIL,
                                  [&] { return user_service::User{r.username, r.password}.Check(); });
             if (!match) return Answer(rq, decoded.malformed, 200, e::ERROR_AUTH, "用户名或密码错误");
             AnswerToken(rq, decoded);
@@ -90,7 +90,7 @@ void AuthLogin(http::Context& c) {
             const LoginRequest& r = decoded.request;
             core::WriteOut("++++++++++++++++ " + r.Describe() + "\n");
             if (!FieldsFit(rq, decoded, false)) return;
-            rq.Step("", 500, e::ERROR_AUTH_CHECK_TOKEN_FAIL, [&] { CheckUserFace(r.username, r.imei, r.typein); });
+            rq.Step(500, e::ERROR_AUTH_CHECK_TOKEN_FAIL, [&] { CheckUserFace(r.username, r.imei, r.typein); });
             AnswerToken(rq, decoded);
         },
         AnswerFailure(decoded.malformed));
@@ -113,7 +113,7 @@ void GetOpenID(http::Context& c) {
     api::Handle(
         c,
         [&](api::Request& rq) {
-            std::string openid = rq.Step("", [&] { return SendWxAuthAPI(c.Param("code")); });
+            std::string openid = SendWxAuthAPI(c.Param("code"));
             rq.Answer(200, e::SUCCESS, {{"openid", openid}});
         },
         // A failed exchange is answered as a success that names the failure.

@@ -6,6 +6,7 @@
 #include "db/db_error.hpp"
 #include "db/engine.hpp"
 #include "db/session.hpp"
+#include "db/transaction.hpp"
 
 namespace auth {
 
@@ -20,26 +21,24 @@ void CheckUserFace(const std::string& username, const std::string& imei, int64_t
     // A blank id names no wagon, though a wagon row may hold the empty default
     // (and the comparison pads blanks away).
     if (imei.find_first_not_of(" \t\r\n") == std::string::npos) throw core::Error("TMR设备不存在");
-    db::Session session(api::SharedEngine());
-    try {
-        session.Begin();
-    } catch (const db::DbError&) {
-        // The reads still run on the session as they can.
+    {
+        db::Session session(api::SharedEngine());
+        // A failed begin is tolerated: the reads still run on the session as they can.
+        db::Transaction tx(session, db::BeginFailure::Tolerated);
+        db::Params byImei{imei};
+        if (session.Query("SELECT id, pastureid FROM tmr WHERE imei = ?", byImei).empty()) {
+            throw core::Error("TMR设备不存在");
+        }
+        db::Params userOfFarm{username, imei};
+        if (session
+                .Query("SELECT id FROM `user` WHERE username = ? AND enable > 0 AND "
+                       "pastureid = (SELECT pastureid FROM tmr WHERE imei = ?)",
+                       userOfFarm)
+                .empty()) {
+            throw core::Error("用户不存在");
+        }
+        tx.Commit();
     }
-    db::Params byImei{imei};
-    if (session.Query("SELECT id, pastureid FROM tmr WHERE imei = ?", byImei).empty()) {
-        throw core::Error("TMR设备不存在");
-    }
-    db::Params userOfFarm{username, imei};
-    if (session
-            .Query("SELECT id FROM `user` WHERE username = ? AND enable > 0 AND "
-                   "pastureid = (SELECT pastureid FROM tmr WHERE imei = ?)",
-                   userOfFarm)
-            .empty()) {
-        throw core::Error("用户不存在");
-    }
-    session.Commit();
-    session.Close();
 
     // On the engine, so the record stands whatever happens to the request.
     api::SharedEngine().Run(

@@ -52,7 +52,7 @@ void RemovePicByName(http::Context& c) {
         const api::JsonBody& body = rq.Body();
         std::string name = body.Text("name");
         std::string picname = body.Text("picname");
-        restful::NamedSql named = rq.Step("", 200, e::ERROR, [&] { return restful::GetSqlByNameDB(name); });
+        restful::NamedSql named = rq.Step(200, e::ERROR, [&] { return restful::GetSqlByNameDB(name); });
         if (named.sql.empty()) return rq.Answer(200, e::SUCCESS, nullptr);
 
         nlohmann::ordered_json result;
@@ -78,7 +78,7 @@ void RemoveFileByName(http::Context& c) {
         std::string id = c.Param("id");
         logging::Info("RemoveFileByName ", c.ValuesText(), id);
         db::Params params{db::Param(db::Value(id))};
-        db::TextRows rows = rq.Step("", 200, e::ERROR,
+        db::TextRows rows = rq.Step(200, e::ERROR,
                                     [&] { return db::TextRowsOf(api::SharedEngine().Query(kDocRow, params)); });
         if (rows.empty()) rq.Fail("", "document not found", 200, e::ERROR);
         const db::TextRow& row = rows.front();
@@ -91,7 +91,7 @@ void RemoveFileByName(http::Context& c) {
             rq.Fail("", *error, 200, e::ERROR);
         }
         // A row left behind after its file is gone is a failure, not "OK".
-        rq.Step("", 200, e::ERROR, [&] { api::SharedEngine().Run(kDeleteDoc, params); });
+        rq.Step(200, e::ERROR, [&] { api::SharedEngine().Run(kDeleteDoc, params); });
         rq.Answer(200, e::SUCCESS, "OK");
     });
 }

@@ -66,10 +66,8 @@ bool Send(http::Context& c, const std::optional<std::string>& path) {
 // The first row of `sql` for the route value, as texts; a failed query or no
 // row is answered as not found by the caller's failure reply.
 db::TextRow RowOf(api::Request& rq, const char* sql, const std::string& id) {
-    db::TextRows rows = rq.Step("", [&] {
-        db::Params params{db::Param(db::Value(id))};
-        return db::TextRowsOf(api::SharedEngine().Query(sql, params));
-    });
+    db::Params params{db::Param(db::Value(id))};
+    db::TextRows rows = db::TextRowsOf(api::SharedEngine().Query(sql, params));
     if (rows.empty()) rq.Fail("", "no row");
     return rows.front();
 }

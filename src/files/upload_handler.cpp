@@ -14,6 +14,7 @@
 #include "api/runners.hpp"
 #include "auth/token.hpp"
 #include "core/console.hpp"
+#include "core/error.hpp"
 #include "core/json_writer.hpp"
 #include "core/logging.hpp"
 #include "core/setting.hpp"
@@ -119,7 +120,7 @@ std::optional<Stored> Store(api::Request& rq, const Endpoint& ep, const http::Up
     Stored s;
     s.origin = file.ClientName;
     s.size = file.Size;
-    std::string bytes = rq.Step("", [&] { return file.Bytes(); });
+    std::string bytes = file.Bytes();
     s.hash = util::EncodeMD5(bytes);
     s.name = s.hash + ext;
 
@@ -174,14 +175,14 @@ void SingleUpload(api::Request& rq, Endpoint ep) {
             return Json(api::execDataBySql(named.sql, RecordParams(c, named.params, ep)));
         };
         if (!ep.image) {
-            execresult = rq.Step("", 200, e::ERROR, run);
+            execresult = rq.Step(200, e::ERROR, run);
         } else {
             // The image endpoints answer the upload all the same, with the failure's value.
             try {
                 execresult = run();
             } catch (const db::DbError& err) {
                 core::ConsoleLine(std::string("execDataBySql err ") + err.what());
-            } catch (const std::exception& err) {
+            } catch (const core::Error& err) {
                 core::ConsoleLine(std::string("execDataBySql err ") + err.what());
                 execresult = 0;  // the text was refused for holding ";"
             }
@@ -269,7 +270,7 @@ void UploadFiles(http::Context& c) {
     api::Handle(c, [&](api::Request& rq) {
         logging::Info("UploadFiles ", c.ValuesText());
         const std::vector<http::UploadedFile>& files =
-            rq.Step("", 200, e::ERROR_IMPORT_FAIL, [&]() -> const std::vector<http::UploadedFile>& { return c.FormFiles("upload"); });
+            rq.Step(200, e::ERROR_IMPORT_FAIL, [&]() -> const std::vector<http::UploadedFile>& { return c.FormFiles("upload"); });
         if (files.empty()) return rq.AnswerWith([&] { c.Data(200, "", std::string()); });
         std::vector<std::string> protectedNames = ProtectedNames();
         for (const http::UploadedFile& file : files) {
@@ -278,7 +279,7 @@ void UploadFiles(http::Context& c) {
             if (!WritableInPlace(name, protectedNames)) {
                 rq.Fail("", "invalid file name: " + name, 200, e::ERROR_IMPORT_FAIL);
             }
-            rq.Step("", 200, e::ERROR_IMPORT_FAIL, [&] { WriteInPlace(name, file); });
+            rq.Step(200, e::ERROR_IMPORT_FAIL, [&] { WriteInPlace(name, file); });
         }
         rq.Answer(200, e::SUCCESS, "upload successful \n");
     });

@@ -6,6 +6,7 @@
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
 #include "db/setup.hpp"
+#include "db/transaction.hpp"
 #include "nutrition/date_range.hpp"
 #include "nutrition/judgement.hpp"
 
@@ -34,23 +35,13 @@ constexpr const char* kPenRows =
 // The cow group of a pen, as the installation's statement gives it.
 constexpr const char* kPenGroupStatement = "getbmdetaillist";
 
-std::optional<std::string> TextOf(const db::Value* v) {
-    if (!v) return std::nullopt;
-    return v->ToText();
-}
-
 // Runs a read whose failure the judgement lets pass as "no rows", unless the
 // failure ended the transaction: then nothing more may run in it.
 template <class Read>
 db::RowSet Tolerated(NurSession& s, Read&& read) {
-    try {
-        return read();
-    } catch (const db::DbError& err) {
-        if (err.EndsTransaction()) throw;
-    } catch (const std::exception&) {
-    }
-    s.tolerated = true;
-    return {};
+    db::RowSet rows;
+    if (!db::LetPass([&] { rows = read(); })) s.tolerated = true;
+    return rows;
 }
 
 std::vector<FormulaRow> FormulaRowsOf(const Nur& group, NurSession& s) {
@@ -60,8 +51,9 @@ std::vector<FormulaRow> FormulaRowsOf(const Nur& group, NurSession& s) {
     std::vector<FormulaRow> out;
     for (size_t r = 0; r < rows.size(); ++r) {
         const db::Value* type = rows.Get(r, "type");
-        out.push_back(FormulaRow{TextOf(rows.Get(r, "nutrition")), type ? type->ToInt64() : std::nullopt,
-                                 TextOf(rows.Get(r, "formula")), TextOf(rows.Get(r, "note"))});
+        out.push_back(FormulaRow{rows.Cell(r, "nutrition").Optional<std::string>(), type ? type->ToInt64() : std::nullopt,
+                                 rows.Cell(r, "formula").Optional<std::string>(),
+                                 rows.Cell(r, "note").Optional<std::string>()});
     }
     return out;
 }
@@ -95,7 +87,7 @@ RequirementMap CulNurReportCow(const std::string& name, const nlohmann::json& pa
     });
     Nur group;
     if (!rows.empty()) {
-        nlohmann::json first = nlohmann::json::parse(rows.RowMapJson(0).dump());
+        nlohmann::json first = rows.RowMapJson(0);
         if (auto mismatch = DecodeNur(first, group)) throw core::Error(*mismatch);
     }
     return CalNUR(FormulaRowsOf(group, s), group);
@@ -134,11 +126,11 @@ void GETNurJudge(http::Context& c) {
             nlohmann::json parammaps = ParamMapOf(rq);
             Nur group;
             DecodeNur(parammaps, group);  // a value of the wrong kind only leaves its field 0
-            rq.Begin("");
+            rq.Begin();
             NurSession s{rq.Session(), api::UserName(rq.context())};
-            std::vector<FormulaRow> rows = rq.Step("", [&] { return FormulaRowsOf(group, s); });
+            std::vector<FormulaRow> rows = FormulaRowsOf(group, s);
             RequirementMap need = CalNUR(rows, group);
-            Supply supply = rq.Step("", [&] { return FeedproviderV2(parammaps, s); });
+            Supply supply = FeedproviderV2(parammaps, s);
             AnswerOk(rq, s, JudgementList(need, supply));
         },
         NurFailure("GETNurJudge  err: "));
@@ -149,9 +141,9 @@ void GETNurJudgeRport(http::Context& c) {
         c,
         [](api::Request& rq) {
             nlohmann::json parammaps = ParamMapOf(rq);
-            rq.Begin("");
+            rq.Begin();
             NurSession s{rq.Session(), api::UserName(rq.context())};
-            nlohmann::ordered_json report = rq.Step("", [&] { return CulNurReportFT(parammaps, s); });
+            nlohmann::ordered_json report = CulNurReportFT(parammaps, s);
             AnswerOk(rq, s, report.empty() ? nlohmann::ordered_json(nullptr) : report);
         },
         NurFailure("GETNurJudgeRport  err: "));

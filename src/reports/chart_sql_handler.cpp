@@ -45,17 +45,15 @@ void ExecSQL(http::Context& c) {
         c,
         [&](api::Request& rq) {
             const api::JsonBody& body = rq.Body();
-            ChartDefinition def = rq.Step("", [&] { return DefinitionOf(body); });
-            Catalogue catalogue = rq.Step("", [&] {
-                db::Params name{def.dataSrc};
-                return CatalogueOf(api::SharedEngine().Query(kCatalogueSql, name));
-            });
-            ChartStatement st = rq.Step("", [&] { return BuildStatement(def, catalogue, body.Text("pastureid")); });
+            ChartDefinition def = DefinitionOf(body);
+            db::Params name{def.dataSrc};
+            Catalogue catalogue = CatalogueOf(api::SharedEngine().Query(kCatalogueSql, name));
+            ChartStatement st = BuildStatement(def, catalogue, body.Text("pastureid"));
             core::ConsoleLine(std::to_string(def.filterCount) + " " + st.sql.substr(0, st.farmEnd));
             began = true;
-            rq.Begin("");
+            rq.Begin();
             std::string rows;
-            rq.Step("", [&] { db::AppendTextRowMaps(rows, rq.Session().Query(st.sql, st.values)); });
+            db::AppendTextRowMaps(rows, rq.Session().Query(st.sql, st.values));
             rq.AnswerRaw(200, e::SUCCESS, rows);
         },
         [&](api::Request& rq, const api::StepFailed& f) {

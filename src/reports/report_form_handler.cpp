@@ -11,6 +11,7 @@
 #include "core/reply_codes.hpp"
 #include "db/session.hpp"
 #include "db/setup.hpp"
+#include "db/transaction.hpp"
 #include "http/context.hpp"
 #include "reports/grid_shapers.hpp"
 #include "reports/nutrition_shapers.hpp"
@@ -41,15 +42,12 @@ struct ReportSession {
     // A companion whose failure the report lets pass as "nothing": nullopt
     // when it is missing or fails, unless the failure ended the transaction.
     std::optional<db::RowSet> Optional(const std::string& name) const {
-        try {
+        std::optional<db::RowSet> rows;
+        db::LetPass([&] {
             restful::NamedSql found = Find(name);
-            if (found.sql.empty()) return std::nullopt;
-            return Run(found);
-        } catch (const db::DbError& err) {
-            if (err.EndsTransaction()) throw;
-        } catch (const std::exception&) {
-        }
-        return std::nullopt;
+            if (!found.sql.empty()) rows = Run(found);
+        });
+        return rows;
     }
 };
 
@@ -136,11 +134,9 @@ void GetReportform(http::Context& c) {
             std::string name = body.Text("name");
             const nlohmann::json& parammaps = body.Get("parammaps");
             logging::Info("GetReportform ", c.ValuesText(), name, api::ParamMapsLogText(parammaps));
-            rq.Begin("");
-            Json report = rq.Step("", [&] {
-                return praseReportform(name, parammaps, rq.Session(), api::UserName(c), body.Text("checked"),
-                                       body.Int("offset"), body.Int("pagecount"));
-            });
+            rq.Begin();
+            Json report = praseReportform(name, parammaps, rq.Session(), api::UserName(c), body.Text("checked"),
+                                          body.Int("offset"), body.Int("pagecount"));
             rq.Answer(200, e::SUCCESS, report);
         },
         [](api::Request& rq, const api::StepFailed& failure) {

@@ -58,18 +58,18 @@ void GetSummary(http::Context& c) {
             const api::JsonBody& p = rq.ParamMaps();
             auto name = SummaryStatementName(p.Text("genre"), p.Text("status"), p.Text("isdate"));
             if (!name) return rq.Answer(200, e::SUCCESS, nullptr);
-            auto found = rq.Step("", [&] { return restful::GetSqlByNameDBT(*name, rq.Session()); });
+            auto found = restful::GetSqlByNameDBT(*name, rq.Session());
             if (found.sql.empty()) return rq.Answer(200, e::SUCCESS, nullptr);
             db::Params params = ParamsOf(rq, found);
             if (rq.Body().Text("returntype", "map") == "xlsx") {
                 // The whole workbook is made before anything is sent.
-                auto workbook = rq.Step("", [&] { return restful::QueryByXlsx(found.sql, params); });
+                auto workbook = restful::QueryByXlsx(found.sql, params);
                 return rq.AnswerWith([&] {
                     c.Attachment(std::move(workbook.bytes), restful::Workbook::kAttachmentName,
                                  restful::Workbook::kContentType);
                 });
             }
-            std::string payload = rq.Step("", [&] { return PageOf(rq, found.sql, params); });
+            std::string payload = PageOf(rq, found.sql, params);
             rq.AnswerRaw(200, e::SUCCESS, payload);
         },
         [](api::Request& rq, const api::StepFailed& failure) {
@@ -82,14 +82,14 @@ void GetProcessAnalysis(http::Context& c) {
     api::Handle(
         c,
         [&](api::Request& rq) {
-            rq.Begin("");
-            auto found = rq.Step("", [&] { return restful::GetSqlByNameDBT(rq.Body().Text("name"), rq.Session()); });
+            rq.Begin();
+            auto found = restful::GetSqlByNameDBT(rq.Body().Text("name"), rq.Session());
             db::Params params = ParamsOf(rq, found);
             // Every mixer name is a bound value of its own, after the statement's.
             std::vector<std::string> mixers = MixerNames(rq.ParamMaps());
             for (const std::string& m : mixers) params.push_back(db::Named("tmrtname", m));
             std::string sql = ProcessAnalysisSql(found.sql, mixers.size());
-            std::string payload = rq.Step("", [&] { return PageOf(rq, sql, params); });
+            std::string payload = PageOf(rq, sql, params);
             rq.AnswerRaw(200, e::SUCCESS, payload);
         },
         [](api::Request& rq, const api::StepFailed& failure) {

@@ -59,7 +59,7 @@ void Createchart(http::Context& c) {
             const api::JsonBody& body = rq.Body();
             std::optional<Json> content = ContentOf(body);
             began = true;
-            rq.Begin("");
+            rq.Begin();
             int64_t id = api::NextSnowId();
             db::Params values{id,
                               body.Text("pastureid"),
@@ -69,7 +69,7 @@ void Createchart(http::Context& c) {
                               content ? db::Value(core::json::Write(*content)) : db::Value(),
                               body.Text("source_id"),
                               body.Text("desc")};
-            Json result = rq.Step("", [&] { return restful::ExecResult(rq.Session().Run(kInsertChart, values)); });
+            Json result = restful::ExecResult(rq.Session().Run(kInsertChart, values));
             rq.Answer(200, e::SUCCESS, result);
         },
         RolledBack(began));
@@ -85,7 +85,7 @@ void Updatedashboard(http::Context& c) {
             Json layout = content && content->contains("layout") ? (*content)["layout"] : Json();
             db::Params key{body.Text("pastureid"), body.Text("dashboard_id")};
             began = true;
-            rq.Begin("");
+            rq.Begin();
             db::RowSet rows = rq.Step("2 ", [&] { return rq.Session().Query(kReadDashboard, key); });
             if (rows.empty()) rq.Fail("", kNoDashboard);
             const db::Value* stored = rows.Get(0, "content");
@@ -109,17 +109,15 @@ void Dashboards(http::Context& c) {
             // The tiles are completed in the rows of the paged result map.
             if (returntype == "list" || returntype == "listlist")
                 rq.Fail("", "Dashboards answers the paged result map: returntype " + returntype + " is refused");
-            rq.Begin("");
-            auto found = rq.Step("", [&] { return restful::GetSqlByNameDBT(name, rq.Session()); });
+            rq.Begin();
+            auto found = restful::GetSqlByNameDBT(name, rq.Session());
             if (found.sql.empty()) return rq.Answer(200, e::SUCCESS, nullptr);
             db::Params params;
             if (body.Has("parammaps") && !found.params.empty())
                 params = api::ParamsByName(found.params, body.Get("parammaps"), api::UserName(c));
-            Json result = rq.Step("", [&] {
-                return api::getDataBySqlT(found.sql, body.Int("offset"), body.Int("pagecount"), returntype, params,
-                                          rq.Session())
+            Json result =
+                api::getDataBySqlT(found.sql, body.Int("offset"), body.Int("pagecount"), returntype, params, rq.Session())
                     .ToJson();
-            });
             for (const std::string& error : CompleteListing(result))
                 core::WriteErr(ContentErrorLine("JsonToMapDemo1 err: ", error));
             rq.Answer(200, e::SUCCESS, result);

@@ -44,7 +44,7 @@ void Reply200(api::Request& rq, const api::StepFailed& f) { rq.reply().Response(
 
 void TagReading(api::Request& rq, int32_t id, int32_t limit) {
     const std::string frame = Frame(rq, id);
-    auto value = rq.Step("", [&] { return savePointData(frame, limit); });
+    auto value = savePointData(frame, limit);
     rq.Answer(200, e::SUCCESS, value);
 }
 
@@ -59,7 +59,7 @@ void ProcessHttp(http::Context& c) {
             const int32_t y = RouteValue(rq, "y");
             if (x < 0 || y < 0) return TagReading(rq, id, 1);
             const std::string frame = Frame(rq, id);
-            auto text = rq.Step("", [&] { return saveData(frame, x, y); });
+            auto text = saveData(frame, x, y);
             rq.Answer(200, e::SUCCESS, text);
         },
         Reply200);

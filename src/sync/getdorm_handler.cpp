@@ -41,7 +41,7 @@ void GetDorm(http::Context& c) {
         std::optional<int64_t> farm = FarmId(text);
         if (!farm) rq.Fail("", "pastureid is not a whole number: " + text, 200, e::ERROR);
         for (const Pull& pull : kPulls) {
-            auto failure = rq.Step("", 200, e::ERROR, [&] { return pull.run(*farm, ClientOptions{}); });
+            auto failure = rq.Step(200, e::ERROR, [&] { return pull.run(*farm, ClientOptions{}); });
             if (failure) rq.Fail("", pull.prefix + *failure, 200, e::ERROR);
         }
         rq.Answer(200, e::SUCCESS);

@@ -1,11 +1,8 @@
 #include "sync/pull_frame.hpp"
 
-#include <exception>
-
 #include "api/request_boundary.hpp"
-#include "core/logging.hpp"
 #include "core/setting.hpp"
-#include "db/session.hpp"
+#include "db/transaction.hpp"
 
 namespace synchro {
 
@@ -17,17 +14,8 @@ std::optional<std::string> PullBody(std::string_view path, const ClientOptions& 
 
 std::optional<std::string> InTransaction(const std::function<void(db::Session&)>& work) {
     // A pull answers its failure to the request instead of raising it, so the
-    // request can name the pull that failed; the session rolls back as it ends.
-    try {
-        db::Session session(api::SharedEngine());
-        session.Begin();
-        work(session);
-        session.Commit();
-        return std::nullopt;
-    } catch (const std::exception& err) {
-        logging::Error("tx.Begin 事务启动失败__error:", err);
-        return std::string(err.what());
-    }
+    // request can name the pull that failed.
+    return db::Perform(api::SharedEngine(), db::kAllOrNothingLogged, work);
 }
 
 }  // namespace synchro

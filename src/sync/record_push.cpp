@@ -1,9 +1,9 @@
 #include "sync/record_push.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <exception>
 #include <map>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -12,6 +12,7 @@
 #include "core/logging.hpp"
 #include "core/setting.hpp"
 #include "db/session.hpp"
+#include "db/transaction.hpp"
 #include "sync/hoxel_client.hpp"
 #include "sync/reply_records.hpp"
 
@@ -107,34 +108,21 @@ struct PushKind {
     std::vector<std::string_view> numbers;
 };
 
+// A column as text; NULL reads as empty.
 std::string Text(const db::RowSet& rows, size_t r, std::string_view column) {
-    const db::Value* v = rows.Get(r, column);
-    return v ? v->ToText() : std::string();
-}
-
-double Decimal(const db::Value* v) {
-    if (!v) return 0;
-    const std::string text = v->ToText();
-    double d = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
-    return ec == std::errc{} && end == text.data() + text.size() ? d : 0;
+    return rows.Cell(r, column).As<std::string>("");
 }
 
 void Push(const PushKind& kind) {
     db::Session session(api::SharedEngine());
-    try {
-        session.Begin();
-    } catch (const std::exception& err) {
-        logging::Error("tx.Begin 事务启动失败__error:", err.what());
-        return;
-    }
+    std::optional<db::Transaction> tx;
     db::RowSet records;
     db::RowSet lines;
     try {
+        tx.emplace(session);
         records = session.Query(kind.records);
         lines = session.Query(kind.lines);
     } catch (const std::exception& err) {
-        session.Close();
         logging::Error("tx.Begin 事务启动失败__error:", err.what());
         return;
     }
@@ -163,11 +151,10 @@ void Push(const PushKind& kind) {
         }
     }
     try {
-        session.Commit();
+        tx->Commit();
     } catch (const std::exception& err) {
         logging::Error("tx.Commit err:", err.what());
     }
-    session.Close();
 }
 
 }  // namespace
@@ -182,8 +169,9 @@ std::string PushRecordJson(const std::string& id, const std::string& projName, c
             const std::string& name = columns->list[c].name;
             if (name == "rid") continue;
             const db::Value& v = lines.at(r, c);
+            // A number column that reads as no number is sent as 0.
             if (std::find(numbers.begin(), numbers.end(), name) != numbers.end())
-                line[name] = Decimal(v.IsNull() ? nullptr : &v);
+                line[name] = v.As<double>(0.0);
             else if (v.IsNull())
                 line[name] = nullptr;
             else

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "api/request_boundary.hpp"
+#include "db/transaction.hpp"
 #include "plans/demand_rule.hpp"
 #include "plans/generation/line_fill.hpp"
 #include "plans/row_values.hpp"
@@ -144,8 +146,11 @@ const std::string& LineInsertSql() {
 }
 
 void autogeneration(int64_t type, int64_t farm, db::Session& session) {
-    // A begin that fails ends the generation without a console line.
-    api::Step("", [&] { session.Begin(); });
+    // A begin that fails ends the generation without a console line: its
+    // empty label outranks the caller's.
+    constexpr std::string_view kNoLine = "";
+    std::optional<db::Transaction> tx;
+    api::Step(kNoLine, [&] { tx.emplace(session); });
     const db::Param farmParam[] = {farm};
     if (type == 1) {
         api::Step("autogeneration-error-1",
@@ -188,7 +193,7 @@ void autogeneration(int64_t type, int64_t farm, db::Session& session) {
             WriteFill(fill, farm, session);
         }
     }
-    api::Step("autogeneration-error-11", [&] { session.Commit(); });
+    api::Step("autogeneration-error-11", [&] { tx->Commit(); });
 }
 
 }  // namespace plans

@@ -20,25 +20,6 @@ namespace plans {
 
 namespace {
 
-// A number from a row value: a number or a decimal text; nothing for NULL.
-std::optional<double> NumberOf(const db::Value* v) {
-    if (!v || v->IsNull()) return std::nullopt;
-    switch (v->kind()) {
-        case db::Value::Kind::Int: return static_cast<double>(v->AsInt());
-        case db::Value::Kind::Uint: return static_cast<double>(v->AsUint());
-        case db::Value::Kind::Double: return v->AsDouble();
-        case db::Value::Kind::Text: {
-            const std::string& t = v->AsText();
-            char* end = nullptr;
-            double d = std::strtod(t.c_str(), &end);
-            if (!t.empty() && end == t.c_str() + t.size()) return d;
-            break;
-        }
-        default: break;
-    }
-    throw core::Error("the value read is not a number: " + v->ToText());
-}
-
 // The average actual weight of the pens that share the pen's formula, on their
 // latest day before the record's day.
 constexpr const char* kEarlierAverage =
@@ -71,19 +52,23 @@ double ActualWeight(db::Session& session, const api::JsonBody& parammaps) {
     std::string farm = parammaps.Text("pastureid");
     std::string day = parammaps.Text("operatetime");
     auto average = session.Query(kEarlierAverage, db::Params{pen, farm, pen, farm, day, farm, farm});
-    if (auto avg = average.empty() ? std::nullopt : NumberOf(average.Get(0, "avgweight"))) return *avg;
+    // A NULL average is none; a value that is no number fails the request.
+    if (const db::Value* avg = average.empty() ? nullptr : average.Get(0, "avgweight")) return avg->As<double>();
 
     double fresh = std::strtod(parammaps.Text("freshweight").c_str(), nullptr);
     auto feeds = session.Query(kFeedDryMatter, db::Params{pen, farm, farm});
     double sum = 0;
-    for (size_t r = 0; r < feeds.size(); ++r) sum += fresh * NumberOf(feeds.Get(r, "dry")).value_or(0);
+    for (size_t r = 0; r < feeds.size(); ++r) {
+        const db::Value& dry = feeds.Cell(r, "dry");
+        sum += fresh * (dry.IsNull() ? 0 : dry.As<double>());
+    }
     return sum;
 }
 
 }  // namespace
 
 void AddFtdry(http::Context& c) {
-    api::HandleLogged(
+    api::Handle(
         c,
         [](api::Request& rq) {
             const api::JsonBody& body = rq.Body();
@@ -109,7 +94,7 @@ void AddFtdry(http::Context& c) {
             nlohmann::ordered_json result = rq.Step(kLabel, [&] { return api::execDataBySqlT(sql, params, session); });
             rq.Answer(200, e::SUCCESS, result);
         },
-        LogAndAnswer);
+        LogAndAnswer, api::Console::Skip);
 }
 
 }  // namespace plans

@@ -42,7 +42,7 @@ nlohmann::ordered_json DetailRows(db::Session& session, const restful::NamedSql&
     }
 }
 
-// Marks the listed plans as fetched and commits.
+// Marks the listed plans as fetched.
 void MarkFetched(db::Session& session, const db::RowSet& rows) {
     for (size_t r = 0; r < rows.size(); ++r) {
         const db::Value* plan = rows.Get(r, "projuctid");
@@ -51,7 +51,6 @@ void MarkFetched(db::Session& session, const db::RowSet& rows) {
         session.Run("update downloadedplan set  havebutton = 1 where id = ? and pastureid = ? ",
                     db::Params{*plan, farm ? *farm : db::Value()});
     }
-    session.Commit();
 }
 
 }  // namespace
@@ -71,33 +70,31 @@ void GetRJSBData(http::Context& c) {
             http::Context& c = rq.context();
             logging::Info("GetRJSBData", c.ValuesText(), name, month);
 
-            rq.Begin("");
+            rq.Begin();
             db::Session& session = rq.Session();
-            restful::NamedSql master = rq.Step("", [&] { return restful::GetSqlByNameDBT(name, session); });
-            restful::NamedSql detail = rq.Step("", [&] { return restful::GetSqlByNameDBT(name1, session); });
+            restful::NamedSql master = restful::GetSqlByNameDBT(name, session);
+            restful::NamedSql detail = restful::GetSqlByNameDBT(name1, session);
             if (master.sql.empty()) return rq.Answer(200, e::SUCCESS, nullptr);
             db::Params params;
             if (body.Has("parammaps")) {
-                params = rq.Step("", [&] { return api::ParamsByName(master.params, body.Get("parammaps"), api::UserName(c)); });
+                params = api::ParamsByName(master.params, body.Get("parammaps"), api::UserName(c));
             }
-            api::QueryResult result = rq.Step(
-                "", [&] { return api::getDataBySqlT(master.sql, offset, plancount, returntype, params, session); });
-            nlohmann::ordered_json payload = rq.Step("", [&] { return result.ToJson(); });
+            api::QueryResult result = api::getDataBySqlT(master.sql, offset, plancount, returntype, params, session);
+            nlohmann::ordered_json payload = result.ToJson();
 
             // The column shapes carry no row objects: their plans get no lines and no mark.
             if (const auto* paged = std::get_if<restful::PagedResult>(&result.shape())) {
                 const db::RowSet& rows = paged->rows;
-                rq.Step("", [&] {
-                    for (size_t r = 0; r < rows.size(); ++r) {
-                        payload["list"][r]["arrList"] = DetailRows(session, detail, rows, r);
-                    }
-                });
+                for (size_t r = 0; r < rows.size(); ++r) {
+                    payload["list"][r]["arrList"] = DetailRows(session, detail, rows, r);
+                }
                 // Tolerated: a failed mark takes back every mark of the request; the reply stays.
                 try {
                     MarkFetched(session, rows);
+                    rq.Commit();
                 } catch (const std::exception& err) {
                     logging::Error("GetRJSBData mark err: ", err);
-                    rq.Step("", [&] { session.Rollback(); });
+                    rq.Rollback();
                 }
             }
             rq.Answer(200, e::SUCCESS, payload);

@@ -95,7 +95,7 @@ void LogAndAnswer(api::Request& rq, const api::StepFailed& failure) {
 // itself and returns false. A failed begin is answered without a log line.
 void RunReports(http::Context& c, const std::array<const char*, 4>& names,
                 const std::function<bool(api::Request&, const Statements&)>& apply) {
-    api::HandleLogged(
+    api::Handle(
         c,
         [&](api::Request& rq) {
             rq.Begin("", kLabels[0]);
@@ -104,7 +104,7 @@ void RunReports(http::Context& c, const std::array<const char*, 4>& names,
             // The terminal hears "ok" only for reports that are stored.
             rq.Answer(200, e::SUCCESS, "ok");
         },
-        LogAndAnswer);
+        LogAndAnswer, api::Console::Skip);
 }
 
 }  // namespace
