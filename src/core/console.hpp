@@ -3,6 +3,14 @@
 #include <string>
 #include <string_view>
 
+// The process's three output channels, each for one audience:
+// - console lines (ConsoleLine, ConsoleError, WriteErr) on standard error: what
+//   whoever watches the process must see at once, a failed request's labelled
+//   error line first of all;
+// - WriteOut on standard output: the running commentary (the SQL echo, request
+//   traces, the pulls' progress), buffered, in order;
+// - logging::Error and logging::Info (core/logging.hpp) in the log file: what
+//   is kept for later, a failure that a caller tolerated included.
 namespace core {
 
 // "2006/01/02 15:04:05" in local time: the stamp of console lines.

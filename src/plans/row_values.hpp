@@ -10,7 +10,8 @@
 #include "db/row_set.hpp"
 
 // Reading loader rows into records: a column may come as a number or, from a
-// statement run in text mode, as a decimal text; NULL or a missing column reads 0 or "".
+// statement run in text mode, as a decimal text; NULL, a missing column or a
+// value that is no number reads 0 or "" (the typed cell's fallback).
 namespace plans {
 
 double RowDouble(const db::RowSet& rows, size_t r, std::string_view column);

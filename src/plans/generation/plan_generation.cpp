@@ -1,17 +1,14 @@
 #include "plans/generation/plan_generation.hpp"
 
-#include <exception>
 #include <optional>
 #include <string>
 
 #include "api/request_boundary.hpp"
-#include "core/clock.hpp"
-#include "core/id_worker.hpp"
-#include "core/logging.hpp"
 #include "plans/farm_lock.hpp"
 #include "plans/generation/line_generation.hpp"
 #include "plans/generation/plan_loaders.hpp"
 #include "plans/shift_label.hpp"
+#include "plans/trip_id.hpp"
 
 namespace plans {
 
@@ -19,20 +16,10 @@ namespace {
 
 constexpr const char* kLabel = "Autogeneration-error";
 
-int64_t NewTripId() {
-    // Tolerated: without the id worker the trip takes the clock's nanoseconds.
-    try {
-        if (util::SnowIds) return util::SnowIds->NextId();
-    } catch (const std::exception& err) {
-        logging::Info("create SnowIds err", err);
-    }
-    return core::UnixNanos();
-}
-
 lpplanStruct NewTrip(const PlannedTrip& p, const Formula& formula, const tmrStruct& mixer, int64_t sort,
                      int64_t farm) {
     lpplanStruct t;
-    t.Id = NewTripId();
+    t.Id = NewTripId("create SnowIds err");
     t.Tmrname = mixer.Tname;
     t.Tmrid = mixer.Id;
     t.Sort = sort;

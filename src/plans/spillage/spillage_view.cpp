@@ -11,12 +11,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::optional<std::string> TextOf(const db::RowSet& rows, size_t r, std::string_view column) {
-    const db::Value* v = rows.Get(r, column);
-    if (!v) return std::nullopt;
-    return v->ToText();
-}
-
 Json Lookup(const Json& entry, const char* key) {
     auto it = entry.find(key);
     return it == entry.end() ? Json() : *it;
@@ -43,14 +37,14 @@ Json FormulaEntries(const db::RowSet& formulas, const db::RowSet& demand, ViewSo
     };
     std::vector<Key> keys(demand.size());
     for (size_t d = 0; d < demand.size(); ++d) {
-        keys[d].isfill = TextOf(demand, d, "isfill");
-        keys[d].formula = TextOf(demand, d, keys[d].isfill == "1" ? "ptsid" : "ptid");
+        keys[d].isfill = demand.Cell(d, "isfill").Optional<std::string>();
+        keys[d].formula = demand.Cell(d, keys[d].isfill == "1" ? "ptsid" : "ptid").Optional<std::string>();
     }
     Json list = Json::array();
     for (size_t f = 0; f < formulas.size(); ++f) {
         Json entry = formulas.RowMapJson(f);
-        std::optional<std::string> isfill = TextOf(formulas, f, "isfill");
-        std::optional<std::string> arrid = TextOf(formulas, f, "arrid");
+        std::optional<std::string> isfill = formulas.Cell(f, "isfill").Optional<std::string>();
+        std::optional<std::string> arrid = formulas.Cell(f, "arrid").Optional<std::string>();
         Json attached = Json::array();
         for (size_t d = 0; d < demand.size(); ++d) {
             if (!keys[d].formula || !arrid || keys[d].isfill != isfill || *keys[d].formula != *arrid) continue;
@@ -78,7 +72,7 @@ Json TripEntries(const db::RowSet& trips, const db::RowSet& lines) {
     for (size_t t = 0; t < trips.size(); ++t) {
         Json entry = trips.RowMapJson(t);
         Json own = Json::array();
-        if (auto lppid = TextOf(trips, t, "lppid")) {
+        if (auto lppid = trips.Cell(t, "lppid").Optional<std::string>()) {
             auto it = byTrip.find(*lppid);
             if (it != byTrip.end()) own = it->second;
         }

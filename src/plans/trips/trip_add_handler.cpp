@@ -1,20 +1,17 @@
 #include "plans/trips/trip_add_handler.hpp"
 
-#include <exception>
 #include <optional>
 #include <string>
 
 #include "api/request_boundary.hpp"
-#include "core/clock.hpp"
 #include "core/console.hpp"
-#include "core/id_worker.hpp"
-#include "core/logging.hpp"
 #include "core/reply_codes.hpp"
 #include "db/session.hpp"
 #include "http/context.hpp"
 #include "plans/farm_lock.hpp"
 #include "plans/request_numbers.hpp"
 #include "plans/row_values.hpp"
+#include "plans/trip_id.hpp"
 #include "plans/trips/trip_edit_records.hpp"
 
 namespace plans {
@@ -73,17 +70,6 @@ std::optional<TripIds> IdsOf(const ReqAddLpplan& r) {
     auto farm = RequestInteger(r.Pastureid);
     if (!tmrid || !ftid || !farm) return std::nullopt;
     return TripIds{*tmrid, *ftid, *farm};
-}
-
-int64_t NewTripId(const char* label) {
-    // Tolerated: without the id worker the trip takes the clock's nanoseconds.
-    try {
-        if (!util::SnowIds) throw core::Error("the id worker is not set up");
-        return util::SnowIds->NextId();
-    } catch (const std::exception& err) {
-        logging::Info(label, err.what());
-        return core::UnixNanos();
-    }
 }
 
 // The next sort of the shift, the largest + 1 (1 for an empty shift or a value that is no whole number).

@@ -1,5 +1,5 @@
 // The distribution views GetSpillage and GetSpillageDay on the real server.
-#include "plan_view_fixture.hpp"
+#include "plans/plan_view_fixture.hpp"
 
 namespace {
 

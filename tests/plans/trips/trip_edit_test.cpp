@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "plan_view_fixture.hpp"
+#include "plans/plan_view_fixture.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "plans/farm_lock.hpp"
 #include "plans/generation/plan_generation.hpp"
-#include "plans_test_env.hpp"
+#include "plans/plans_test_env.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // GetFeedpUndistributed on the real server: the formula part of the
 // distribution view for every shift at once.
-#include "plan_view_fixture.hpp"
+#include "plans/plan_view_fixture.hpp"
 
 namespace {
 

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace plans {
+
+// A new trip id from the id worker, else the clock's nanoseconds; why the
+// worker gave none (not set up, or its failure) is logged at INFO after `label`.
+int64_t NewTripId(std::string_view label);
+
+}  // namespace plans
