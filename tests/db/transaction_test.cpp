@@ -174,7 +174,9 @@ TEST_P(PerformPolicy, AnswersAndLeavesAsThePolicySays) {
     });
     EXPECT_EQ(ran, tc.ran);
     ASSERT_EQ(failure.has_value(), tc.fails) << failure.value_or("");
-    if (failure) EXPECT_NE(failure->find(tc.text), std::string::npos) << *failure;
+    if (failure) {
+        EXPECT_NE(failure->find(tc.text), std::string::npos) << *failure;
+    }
     EXPECT_EQ(Count(), tc.rows);
 }
 

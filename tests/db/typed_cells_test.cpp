@@ -51,7 +51,9 @@ TEST_P(TypedCell, ConvertsAsDocumented) {
 
     std::optional<double> d = v.Optional<double>();
     ASSERT_EQ(d.has_value(), tc.asDouble.has_value()) << v.ToText();
-    if (d) EXPECT_DOUBLE_EQ(*d, *tc.asDouble);
+    if (d) {
+        EXPECT_DOUBLE_EQ(*d, *tc.asDouble);
+    }
     EXPECT_DOUBLE_EQ(v.As<double>(-1.0), tc.asDouble.value_or(-1.0));
     EXPECT_EQ(v.Optional<int64_t>(), tc.asInt);
     EXPECT_EQ(v.As<int64_t>(-1), tc.asInt.value_or(-1));
