@@ -30,28 +30,32 @@ void WriteConsoleLine(const StepFailed& failure) {
 
 namespace {
 
-// Runs `f`: its failure as a StepFailed (an unlabelled one with the error's
-// own text), or nothing. Bad input for the frame (http::HttpError) passes.
-std::optional<StepFailed> FailureOf(const std::function<void()>& f) {
+// Runs `f`; its failure goes to `fail` as a StepFailed (its own, of whatever
+// kind, or an unlabelled one with the error's text), and the answer is false.
+// Bad input for the frame (http::HttpError) passes.
+bool Attempt(const std::function<void()>& f, const std::function<void(const StepFailed&)>& fail) {
     try {
         f();
+        return true;
     } catch (const std::exception& err) {
         if (dynamic_cast<const http::HttpError*>(&err)) throw;
-        if (const auto* failure = dynamic_cast<const StepFailed*>(&err)) return *failure;
-        return StepFailed({}, err.what());
+        if (const auto* failure = dynamic_cast<const StepFailed*>(&err)) {
+            fail(*failure);
+        } else {
+            fail(StepFailed({}, err.what()));
+        }
+        return false;
     }
-    return std::nullopt;
 }
 
 }  // namespace
 
 bool Perform(db::Session& session, const std::function<void()>& steps) {
-    std::optional<StepFailed> failure = FailureOf(steps);
-    if (!failure) return true;
-    // The caller's session outlives the steps: what they left open is rolled back here.
-    session.Close();
-    WriteConsoleLine(*failure);
-    return false;
+    return Attempt(steps, [&](const StepFailed& failure) {
+        // The caller's session outlives the steps: what they left open is rolled back here.
+        session.Close();
+        WriteConsoleLine(failure);
+    });
 }
 
 Request::Request(http::Context& c) : c_(c), reply_(c) {}
@@ -140,11 +144,12 @@ void Request::AnswerWith(const std::function<void()>& write) {
 void Handle(http::Context& c, const std::function<void(Request&)>& steps, const FailureReply& onFailure,
             Console console) {
     Request rq(c);
-    std::optional<StepFailed> failure = FailureOf([&] { steps(rq); });
-    if (!failure) return;
-    rq.Close();
-    if (console == Console::Write) WriteConsoleLine(*failure);
-    onFailure(rq, *failure);
+    Attempt([&] { steps(rq); },
+            [&](const StepFailed& failure) {
+                rq.Close();
+                if (console == Console::Write) WriteConsoleLine(failure);
+                onFailure(rq, failure);
+            });
 }
 
 }  // namespace api

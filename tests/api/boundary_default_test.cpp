@@ -20,6 +20,14 @@ namespace {
 void Boom() { throw core::Error("boom"); }
 void BadInput() { throw http::HttpError(400, "multipart: bad"); }
 
+// A failure of a kind of its own, which its handler's reply reads.
+struct NumberedFailure : api::StepFailed {
+    NumberedFailure() : api::StepFailed("", "numbered") {}
+};
+void ReplyKind(api::Request& rq, const api::StepFailed& failure) {
+    rq.reply().Response(500, e::ERROR, dynamic_cast<const NumberedFailure*>(&failure) ? "whole" : "sliced");
+}
+
 struct DefaultCase {
     const char* name;
     std::function<void(api::Request&)> steps;
@@ -67,6 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
         DefaultCase{"UnlabelledStepWithStatusAndCode",
                     [](api::Request& rq) { rq.Step(200, e::ERROR_IMPORT_FAIL, Boom); }, api::ReplyText,
                     api::Console::Write, 200, app::EnvelopeBody(200, e::ERROR_IMPORT_FAIL, "boom"), ""},
+        DefaultCase{"AFailureOfItsOwnKindReachesTheReplyWhole", [](api::Request&) { throw NumberedFailure(); },
+                    ReplyKind, api::Console::Write, 500, app::EnvelopeBody(500, e::ERROR, "whole"), ""},
         DefaultCase{"KeptBadInputIsTheHandlersFailure", [](api::Request& rq) { rq.AnswerBadInput(BadInput); },
                     api::ReplyText, api::Console::Write, 500, app::EnvelopeBody(500, e::ERROR, "multipart: bad"),
                     ""}),
