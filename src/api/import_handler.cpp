@@ -106,6 +106,7 @@ void ImportExcel(http::Context& c) {
 
             std::vector<xlsx::Row> rows;
             xlsx::Workbook workbook(std::move(bytes));
+            columns.date1904 = workbook.Date1904();
             if (auto sheet = workbook.Rows(sheetname, kMaxSheetRows)) rows = std::move(*sheet);
 
             nlohmann::ordered_json result = nlohmann::ordered_json::array();

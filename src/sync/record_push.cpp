@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <exception>
 #include <map>
-#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -113,17 +112,33 @@ std::string Text(const db::RowSet& rows, size_t r, std::string_view column) {
     return rows.Cell(r, column).As<std::string>("");
 }
 
+// Marks one accepted record in a transaction of its own, so that no row lock
+// outlives the mark and a mark once made survives whatever follows.
+void Mark(const PushKind& kind, const db::RowSet& records, size_t r) {
+    try {
+        db::Session session(api::SharedEngine());
+        db::Transaction tx(session);
+        const db::Param p[] = {Text(records, r, "did"), Text(records, r, "mydate")};
+        session.Run(kind.mark, p);
+        try {
+            tx.Commit();
+        } catch (const std::exception& err) {
+            logging::Error("tx.Commit err:", err.what());
+        }
+    } catch (const std::exception& err) {
+        logging::Error("update downloadedplan err:", err.what());
+    }
+}
+
 void Push(const PushKind& kind) {
-    db::Session session(api::SharedEngine());
-    std::optional<db::Transaction> tx;
     db::RowSet records;
     db::RowSet lines;
-    try {
-        tx.emplace(session);
-        records = session.Query(kind.records);
-        lines = session.Query(kind.lines);
-    } catch (const std::exception& err) {
-        logging::Error("tx.Begin 事务启动失败__error:", err.what());
+    // Records and lines from one snapshot; the transaction ends before the
+    // service is called, so the run holds nothing while it waits for answers.
+    if (db::Perform(api::SharedEngine(), db::kAllOrNothingLogged, [&](db::Session& session) {
+            records = session.Query(kind.records);
+            lines = session.Query(kind.lines);
+        })) {
         return;
     }
     // The lines of each record id, in the lines query's order.
@@ -143,17 +158,7 @@ void Push(const PushKind& kind) {
             logging::Error(kind.refusedLine, *failure);
             continue;
         }
-        try {
-            const db::Param p[] = {Text(records, r, "did"), Text(records, r, "mydate")};
-            session.Run(kind.mark, p);
-        } catch (const std::exception& err) {
-            logging::Error("update downloadedplan err:", err.what());
-        }
-    }
-    try {
-        tx->Commit();
-    } catch (const std::exception& err) {
-        logging::Error("tx.Commit err:", err.what());
+        Mark(kind, records, r);
     }
 }
 
