@@ -211,8 +211,10 @@ std::string Service::UnitText(const std::string& exe, const std::string& dir, co
     // Netlink lists the interfaces for the discovery responder.
     unit += "RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX AF_NETLINK\n";
     unit += "SystemCallArchitectures=native\n";
+    // @resources stays: the server raises its own descriptor limit. A refused call fails, never kills.
     unit += "SystemCallFilter=@system-service\n";
-    unit += "SystemCallFilter=~@privileged @resources\n\n";
+    unit += "SystemCallFilter=~@privileged\n";
+    unit += "SystemCallErrorNumber=EPERM\n\n";
     unit += "[Install]\n";
     unit += "WantedBy=multi-user.target\n";
     return unit;
