@@ -1,6 +1,7 @@
 #include "sync/record_push.hpp"
 
 #include <algorithm>
+#include <ctime>
 #include <exception>
 #include <map>
 
@@ -9,6 +10,7 @@
 #include "api/request_boundary.hpp"
 #include "core/json_writer.hpp"
 #include "core/logging.hpp"
+#include "core/metrics.hpp"
 #include "core/setting.hpp"
 #include "db/session.hpp"
 #include "db/transaction.hpp"
@@ -156,8 +158,10 @@ void Push(const PushKind& kind) {
         const std::optional<std::string> failure = PostWithFormData("POST", address, {{"formData", json}});
         if (failure && !AlreadyHeld(kind.loading, failure)) {
             logging::Error(kind.refusedLine, *failure);
+            metrics::PushFailed.fetch_add(1, std::memory_order_relaxed);
             continue;
         }
+        metrics::PushSent.fetch_add(1, std::memory_order_relaxed);
         Mark(kind, records, r);
     }
 }
@@ -203,6 +207,7 @@ void AddOtherDeviceFeeding() {
 }
 
 void PostTmrData() {
+    metrics::PushLastRun.store(static_cast<std::int64_t>(std::time(nullptr)), std::memory_order_relaxed);
     try {
         AddOtherDevice();
         AddOtherDeviceFeeding();
