@@ -1,5 +1,6 @@
 #include "db/statement_watch.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -13,6 +14,9 @@ namespace db {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Far enough for any statement, near enough that the deadline cannot overflow.
+constexpr std::chrono::milliseconds kLongest = std::chrono::hours(24 * 365);
 
 // The one watch thread: sleeps until the earliest deadline of the statements
 // under watch and kills each that passes it. Started at the first watch.
@@ -110,7 +114,7 @@ bool KillQuery(const ConnectSettings& s, unsigned long threadId) {
 
 WatchedStatement::WatchedStatement(const ConnectSettings& settings, unsigned long threadId,
                                    std::chrono::milliseconds timeout)
-    : entry_{Clock::now() + timeout, &settings, threadId}, armed_(timeout.count() > 0) {
+    : entry_{Clock::now() + std::min(timeout, kLongest), &settings, threadId}, armed_(timeout.count() > 0) {
     if (armed_) Watcher::Shared().Add(&entry_);
 }
 
