@@ -12,6 +12,7 @@
 #include "core/mdns.hpp"
 #include "core/service.hpp"
 #include "core/setting.hpp"
+#include "db/node_keeper.hpp"
 #include "db/setup.hpp"
 #include "http/router.hpp"
 #include "http/server.hpp"
@@ -150,6 +151,8 @@ int main(int argc, char** argv) {
         CheckSecrets();
         // 2. Database.
         restful::Setup();
+        // The id-worker node, unique among the instances on this database.
+        restful::ClaimIdWorkerNode();
         // 3. Log file.
         logging::Setup();
     } catch (const core::StartupError& err) {

@@ -49,6 +49,9 @@ struct Server {
     std::string HOXELURL;
     // Named statements that the groups without the token check may run.
     std::vector<std::string> OpenSqlNames;
+    // The id-worker node (0 to 511) this instance always uses; -1 claims one
+    // from the database's node leases at start-up.
+    long long IdWorkerNode = -1;
 };
 
 struct Database {

@@ -12,7 +12,12 @@ auto Session::OnConn(F&& f) -> decltype(f(std::declval<Connection&>())) {
 
 void Session::CommandLocked(const char* sql) {
     engine_.Echo(sql, {});
-    OnConn([&](Connection& c) { c.Command(sql); });
+    try {
+        OnConn([&](Connection& c) { c.Command(sql); });
+    } catch (const DbError& err) {
+        if (err.EndsTransaction()) metEnding_ = true;
+        throw;
+    }
 }
 
 void Session::Begin() {
@@ -30,6 +35,7 @@ void Session::Commit() {
     if (ended_) {
         DbError err = *ended_;
         ended_.reset();
+        metEnding_ = true;
         throw err;
     }
     try {
@@ -74,6 +80,11 @@ void Session::Close() noexcept {
     ReleaseLocked();
 }
 
+bool Session::MetEndingFailure() const {
+    std::lock_guard lock(mu_);
+    return metEnding_;
+}
+
 bool Session::InTransaction() const {
     std::lock_guard lock(mu_);
     return tx_;
@@ -86,7 +97,10 @@ Result Session::Run(const std::string& sql, std::span<const Param> params) {
     try {
         return OnConn([&](Connection& c) { return c.Run(sql, params, tx_ && params.empty()); });
     } catch (const DbError& err) {
-        if (tx_ && err.EndsTransaction()) ended_ = err;
+        if (err.EndsTransaction()) {
+            metEnding_ = true;
+            if (tx_) ended_ = err;
+        }
         throw;
     }
 }

@@ -27,7 +27,8 @@ std::string Reason(int err) {
 }  // namespace
 
 std::string SaveRoot(const std::string& savePath) {
-    std::string root = setting::CurrentPath + savePath;
+    // An absolute root (storage the instances share) is used as it stands.
+    std::string root = !savePath.empty() && savePath.front() == '/' ? savePath : setting::CurrentPath + savePath;
     if (root.empty() || root.back() != '/') root += '/';
     return root;
 }
