@@ -15,6 +15,7 @@
 #include "files/file_names.hpp"
 #include "files/store.hpp"
 #include "http/context.hpp"
+#include "http/file_conditions.hpp"
 
 namespace files {
 
@@ -51,6 +52,7 @@ bool Send(http::Context& c, const std::optional<std::string>& path) {
     c.reply().contentType = type.contentType;
     NoSniff(c);
     c.SetHeader("Last-Modified", HttpDate(modified));
+    http::ApplyFileConditions(c, modified);
     if (type.attachment) {
         std::string name = std::filesystem::path(*path).filename().string();
         std::string disposition = "attachment; filename=\"";
