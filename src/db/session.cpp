@@ -95,7 +95,7 @@ Result Session::Run(const std::string& sql, std::span<const Param> params) {
     if (tx_ && ended_) throw *ended_;
     engine_.Echo(sql, params);
     try {
-        return OnConn([&](Connection& c) { return c.Run(sql, params, tx_ && params.empty()); });
+        return OnConn([&](Connection& c) { return c.Run(sql, params, tx_ && params.empty(), timeout_); });
     } catch (const DbError& err) {
         if (err.EndsTransaction()) {
             metEnding_ = true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -51,6 +52,8 @@ public:
     RowSet Query(const std::string& sql, std::span<const Param> params = {}) { return Run(sql, params).rows; }
 
     Engine& engine() const { return engine_; }
+    // The time-out of this session's statements from now on (0: the engine's).
+    void SetStatementTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
 
 private:
     // Runs f on the session's connection; the first statement leases it.
@@ -65,6 +68,7 @@ private:
     bool tx_ = false;
     std::optional<DbError> ended_;
     bool metEnding_ = false;
+    std::chrono::milliseconds timeout_{0};
 };
 
 }  // namespace db
