@@ -2,6 +2,17 @@
 
 namespace db {
 
+namespace {
+
+// A failure a read may meet again elsewhere: not a statement stopped for its
+// own time-out (interrupted, 1317; max_statement_time, 1969), which would only
+// run as long again.
+bool MetFailover(const DbError& err) {
+    return err.EndsTransaction() && err.number() != 1317 && err.number() != 1969;
+}
+
+}  // namespace
+
 Session::~Session() { Close(); }
 
 template <typename F>
@@ -15,7 +26,7 @@ void Session::CommandLocked(const char* sql) {
     try {
         OnConn([&](Connection& c) { c.Command(sql); });
     } catch (const DbError& err) {
-        if (err.EndsTransaction()) metEnding_ = true;
+        if (MetFailover(err)) metEnding_ = true;
         throw;
     }
 }
@@ -35,7 +46,7 @@ void Session::Commit() {
     if (ended_) {
         DbError err = *ended_;
         ended_.reset();
-        metEnding_ = true;
+        if (MetFailover(err)) metEnding_ = true;
         throw err;
     }
     try {
@@ -97,10 +108,8 @@ Result Session::Run(const std::string& sql, std::span<const Param> params) {
     try {
         return OnConn([&](Connection& c) { return c.Run(sql, params, tx_ && params.empty(), timeout_); });
     } catch (const DbError& err) {
-        if (err.EndsTransaction()) {
-            metEnding_ = true;
-            if (tx_) ended_ = err;
-        }
+        if (MetFailover(err)) metEnding_ = true;
+        if (tx_ && err.EndsTransaction()) ended_ = err;
         throw;
     }
 }
