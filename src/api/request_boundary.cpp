@@ -115,6 +115,8 @@ void Request::Fail(std::string_view label, const std::string& text, int status, 
     throw StepFailed(label, text, status, code);
 }
 
+bool Request::MayRunAgain() const { return readOnly_ && session_ && session_->MetEndingFailure(); }
+
 void Request::Finish() {
     if (tx_) Commit(commitLabel_);
     Close();
@@ -143,13 +145,20 @@ void Request::AnswerWith(const std::function<void()>& write) {
 
 void Handle(http::Context& c, const std::function<void(Request&)>& steps, const FailureReply& onFailure,
             Console console) {
-    Request rq(c);
-    Attempt([&] { steps(rq); },
-            [&](const StepFailed& failure) {
-                rq.Close();
-                if (console == Console::Write) WriteConsoleLine(failure);
-                onFailure(rq, failure);
-            });
+    // A read that met a writer failover runs once more before it answers.
+    for (bool again = true;; again = false) {
+        Request rq(c);
+        bool runAgain = false;
+        Attempt([&] { steps(rq); },
+                [&](const StepFailed& failure) {
+                    runAgain = again && rq.MayRunAgain();
+                    rq.Close();
+                    if (runAgain) return;
+                    if (console == Console::Write) WriteConsoleLine(failure);
+                    onFailure(rq, failure);
+                });
+        if (!runAgain) return;
+    }
 }
 
 }  // namespace api

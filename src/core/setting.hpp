@@ -53,6 +53,9 @@ struct Server {
     std::chrono::seconds ShutdownTimeout{10};
     // "host:port" of the metrics listener; empty: none.
     std::string MetricsAddr;
+    // The id-worker node (0 to 511) this instance always uses; -1 claims one
+    // from the database's node leases at start-up.
+    long long IdWorkerNode = -1;
 };
 
 struct Database {
