@@ -153,6 +153,7 @@ void mapTo(const core::IniFile& ini, const std::string& section, Server& out) {
     Text(*s, "HOXEL", out.HOXEL);
     Text(*s, "HOXELURL", out.HOXELURL);
     List(*s, "OpenSqlNames", out.OpenSqlNames);
+    Int(*s, "ChartContentMaxSize", out.ChartContentMaxSize);
 }
 
 void mapTo(const core::IniFile& ini, const std::string& section, Database& out) {

@@ -49,6 +49,8 @@ struct Server {
     std::string HOXELURL;
     // Named statements that the groups without the token check may run.
     std::vector<std::string> OpenSqlNames;
+    // The largest chart content a chart route stores, in bytes.
+    long long ChartContentMaxSize = 64 * 1024;
 };
 
 struct Database {

@@ -198,6 +198,7 @@ private:
         if (ec) return ReadFailed(ec);
         if (!parser_->is_done()) {
             if (!LimitBodyToRoute(*parser_, router_)) return Refuse(413, "413 Request Entity Too Large");
+            if (RefusedFromHead()) return;
         }
         if (parser_->ExpectsContinue() && !parser_->is_done()) {
             auto cont = std::make_shared<EmptyResponse>(bhttp::status::continue_, parser_->Version());
@@ -209,6 +210,40 @@ private:
             return;
         }
         ReadBody();
+    }
+
+    // A guarded route's refusal from the head alone (a missing or bad token):
+    // answered before the body is read, or a "100 Continue" sent, so that no
+    // unchecked client fills memory or disk. Only when the body is still to
+    // come: one already received costs nothing more to read.
+    bool RefusedFromHead() {
+        auto length = parser_->content_length();
+        if (length && buffer_.size() >= *length) return false;
+        const Request& read = parser_->request();
+        Request head;
+        head.method = read.method;
+        head.target = read.target;
+        head.headers = read.headers;
+        head.remoteAddr = remote_;
+        head.tls = kTls;
+        Job job;
+        try {
+            job.context = std::make_shared<Context>(std::move(head));
+            if (router_.AdmitHead(*job.context)) return false;
+        } catch (const HttpError&) {
+            return false;  // the whole request's read refuses it
+        }
+        job.version = parser_->Version();
+        job.keepAlive = false;
+        job.head = parser_->IsHead();
+        job.onPool = false;
+        parser_.reset();
+        ClearDeadline();
+        Respond(job);
+        // The body never read: the client gets the answer instead of a reset.
+        out_.linger = true;
+        Write();
+        return true;
     }
 
     void ReadBody() {
@@ -223,6 +258,7 @@ private:
         if (ec == bhttp::error::header_limit) return Refuse(431, "431 Request Header Fields Too Large");
         if (ec == bhttp::error::body_limit) return Refuse(413, "413 Request Entity Too Large");
         if (ec == boost::system::errc::io_error) return Refuse(500, "");
+        if (ec == boost::system::errc::no_space_on_device) return Refuse(503, "503 Service Unavailable");
         if (ec.category() == make_error_code(bhttp::error::bad_target).category() && ec != bhttp::error::end_of_stream &&
             ec != bhttp::error::partial_message) {
             return Refuse(400, "400 Bad Request");
