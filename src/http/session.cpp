@@ -214,34 +214,25 @@ private:
 
     // A guarded route's refusal from the head alone (a missing or bad token):
     // answered before the body is read, or a "100 Continue" sent, so that no
-    // unchecked client fills memory or disk. Only when the body is still to
-    // come: one already received costs nothing more to read.
+    // unchecked client fills memory or disk. A body already received in full
+    // is passed over and the connection goes on (pipelined requests follow);
+    // otherwise it closes after the answer.
     bool RefusedFromHead() {
-        auto length = parser_->content_length();
-        if (length && buffer_.size() >= *length) return false;
-        const Request& read = parser_->request();
-        Request head;
-        head.method = read.method;
-        head.target = read.target;
-        head.headers = read.headers;
-        head.remoteAddr = remote_;
-        head.tls = kTls;
         Job job;
-        try {
-            job.context = std::make_shared<Context>(std::move(head));
-            if (router_.AdmitHead(*job.context)) return false;
-        } catch (const HttpError&) {
-            return false;  // the whole request's read refuses it
-        }
+        job.context = RefusedHead(parser_->request(), router_, remote_, kTls);
+        if (!job.context) return false;
+        auto length = parser_->content_length();
+        const bool bodyHere = length && buffer_.size() >= *length;
+        if (bodyHere) buffer_.consume(static_cast<std::size_t>(*length));
         job.version = parser_->Version();
-        job.keepAlive = false;
+        job.keepAlive = bodyHere && parser_->keep_alive();
         job.head = parser_->IsHead();
         job.onPool = false;
         parser_.reset();
         ClearDeadline();
         Respond(job);
         // The body never read: the client gets the answer instead of a reset.
-        out_.linger = true;
+        if (!bodyHere) out_.linger = true;
         Write();
         return true;
     }
