@@ -69,8 +69,9 @@ void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
     if (m <= 2) ++y;
 }
 
-// Days from 1970-01-01 to the spreadsheet epoch 1899-12-30.
+// Days from 1970-01-01 to the spreadsheet epochs 1899-12-30 and 1904-01-01.
 constexpr int64_t kSheetEpoch = -25569;
+constexpr int64_t kSheetEpoch1904 = -24107;
 // Day numbers beyond this reach years no calendar arithmetic should be
 // trusted with (about 2.7 million years either way).
 constexpr int64_t kMaxDayNumber = 1000000000;
@@ -131,15 +132,25 @@ std::string Today(const core::NanoClock& clock) {
     return DateText(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1), static_cast<unsigned>(local.tm_mday));
 }
 
+// "hh:mm[:ss[.fff]]" with an optional "Z" or "+hh:mm" / "-hh:mm": the time
+// part of an ISO date and time.
+bool IsIsoTime(std::string_view s) {
+    if (s.size() < 5 || !IsDigit(s[0]) || !IsDigit(s[1]) || s[2] != ':') return false;
+    for (char c : s) {
+        if (!IsDigit(c) && c != ':' && c != '.' && c != 'Z' && c != '+' && c != '-') return false;
+    }
+    return true;
+}
+
 }  // namespace
 
-std::string TransfTime(std::string_view text, const core::NanoClock& clock) {
+std::string TransfTime(std::string_view text, const core::NanoClock& clock, bool date1904) {
     if (text.empty()) return Today(clock);
     if (std::optional<int64_t> days = ParseWhole(text)) {
         if (*days > kMaxDayNumber || *days < -kMaxDayNumber) throw core::Error("date out of range: " + std::string(text));
         int64_t y;
         unsigned m, d;
-        CivilFromDays(kSheetEpoch + *days, y, m, d);
+        CivilFromDays((date1904 ? kSheetEpoch1904 : kSheetEpoch) + *days, y, m, d);
         return DateText(y, m, d);
     }
     std::vector<std::string_view> chars = Characters(text);
@@ -156,6 +167,10 @@ std::string TransfTime(std::string_view text, const core::NanoClock& clock) {
         }
     }
     if (IsDate(text, '-')) return std::string(text);
+    // The day as written, whatever zone follows it.
+    if (text.size() > 11 && text[10] == 'T' && IsDate(text.substr(0, 10), '-') && IsIsoTime(text.substr(11))) {
+        return std::string(text.substr(0, 10));
+    }
     for (char sep : {'/', '.'}) {
         if (IsDate(text, sep)) {
             std::string out(text);
@@ -224,7 +239,8 @@ std::optional<std::string> CheckRow(nlohmann::json& row, const ImportColumns& co
         auto it = row.find(name);
         if (it == row.end()) continue;
         try {
-            *it = TransfTime(it->is_string() ? it->get_ref<const std::string&>() : it->dump(), clock);
+            *it = TransfTime(it->is_string() ? it->get_ref<const std::string&>() : it->dump(), clock,
+                             columns.date1904);
         } catch (const core::Error&) {
             return name + " 格式错误";
         }

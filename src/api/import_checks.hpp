@@ -13,10 +13,11 @@ namespace api {
 
 // Normalises a date cell to year-month-day with "-": the empty text gives
 // today's local date, a whole number is a spreadsheet day number (days after
-// 1899-12-30), eight characters with two "-" are month-day-two-digit-year,
-// and valid dates written year-month-day with "-", "/" or "." are kept with
-// "-". Anything else throws core::Error.
-std::string TransfTime(std::string_view text, const core::NanoClock& clock = core::UnixNanos);
+// 1899-12-30, or after 1904-01-01 in a workbook of the 1904 date system),
+// eight characters with two "-" are month-day-two-digit-year, valid dates
+// written year-month-day with "-", "/" or "." are kept with "-", and an ISO
+// date and time (a date cell's text) gives its day. Anything else throws core::Error.
+std::string TransfTime(std::string_view text, const core::NanoClock& clock = core::UnixNanos, bool date1904 = false);
 
 // A column list of the import form: split at ",", entries trimmed of
 // blanks, empty entries dropped.
@@ -33,6 +34,7 @@ struct ImportColumns {
     std::vector<std::string> required;
     std::vector<std::string> dates;
     std::vector<std::string> numbers;
+    bool date1904 = false;  // the workbook's day numbers count from 1904-01-01
 };
 
 // The row object of a data row: column name (header text) -> cell text, for

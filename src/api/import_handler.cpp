@@ -122,6 +122,7 @@ void ImportExcel(http::Context& c) {
             auto rows = rq.Step("", [&] {
                 std::vector<xlsx::Row> read;
                 xlsx::Workbook workbook(std::move(bytes));
+                columns.date1904 = workbook.Date1904();
                 if (auto sheet = workbook.Rows(sheetname, kMaxSheetRows)) read = std::move(*sheet);
                 return read;
             });

@@ -118,13 +118,20 @@ std::string ConsoleStamp() {
     return buf;
 }
 
-void ConsoleLine(std::string_view text) {
+namespace {
+
+std::string Stamped(std::string_view text) {
     std::string line = ConsoleStamp();
     line += ' ';
     AppendEscapedControls(line, text);
-    line += '\n';
-    WriteErr(line);
+    return line;
 }
+
+}  // namespace
+
+void ConsoleText(std::string_view text) { WriteErr(Stamped(text)); }
+
+void ConsoleLine(std::string_view text) { WriteErr(Stamped(text) + '\n'); }
 
 void ConsoleError(std::string_view label, std::string_view error) {
     std::string text(label);

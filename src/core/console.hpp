@@ -10,6 +10,8 @@ std::string ConsoleStamp();
 
 // One line on standard error: the stamp, a blank, the text.
 void ConsoleLine(std::string_view text);
+// The same without the line end: the next line follows on it.
+void ConsoleText(std::string_view text);
 
 // Console error line of the handlers: stamp, blank, label, blank, error text.
 void ConsoleError(std::string_view label, std::string_view error);

@@ -127,19 +127,40 @@ void AppendDouble(std::string& out, double v) {
         return;
     }
     char buf[64];
-    double a = std::fabs(v);
-    auto fmt = (a < 1e-6 || a >= 1e21) ? std::chars_format::scientific : std::chars_format::fixed;
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, fmt);
+    // The shortest digits that read back; fixed notation would give every
+    // exact digit of a large double (12345678901234567168, not ...7000).
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
     if (ec != std::errc{}) {
         out += "null";
         return;
     }
-    if (fmt == std::chars_format::fixed) {
-        out.append(buf, end);
+    char* e = std::find(buf, end, 'e');
+    double a = std::fabs(v);
+    if (a >= 1e-6 && a < 1e21) {
+        // Plain decimal from the digits and the exponent.
+        std::string digits;
+        for (char* p = buf; p < e; ++p) {
+            if (*p >= '0' && *p <= '9') digits += *p;
+        }
+        int exponent = 0;
+        std::from_chars(e + (e[1] == '+' ? 2 : 1), end, exponent);
+        if (v < 0) out += '-';
+        const int n = static_cast<int>(digits.size());
+        if (exponent < 0) {
+            out += "0.";
+            out.append(static_cast<std::size_t>(-exponent - 1), '0');
+            out += digits;
+        } else if (exponent >= n - 1) {
+            out += digits;
+            out.append(static_cast<std::size_t>(exponent - (n - 1)), '0');
+        } else {
+            out.append(digits, 0, static_cast<std::size_t>(exponent + 1));
+            out += '.';
+            out.append(digits, static_cast<std::size_t>(exponent + 1));
+        }
         return;
     }
     // "1.5e-07" -> "1.5e-7": no leading zeros in the exponent.
-    char* e = std::find(buf, end, 'e');
     out.append(buf, e + 2);  // mantissa, 'e' and the sign
     char* digits = e + 2;
     while (digits + 1 < end && *digits == '0') ++digits;

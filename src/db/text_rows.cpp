@@ -1,28 +1,16 @@
 #include "db/text_rows.hpp"
 
-#include <charconv>
-
 #include <mysql.h>
 #include <nlohmann/json.hpp>
 
 #include "core/json_writer.hpp"
+#include "db/real_text.hpp"
 
 namespace db {
 
-namespace {
-
-// A FLOAT value widened to double shows digits the column never held.
-std::string FloatText(double v) {
-    char buf[32];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, static_cast<float>(v));
-    if (ec != std::errc{}) return Value(v).ToText();
-    return std::string(buf, end);
-}
-
-}  // namespace
-
 std::string TextOf(const Value& v, const Column& column) {
-    if (v.kind() == Value::Kind::Double && column.type == MYSQL_TYPE_FLOAT) return FloatText(v.AsDouble());
+    // Doubles as the server writes them in text form, whichever protocol brought them.
+    if (v.kind() == Value::Kind::Double) return RealText(v.AsDouble(), column.type == MYSQL_TYPE_FLOAT, column.decimals);
     return v.ToText();
 }
 

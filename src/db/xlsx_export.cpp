@@ -12,8 +12,10 @@
 
 #include "core/error.hpp"
 #include "db/cell_text.hpp"
+#include "core/logging.hpp"
 #include "db/setup.hpp"
 #include "db/statement_store.hpp"
+#include "db/stored_cell_text.hpp"
 #include "db/value_typing.hpp"
 
 namespace restful {
@@ -72,9 +74,22 @@ private:
     throw core::Error(text);
 }
 
-void WriteCell(lxw_worksheet* sheet, size_t row, size_t col, const std::string& text) {
+// Where the texts too long for a cell were cut, so the download says so once.
+struct Cuts {
+    std::size_t count = 0;
+    std::size_t row = 0;
+    std::size_t col = 0;
+};
+
+void WriteCell(lxw_worksheet* sheet, size_t row, size_t col, const std::string& value, Cuts& cuts) {
     // NULL values print as "<nil>"; such cells stay empty, as do empty texts.
-    if (text.empty() || text == "<nil>") return;
+    if (value.empty() || value == "<nil>") return;
+    bool cut = false;
+    const std::string text = StoredCellText(value, cut);
+    if (cut && cuts.count++ == 0) {
+        cuts.row = row;
+        cuts.col = col;
+    }
     if (row >= LXW_ROW_MAX || col >= LXW_COL_MAX) Fail(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE, row, col);
     if (text.find('\0') != std::string::npos) {
         // A cell cannot hold it, and cutting the text there would lose the rest.
@@ -84,6 +99,14 @@ void WriteCell(lxw_worksheet* sheet, size_t row, size_t col, const std::string& 
     lxw_error err = worksheet_write_string(sheet, static_cast<lxw_row_t>(row), static_cast<lxw_col_t>(col),
                                            text.c_str(), nullptr);
     if (err != LXW_NO_ERROR) Fail(err, row, col);
+}
+
+// A BIT value as its number: the database sends its bytes, most significant first.
+std::string BitNumber(const db::Value& v) {
+    if (v.kind() != db::Value::Kind::Text) return v.ToText();
+    std::uint64_t n = 0;
+    for (unsigned char b : v.AsText()) n = (n << 8) | b;
+    return std::to_string(n);
 }
 
 }  // namespace
@@ -105,11 +128,18 @@ Workbook QueryByXlsx(const std::string& sql, const db::Params& params) {
     if (!sheet) throw core::Error("xlsx: cannot add the sheet");
 
     const auto& columns = rows.columns() ? rows.columns()->list : std::vector<db::Column>{};
-    for (size_t c = 0; c < columns.size(); ++c) WriteCell(sheet, 0, c, columns[c].name);
+    Cuts cuts;
+    for (size_t c = 0; c < columns.size(); ++c) WriteCell(sheet, 0, c, columns[c].name, cuts);
     for (size_t r = 0; r < rows.size(); ++r) {
         for (size_t c = 0; c < columns.size(); ++c) {
-            WriteCell(sheet, r + 1, c, CellText(getValue(rows.at(r, c), columns[c].TypeName())));
+            const db::Value& v = rows.at(r, c);
+            const bool bit = columns[c].TypeName() == "BIT" && !v.IsNull();
+            WriteCell(sheet, r + 1, c, bit ? BitNumber(v) : CellText(getValue(v, columns[c].TypeName())), cuts);
         }
+    }
+    if (cuts.count > 0) {
+        logging::Error("xlsx:", cuts.count, "texts cut to", kCellCharacters, "characters, the first at row",
+                       cuts.row + 1, "column", cuts.col + 1);
     }
     if (lxw_error err = wb.Close(); err != LXW_NO_ERROR) {
         throw core::Error(std::string("xlsx: ") + lxw_strerror(err));

@@ -11,6 +11,7 @@
 #include "db/engine.hpp"
 #include "db/setup.hpp"
 #include "db/text_rows.hpp"
+#include "files/file_owners.hpp"
 #include "files/store.hpp"
 #include "http/context.hpp"
 
@@ -40,8 +41,25 @@ std::optional<std::string> RemoveUnder(const std::string& root, const std::strin
             error = err.what();
         }
     }
-    core::ConsoleLine(error ? "file remove Error! " + *error : "file remove OK!");
+    if (error) {
+        core::ConsoleLine("file remove Error! " + *error);
+    } else {
+        core::ConsoleText("file remove OK!");
+    }
     return error;
+}
+
+// True when an eq_pic row besides the `own` rows still names the image of
+// `picname`; a check that fails keeps the files, since nothing says they are free.
+bool PicNamedElsewhere(const std::string& root, const std::string& picname, std::size_t own) {
+    auto path = Contained(root, picname);
+    if (!path) return false;
+    try {
+        return PicRows(root, *path) > own;
+    } catch (const std::exception& err) {
+        core::ConsoleLine(std::string("file remove Error! ") + err.what());
+        return true;
+    }
 }
 
 }  // namespace
@@ -63,8 +81,9 @@ void RemovePicByName(http::Context& c) {
         } catch (const std::exception& err) {
             failure = err.what();
         }
-        if (!picname.empty()) {
-            const setting::App& app = setting::AppSetting;
+        const setting::App& app = setting::AppSetting;
+        // After a failed statement the row it meant to remove still names the files.
+        if (!picname.empty() && !PicNamedElsewhere(SaveRoot(app.ImageSavePath), picname, failure ? 1 : 0)) {
             RemoveUnder(SaveRoot(app.ImageSavePath), picname);
             RemoveUnder(SaveRoot(app.ThumbnailSavePath), picname);
         }
@@ -87,8 +106,12 @@ void RemoveFileByName(http::Context& c) {
             return it == row.end() ? std::string() : it->second;
         };
         std::string relative = Relative(column("docpath"), column("newdocname"));
-        if (auto error = RemoveUnder(SaveRoot(setting::AppSetting.FileSavePath), relative)) {
-            rq.Fail("", *error, 200, e::ERROR);
+        std::string root = SaveRoot(setting::AppSetting.FileSavePath);
+        auto path = Contained(root, relative);
+        // Another row of equal content keeps the file; this row goes alone.
+        bool shared = path && rq.Step("", 200, e::ERROR, [&] { return OtherDocRows(root, *path, id); }) > 0;
+        if (!shared) {
+            if (auto error = RemoveUnder(root, relative)) rq.Fail("", *error, 200, e::ERROR);
         }
         // A row left behind after its file is gone is a failure, not "OK".
         rq.Step("", 200, e::ERROR, [&] { api::SharedEngine().Run(kDeleteDoc, params); });

@@ -16,6 +16,7 @@
 #include "files/store.hpp"
 #include "files/stored_reply.hpp"
 #include "http/context.hpp"
+#include "http/file_conditions.hpp"
 
 namespace files {
 
@@ -50,6 +51,7 @@ bool Send(http::Context& c, const std::optional<std::string>& path) {
     if (!c.reply().file) return false;  // not a regular file
     ServeAsStored(c, *path);
     c.SetHeader("Last-Modified", HttpDate(modified));
+    http::ApplyFileConditions(c, modified);
     return true;
 }
 

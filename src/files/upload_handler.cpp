@@ -73,6 +73,16 @@ void Refuse(api::Request& rq, const Endpoint& ep, const std::string& message) {
     SendJson(rq, 400, object);
 }
 
+// The first `count` values as the document upload's console lines show them: "[a b c]".
+std::string ValuesShown(const db::Params& params, std::size_t count) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) out += ' ';
+        out += params[i].secret ? "***" : params[i].value.ToText();
+    }
+    return out + "]";
+}
+
 // The statement's values: the endpoint's reserved names, every other name the form value.
 db::Params RecordParams(http::Context& c, const std::string& list, const Endpoint& ep) {
     std::string user = api::UserName(c);
@@ -81,12 +91,16 @@ db::Params RecordParams(http::Context& c, const std::string& list, const Endpoin
     std::vector<std::string> names = api::ParamNames(list);
     for (std::size_t i = 0; i < names.size() && i < params.size(); ++i) {
         std::string lower = LowerAscii(names[i]);
+        if (!ep.image) core::ConsoleLine("s_params value " + ValuesShown(params, i) + " " + names[i]);
         if (lower == "username" || lower == "jwt_username") {
             params[i].value = db::Value(user);
             continue;
         }
         auto it = ep.reserved.find(lower);
         if (it != ep.reserved.end()) params[i].value = it->second;
+        if (!ep.image && lower == "dictid" && it != ep.reserved.end()) {
+            core::ConsoleLine("s_params " + ValuesShown(params, i + 1) + " " + it->second.ToText());
+        }
     }
     return params;
 }

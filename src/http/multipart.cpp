@@ -53,7 +53,9 @@ bool ParseParams(std::string_view text, std::string& type, std::map<std::string,
             bool closed = false;
             while (i < text.size()) {
                 char c = text[i++];
-                if (c == '\\' && i < text.size()) {
+                // A backslash escapes only a quote and itself: browsers send a
+                // Windows path as it is, so any other backslash is the name's own.
+                if (c == '\\' && i < text.size() && (text[i] == '"' || text[i] == '\\')) {
                     value += text[i++];
                 } else if (c == '"') {
                     closed = true;

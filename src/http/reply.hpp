@@ -12,7 +12,8 @@ namespace http {
 // An open file that a reply sends as its body; closed with the last owner.
 struct ReplyFile {
     int fd = -1;
-    std::uint64_t size = 0;
+    std::uint64_t size = 0;    // the bytes sent
+    std::uint64_t offset = 0;  // where they begin (a byte-range reply)
 
     ReplyFile(int fd, std::uint64_t size) : fd(fd), size(size) {}
     ~ReplyFile();

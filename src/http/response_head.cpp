@@ -193,11 +193,11 @@ bool DirectHead(const Reply& reply, unsigned version, bool keepAlive, std::uint6
     return true;
 }
 
-bool ReadWhole(int fd, std::string& out, std::uint64_t size) {
+bool ReadWhole(int fd, std::string& out, std::uint64_t offset, std::uint64_t size) {
     out.resize(size);
     std::uint64_t done = 0;
     while (done < size) {
-        ssize_t n = ::pread(fd, out.data() + done, size - done, static_cast<off_t>(done));
+        ssize_t n = ::pread(fd, out.data() + done, size - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         done += static_cast<std::uint64_t>(n);
@@ -236,10 +236,10 @@ void BuildResponse(Reply& reply, unsigned version, bool keepAlive, bool head, Ou
     if (reply.file && reply.file->size > kInlineFileBytes) {
         FileResponse m;
         FillHead(m, reply, version, keepAlive);
-        boost::beast::file_posix f;
-        f.native_handle(std::exchange(reply.file->fd, -1));
+        FileSpan f;
         boost::beast::error_code ec;
-        m.body().reset(std::move(f), ec);
+        f.reset(std::exchange(reply.file->fd, -1), reply.file->offset, reply.file->size, ec);
+        if (!ec) m.body().reset(std::move(f), ec);
         if (!ec) {
             m.prepare_payload();
             out.file.emplace(std::move(m));
@@ -248,7 +248,7 @@ void BuildResponse(Reply& reply, unsigned version, bool keepAlive, bool head, Ou
         reply = Reply{};
         reply.status = 500;
     } else if (reply.file) {
-        if (!ReadWhole(reply.file->fd, out.body, reply.file->size)) {
+        if (!ReadWhole(reply.file->fd, out.body, reply.file->offset, reply.file->size)) {
             out.body.clear();
             reply = Reply{};
             reply.status = 500;

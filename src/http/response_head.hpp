@@ -1,13 +1,14 @@
 #pragma once
 
 // Beast types: included by the server's own files alone.
-#include <boost/beast/http/file_body.hpp>
+#include <boost/beast/http/basic_file_body.hpp>
 #include <boost/beast/http/message.hpp>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "http/file_span.hpp"
 #include "http/reply.hpp"
 
 namespace http {
@@ -15,7 +16,7 @@ namespace http {
 // Small files go out in one write; larger ones stream from the descriptor.
 inline constexpr std::uint64_t kInlineFileBytes = 64 * 1024;
 
-using FileResponse = boost::beast::http::response<boost::beast::http::file_body>;
+using FileResponse = boost::beast::http::response<boost::beast::http::basic_file_body<FileSpan>>;
 
 // A response ready to go: the head as bytes and the body, or (large files) a
 // Beast message that streams from the descriptor. Each connection has one,

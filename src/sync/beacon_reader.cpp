@@ -7,6 +7,7 @@
 
 #include "core/logging.hpp"
 #include "sync/beacon_frame.hpp"
+#include "sync/frame_hunt.hpp"
 
 namespace synchro {
 
@@ -78,14 +79,31 @@ bool BeaconReader::Connect() {
 
 void BeaconReader::Serve(const BeaconLink::Ticket& request) {
     port_->Discard();
+    // After the flush the device may be mid-frame: a silence of a frame gap
+    // marks the next byte as a frame's first; on a line that never falls
+    // silent the frame is found by its head bytes.
+    bool quiet = false;
+    FrameHunt hunt;
     std::array<uint8_t, kHead + 255> frame{};
     std::size_t have = 0;
     std::size_t need = kHead;
     for (;;) {
-        const bool ready = port_->Wait(options_.poll);
+        const bool ready = port_->Wait(quiet ? options_.poll : options_.frameGap);
         // Nothing more is read for a request that gave up: its frame is dropped.
         if (Stopping() || link_.GaveUp(request.ticket)) return;
-        if (!ready) continue;
+        if (!ready) {
+            quiet = true;  // a frame begun after a silence is read to its end
+            continue;
+        }
+        if (!quiet) {
+            std::array<uint8_t, 512> bytes{};
+            hunt.Add(std::span(bytes).first(port_->Read(bytes)));
+            if (auto found = hunt.Confirmed()) {
+                link_.Deliver(request.ticket, EncodeHex(*found));
+                return;
+            }
+            continue;
+        }
         // Only what the frame still needs, so the bytes after it stay for the next flush.
         have += port_->Read(std::span(frame).subspan(have, need - have));
         if (have == kHead) need = kHead + frame[2];

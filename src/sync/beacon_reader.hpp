@@ -14,7 +14,8 @@
 // The serial-port reader task of the positioning intake: one thread that
 // takes each request from the link, reads one frame from the port and hands
 // it back as hex text. A frame is bytes 0 to 2, byte 2 its length L, then L
-// more bytes. What the device sent before a request is dropped, and so is the
+// more bytes; it begins after a silence, or where three frames in a row begin
+// with the same head bytes. What the device sent before a request is dropped, and so is the
 // frame of a request that gave up; the bytes that came after the give-up are
 // left for the next request's flush. A port that cannot be opened or stops
 // working is logged once and opened again with a growing pause; meanwhile
@@ -32,6 +33,9 @@ public:
         // How long one wait for a request or for bytes lasts, so that a stop is seen.
         std::chrono::milliseconds poll{200};
         Opener open = OpenSerialPort;
+        // A silence this long lies between two frames, never inside one (a
+        // USB serial adapter may hold bytes back some 16 ms).
+        std::chrono::milliseconds frameGap{50};
     };
 
     // Starts the task on `portName` (see PortPath).

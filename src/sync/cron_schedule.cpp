@@ -55,7 +55,8 @@ bool ParseField(std::string_view text, int lo, int hi, std::vector<bool>& out, b
     any = text == "*";
     for (std::string_view item : Split(text, ',')) {
         int step = 1;
-        if (const std::size_t slash = item.find('/'); slash != std::string_view::npos) {
+        const std::size_t slash = item.find('/');
+        if (slash != std::string_view::npos) {
             const auto n = Number(item.substr(slash + 1));
             if (!n || *n <= 0) return false;
             step = *n;
@@ -72,8 +73,8 @@ bool ParseField(std::string_view text, int lo, int hi, std::vector<bool>& out, b
                 const auto b = Number(item.substr(dash + 1));
                 if (!b) return false;
                 last = *b;
-            } else if (step == 1) {
-                last = first;
+            } else if (slash == std::string_view::npos) {
+                last = first;  // a lone value; "a/n", whatever n, runs to the field's end
             }
         }
         if (first < lo || last > hi || first > last) return false;

@@ -17,10 +17,13 @@ namespace {
 const std::string kStoredFeeds = "SELECT fname AS name, backup2 FROM feed WHERE pastureid = ?";
 
 // An empty price or dry matter keeps the stored value (the flag before each value).
+// A feed made before the first pull takes the outside id that formula lines and
+// the push know it by; one that has an outside id keeps it.
 const std::string kUpsertFeed =
     "INSERT INTO feed (id, pastureid, feedcode, backup1, backup2, fname, fclass, fclassid, uprice, dry) "
     "VALUES (?, ?, ?, ?, ?, ?, ?, (SELECT c.id FROM feedclass c WHERE c.pastureid = ? AND c.fcname = ?), ?, ?) "
-    "ON DUPLICATE KEY UPDATE feedcode = ?, backup2 = ?, fname = ?, fclass = ?, "
+    "ON DUPLICATE KEY UPDATE feedcode = ?, backup1 = IF(IFNULL(backup1, '') = '', ?, backup1), backup2 = ?, "
+    "fname = ?, fclass = ?, "
     "fclassid = (SELECT c.id FROM feedclass c WHERE c.pastureid = ? AND c.fcname = ?), "
     "uprice = IF(? = 1, uprice, ?), dry = IF(? = 1, dry, ?)";
 
@@ -43,6 +46,7 @@ void WriteFeed(db::Session& session, int64_t farm, const FeedData& f) {
                               f.feedclassName,
                               price.value_or(0),
                               dry.value_or(0),
+                              f.fId,
                               f.fId,
                               f.modifiedAt,
                               f.fName,

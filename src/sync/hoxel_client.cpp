@@ -27,7 +27,6 @@ using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 struct Outcome {
     CURLcode rc = CURLE_OK;
     std::string error;     // when rc is not CURLE_OK
-    bool answered = false;  // a status line came back
     std::string body;       // what was read
 };
 
@@ -67,9 +66,6 @@ Outcome Post(const std::string& method, const std::string& address, const std::s
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
     out.rc = curl_easy_perform(h);
-    long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    out.answered = status != 0;
     if (out.rc == CURLE_WRITE_ERROR && sink.over) {
         out.error = "reply larger than " + std::to_string(sink.cap) + " bytes";
     } else if (out.rc != CURLE_OK) {
@@ -199,8 +195,9 @@ std::optional<std::string> PostWithFormData(const std::string& method, const std
     logging::Info("setdata:    " + body);
     HeaderList headers = Headers({"Content-Type: multipart/form-data; boundary=" + boundary, "Expect:"});
     Outcome out = Post(method, address, body, headers.get(), options);
-    // A reply broken off while it was read is judged by what arrived.
-    if (out.rc != CURLE_OK && !out.answered) return out.error;
+    // A reply broken off while it was read says nothing sure: a failure, so
+    // the record is offered again rather than taken as accepted.
+    if (out.rc != CURLE_OK) return out.error;
     return PushRefusal(out.body);
 }
 

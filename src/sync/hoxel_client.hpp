@@ -46,8 +46,8 @@ std::optional<std::string> Send_Message1(const std::string& body, const std::str
 // Sends `fields` as a multipart/form-data body with `method` (the body is
 // logged whole as "setdata:    "). The failure's text, or nothing: a reply whose
 // "status" is a number with integer part 1 is refused with its "message"; a
-// request that cannot be sent fails with the transport's error; anything else,
-// a reply read only in part among it, is success.
+// request that cannot be sent, or whose reply cannot be read to its end, fails
+// with the transport's error; anything else is success.
 std::optional<std::string> PostWithFormData(const std::string& method, const std::string& address,
                                             const std::map<std::string, std::string>& fields,
                                             const ClientOptions& options = {});

@@ -1,6 +1,7 @@
 #include "sync/pen_pull.hpp"
 
-#include <map>
+#include <optional>
+#include <set>
 
 #include "api/param_rule.hpp"
 #include "core/logging.hpp"
@@ -14,7 +15,9 @@ namespace synchro {
 
 namespace {
 
-const std::string kFarmPens = "SELECT id, bname, IFNULL(backup2, '-1') AS backup2 FROM bar WHERE pastureid = ?";
+const std::string kFarmPens = "SELECT id FROM bar WHERE pastureid = ?";
+// The row a sent name meets: the unique key's comparison (the column's collation), not bytes.
+const std::string kPenOfName = "SELECT id FROM bar WHERE pastureid = ? AND bname = ?";
 
 // Enable 2 marks, inside the pull's transaction only, the pens that were out of use.
 const std::string kParkOutOfUse = "UPDATE bar SET enable = 2 WHERE pastureid = ? AND enable = 0";
@@ -47,17 +50,27 @@ const std::string kDemandRows =
 
 const std::string kCarryIntoLines = "CALL updateLPPbyFPChange(?, ?)";
 
-// The farm's pens before the pull: name to id.
-std::map<std::string, int64_t> KnownPens(db::Session& session, int64_t farm) {
+// The ids of the farm's pens before the pull.
+std::set<int64_t> KnownPens(db::Session& session, int64_t farm) {
     const db::Param p[] = {farm};
     db::RowSet rows = session.Query(kFarmPens, p);
-    std::map<std::string, int64_t> pens;
+    std::set<int64_t> pens;
     for (size_t r = 0; r < rows.size(); ++r) {
-        const db::Value* name = rows.Get(r, "bname");
-        const db::Value* id = rows.Get(r, "id");
-        pens[name ? name->ToText() : std::string()] = id ? id->ToInt64().value_or(0) : 0;
+        if (const db::Value* id = rows.Get(r, "id")) pens.insert(id->ToInt64().value_or(0));
     }
     return pens;
+}
+
+// The id of the row that the upsert of `name` meets, when one existed before the pull.
+std::optional<int64_t> KnownPenOfName(db::Session& session, int64_t farm, const std::string& name,
+                                      const std::set<int64_t>& known) {
+    const db::Param p[] = {farm, name};
+    db::RowSet rows = session.Query(kPenOfName, p);
+    if (rows.size() == 0) return std::nullopt;
+    const db::Value* id = rows.Get(0, "id");
+    int64_t found = id ? id->ToInt64().value_or(0) : 0;
+    if (!known.contains(found)) return std::nullopt;
+    return found;
 }
 
 void WritePen(db::Session& session, int64_t farm, const FeedpData& pen) {
@@ -86,13 +99,14 @@ std::optional<std::string> GetDormBar(int64_t farm, const ClientOptions& client)
     if (!reply) return std::nullopt;
     return InTransaction([&](db::Session& session) {
         const db::Param p[] = {farm};
-        std::map<std::string, int64_t> known = KnownPens(session, farm);
+        std::set<int64_t> known = KnownPens(session, farm);
         session.Run(kParkOutOfUse, p);
         session.Run(kParkInUse, p);
         logging::Info("GetDorm feedpData:", PenItemsJson(reply->data));
         for (const FeedpData& pen : reply->data) {
+            std::optional<int64_t> before = KnownPenOfName(session, farm, pen.penName, known);
             WritePen(session, farm, pen);
-            if (auto it = known.find(pen.penName); it != known.end()) RecomputeWeights(session, farm, it->second);
+            if (before) RecomputeWeights(session, farm, *before);
         }
         session.Run(kUnparkRest, p);
     });

@@ -120,23 +120,40 @@ double Decimal(const db::Value* v) {
     return ec == std::errc{} && end == text.data() + text.size() ? d : 0;
 }
 
-void Push(const PushKind& kind) {
-    db::Session session(api::SharedEngine());
+// Marks one accepted record in a transaction of its own, so that no row lock
+// outlives the mark and a mark once made survives whatever follows.
+void Mark(const PushKind& kind, const db::RowSet& records, size_t r) {
     try {
+        db::Session session(api::SharedEngine());
         session.Begin();
+        const db::Param p[] = {Text(records, r, "did"), Text(records, r, "mydate")};
+        session.Run(kind.mark, p);
+        try {
+            session.Commit();
+        } catch (const std::exception& err) {
+            logging::Error("tx.Commit err:", err.what());
+        }
     } catch (const std::exception& err) {
-        logging::Error("tx.Begin 事务启动失败__error:", err.what());
-        return;
+        logging::Error("update downloadedplan err:", err.what());
     }
+}
+
+void Push(const PushKind& kind) {
     db::RowSet records;
     db::RowSet lines;
-    try {
-        records = session.Query(kind.records);
-        lines = session.Query(kind.lines);
-    } catch (const std::exception& err) {
-        session.Close();
-        logging::Error("tx.Begin 事务启动失败__error:", err.what());
-        return;
+    {
+        // Records and lines from one snapshot; the transaction ends before the
+        // service is called, so the run holds nothing while it waits for answers.
+        db::Session session(api::SharedEngine());
+        try {
+            session.Begin();
+            records = session.Query(kind.records);
+            lines = session.Query(kind.lines);
+            session.Commit();
+        } catch (const std::exception& err) {
+            logging::Error("tx.Begin 事务启动失败__error:", err.what());
+            return;
+        }
     }
     // The lines of each record id, in the lines query's order.
     std::map<std::string, std::vector<size_t>> byRecord;
@@ -155,19 +172,8 @@ void Push(const PushKind& kind) {
             logging::Error(kind.refusedLine, *failure);
             continue;
         }
-        try {
-            const db::Param p[] = {Text(records, r, "did"), Text(records, r, "mydate")};
-            session.Run(kind.mark, p);
-        } catch (const std::exception& err) {
-            logging::Error("update downloadedplan err:", err.what());
-        }
+        Mark(kind, records, r);
     }
-    try {
-        session.Commit();
-    } catch (const std::exception& err) {
-        logging::Error("tx.Commit err:", err.what());
-    }
-    session.Close();
 }
 
 }  // namespace

@@ -291,10 +291,14 @@ class WorkbookEvents : public XmlEvents {
 public:
     std::string root;
     std::vector<std::pair<std::string, std::string>> sheets;  // name, relationship id
+    bool date1904 = false;
 
     void Start(std::string_view local, const char** a, size_t depth) override {
         if (depth == 1) {
             root = local;
+        } else if (depth == 2 && local == "workbookPr") {
+            std::string flag(AttributeText(a, "date1904"));
+            date1904 = flag == "1" || flag == "true";
         } else if (depth == 2 && local == "sheets" && !sheetsSeen_) {
             sheetsSeen_ = inSheets_ = true;
         } else if (depth == 3 && inSheets_ && local == "sheet") {
@@ -384,6 +388,7 @@ struct Workbook::Impl {
     std::vector<std::pair<std::string, std::string>> sheets;  // name, part
     std::string sharedStringsPart;
     std::optional<SharedStrings> shared;
+    bool date1904 = false;
 
     Limits limits;
 
@@ -565,6 +570,7 @@ Workbook::Workbook(std::string bytes, Limits limits) : impl_(std::make_unique<Im
     if (!XmlStream(workbook, workbookPart).Read(zip)) throw Error("not an xlsx workbook: it has no workbook part");
     if (workbook.root != "workbook") throw Error("not an xlsx workbook: " + workbookPart + " holds no workbook");
 
+    impl_->date1904 = workbook.date1904;
     auto rels = ReadRelationships(zip, RelsOf(workbookPart), FolderOf(workbookPart));
     for (const auto& [id, rel] : rels) {
         if (TypeIs(rel.type, "sharedStrings")) impl_->sharedStringsPart = rel.target;
@@ -578,6 +584,8 @@ Workbook::Workbook(std::string bytes, Limits limits) : impl_(std::make_unique<Im
 Workbook::~Workbook() = default;
 Workbook::Workbook(Workbook&&) noexcept = default;
 Workbook& Workbook::operator=(Workbook&&) noexcept = default;
+
+bool Workbook::Date1904() const { return impl_->date1904; }
 
 std::vector<std::string> Workbook::SheetNames() const {
     std::vector<std::string> out;

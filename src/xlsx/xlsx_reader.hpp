@@ -27,6 +27,10 @@ public:
     Workbook(Workbook&&) noexcept;
     Workbook& operator=(Workbook&&) noexcept;
 
+    // Whether the workbook counts its day numbers from 1904-01-01 (Excel for
+    // Mac's date system) rather than from 1899-12-30.
+    bool Date1904() const;
+
     // The sheet names in workbook order.
     std::vector<std::string> SheetNames() const;
 

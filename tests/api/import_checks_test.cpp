@@ -60,7 +60,27 @@ INSTANTIATE_TEST_SUITE_P(
         DateCase{"2024-02-29", "2024-02-29"}, DateCase{"2023-02-29", ""}, DateCase{"2023-02-30", ""},
         DateCase{"2000-02-29", "2000-02-29"}, DateCase{"1900-02-29", ""}, DateCase{"2023-3-15", ""},
         DateCase{"2023-13-01", ""}, DateCase{"2023-00-10", ""}, DateCase{"2023/03-15", ""},
-        DateCase{"2023-03-15 10:00", ""}, DateCase{"15.03.2023", ""}, DateCase{"abc", ""}));
+        DateCase{"2023-03-15 10:00", ""}, DateCase{"15.03.2023", ""}, DateCase{"abc", ""},
+        // a date cell's ISO text: its day as written, whatever zone follows
+        DateCase{"2023-03-15T00:00:00", "2023-03-15"}, DateCase{"2023-03-15T23:59:59.999Z", "2023-03-15"},
+        DateCase{"2023-03-15T08:00+08:00", "2023-03-15"}, DateCase{"2023-02-30T00:00:00", ""},
+        DateCase{"2023-03-15T", ""}, DateCase{"2023-03-15Tnoon", ""}, DateCase{"2023/03/15T00:00:00", ""}));
+
+struct EpochCase {
+    std::string in;
+    std::string from1900;
+    std::string from1904;
+};
+class SheetEpochs : public ::testing::TestWithParam<EpochCase> {};
+TEST_P(SheetEpochs, DayNumbersFollowTheWorkbooksDateSystem) {
+    EXPECT_EQ(api::TransfTime(GetParam().in, kClock, false), GetParam().from1900);
+    EXPECT_EQ(api::TransfTime(GetParam().in, kClock, true), GetParam().from1904);
+}
+INSTANTIATE_TEST_SUITE_P(ImportChecks, SheetEpochs,
+                         ::testing::Values(EpochCase{"43538", "2019-03-14", "2023-03-15"},
+                                           EpochCase{"0", "1899-12-30", "1904-01-01"},
+                                           EpochCase{"1462", "1904-01-01", "1908-01-02"},
+                                           EpochCase{"2023-03-15", "2023-03-15", "2023-03-15"}));
 
 struct NumberCase {
     std::string text;

@@ -117,6 +117,26 @@ TEST_F(ImportExcel, ChecksAndImportsRowByRow) {
     EXPECT_EQ(Column("SELECT COUNT(DISTINCT id) FROM imp WHERE id > 1000000000000"), (std::vector<std::string>{"3"}));
 }
 
+TEST_F(ImportExcel, DatesOfAMacWorkbookAndDateCells) {
+    // Day numbers from 1904-01-01, and date cells as browser-side writers make them.
+    std::string file = testsupport::ZipBytes({
+        {"xl/workbook.xml", R"(<workbook xmlns:r="r"><workbookPr date1904="1"/>)"
+                            R"(<sheets><sheet name="Sheet1" r:id="rId1"/></sheets></workbook>)"},
+        {"xl/_rels/workbook.xml.rels",
+         R"(<Relationships><Relationship Id="rId1" Type="x/worksheet" Target="worksheets/sheet1.xml"/></Relationships>)"},
+        {"xl/worksheets/sheet1.xml",
+         R"(<worksheet><sheetData><row><c t="inlineStr"><is><t>name</t></is></c><c t="inlineStr"><is><t>day</t></is></c></row>)"
+         R"(<row><c t="inlineStr"><is><t>mac</t></is></c><c><v>43538</v></c></row>)"
+         R"(<row><c t="inlineStr"><is><t>cell</t></is></c><c t="d"><v>2023-03-16T00:00:00.000Z</v></c></row>)"
+         R"(</sheetData></worksheet>)"},
+    });
+    json reply = Import({{"sheetname", "Sheet1"}, {"name", "imp_insert"}, {"pastureid", "7"}, {"dateParams", "day"}, {"numParams", "kg"}},
+                        &file);
+    EXPECT_EQ(reply["data"]["success"], 2) << reply.dump();
+    EXPECT_EQ(Column("SELECT CONCAT_WS('|', name, day) FROM imp ORDER BY name"),
+              (std::vector<std::string>{"cell|2023-03-16", "mac|2023-03-15"}));
+}
+
 TEST_F(ImportExcel, AnsweredMsgRollsBackTheRowAndKeepsEarlierRows) {
     Fields fields = {{"name", " imp_l og , imp_check,imp_cn"}};  // blanks inside names are removed
     json reply = Send({{"name"}, {"first"}, {"bad"}, {"cn"}, {"last"}}, fields);

@@ -28,6 +28,11 @@ INSTANTIATE_TEST_SUITE_P(
                       DoubleCase{1.5e-7, "1.5e-7"}, DoubleCase{1e-6, "0.000001"}, DoubleCase{1.23e100, "1.23e+100"},
                       DoubleCase{-2.5e-300, "-2.5e-300"}, DoubleCase{123456789.125, "123456789.125"},
                       DoubleCase{0.30000000000000004, "0.30000000000000004"},
+                      // From 2^53 up: the shortest digits that read back, not every exact one.
+                      DoubleCase{12345678901234567890.0, "12345678901234567000"},
+                      DoubleCase{9007199254740993.0, "9007199254740992"}, DoubleCase{1e20 + 65536, "100000000000000070000"},
+                      DoubleCase{-1.7976931348623157e20, "-179769313486231570000"},
+                      DoubleCase{9.999999999999999e20, "999999999999999900000"}, DoubleCase{0.00012345, "0.00012345"},
                       DoubleCase{std::numeric_limits<double>::quiet_NaN(), "null"},
                       DoubleCase{std::numeric_limits<double>::infinity(), "null"}));
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <utility>
 
 #include <pugixml.hpp>
 
@@ -13,6 +14,8 @@
 #include "db/db_test_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/xlsx_files.hpp"
+#include "sync/sync_log.hpp"
+#include "xlsx/xlsx_reader.hpp"
 
 namespace {
 
@@ -51,6 +54,8 @@ std::map<std::string, std::string> Cells(const std::string& bytes) {
 class Xlsx : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        static bool made = false;  // once for every suite of the fixture
+        if (std::exchange(made, true)) return;
         Db().Exec(
             "CREATE TABLE sheetrows (id BIGINT, price DECIMAL(12,2), tiny DECIMAL(12,5), flt FLOAT, dbl DOUBLE, "
             "at DATETIME(2), label VARCHAR(10), missing INT)");
@@ -58,6 +63,8 @@ protected:
             "INSERT INTO sheetrows VALUES "
             "(5000000001, 12.50, 0.00005, 1.1, 1234567.5, '2024-03-05 06:07:08.25', '<nil>', NULL), "
             "(-3, 2500000.00, 1.00000, NULL, 0.5, '2024-12-31 23:59:59', 'x&<y>', NULL)");
+        Db().Exec("CREATE TABLE sheetbits (id INT, b1 BIT(1), b16 BIT(16))");
+        Db().Exec("INSERT INTO sheetbits VALUES (1, 0, 258), (2, 1, NULL)");
         restful::SQLInit(dbtest::Settings(), 1000, 10, false);
     }
     void SetUp() override { ::setenv("TMPDIR", tmp.path().c_str(), 1); }
@@ -97,15 +104,47 @@ TEST_F(Xlsx, UtcZoneAndNoRows) {
     EXPECT_EQ(empty, (std::map<std::string, std::string>{{"A1", "id"}, {"B1", "label"}}));
 }
 
-TEST_F(Xlsx, ATextBeyondTheCellLimitFailsTheExport) {
-    try {
-        restful::QueryByXlsx("SELECT 1 AS a, REPEAT('x', 40000) AS b", {});
-        FAIL() << "exported";
-    } catch (const core::Error& err) {
-        EXPECT_NE(std::string(err.what()).find("32,767"), std::string::npos) << err.what();
-        EXPECT_NE(std::string(err.what()).find("row 2, column 2"), std::string::npos) << err.what();
+// What a reader gives back of one exported value: texts as written, cut to
+// the cell's limit; BIT values as their number.
+struct StoredCase {
+    const char* name;
+    std::string sql;
+    std::string text;  // cell A2 as read back
+    bool logged;       // the cut is logged
+};
+void PrintTo(const StoredCase& c, std::ostream* os) { *os << c.name; }
+class StoredTexts : public Xlsx, public ::testing::WithParamInterface<StoredCase> {};
+TEST_P(StoredTexts, ReadBackAsWritten) {
+    synctest::LogFile log;
+    auto wb = restful::QueryByXlsx(GetParam().sql, {});
+    auto rows = xlsx::Workbook(wb.bytes).Rows("Sheet1");
+    ASSERT_TRUE(rows && rows->size() >= 2 && !(*rows)[1].empty());
+    EXPECT_EQ((*rows)[1][0], GetParam().text);
+    std::string text = log.Text();
+    auto at = text.find("texts cut to 32767 characters, the first at row 2 column 1");
+    EXPECT_EQ(at != std::string::npos, GetParam().logged) << text;
+    if (at != std::string::npos) {
+        EXPECT_EQ(text.find("texts cut", at + 1), std::string::npos) << "logged once";
     }
 }
+std::string Repeat(const std::string& piece, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += piece;
+    return out;
+}
+INSTANTIATE_TEST_SUITE_P(
+    Xlsx, StoredTexts,
+    ::testing::Values(
+        StoredCase{"Long", "SELECT REPEAT('x', 40000) AS a, REPEAT('y', 40000) AS b", std::string(32767, 'x'), true},
+        StoredCase{"LongOfManyBytes", "SELECT CONCAT(REPEAT('é', 32766), 'ab') AS a", Repeat("é", 32766) + "a", true},
+        StoredCase{"AtTheLimit", "SELECT REPEAT('x', 32767) AS a", std::string(32767, 'x'), false},
+        StoredCase{"EscapeLike", "SELECT '_x0041_ literal' AS a", "_x0041_ literal", false},
+        StoredCase{"NotEscapes", "SELECT '_x00zz_ _X0041_ __x0041__ _x004_' AS a", "_x00zz_ _X0041_ __x0041__ _x004_", false},
+        StoredCase{"LongEscapes", "SELECT REPEAT('_x0041_', 5000) AS a", Repeat("_x0041_", 2520) + "_", true},
+        StoredCase{"BitZero", "SELECT b1, b16 FROM sheetbits WHERE id = 1", "0", false},
+        StoredCase{"BitOne", "SELECT b1, b16 FROM sheetbits WHERE id = 2", "1", false},
+        StoredCase{"BitWide", "SELECT b16 FROM sheetbits WHERE id = 1", "258", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Xlsx, RefusesSemicolonAndPassesStatementErrors) {
     try {

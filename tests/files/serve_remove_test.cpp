@@ -205,4 +205,114 @@ TEST_F(ServeRemove, RemoveFileByName) {
     EXPECT_EQ(refused["data"], "Error 1644: row locked") << refused.dump();
 }
 
+// Byte ranges and conditions on a served file of 20 bytes ("0123456789abcdefghij").
+struct RangeCase {
+    const char* name;
+    testsupport::Headers headers;
+    int status;
+    std::string body;
+    std::string contentRange;
+};
+void PrintTo(const RangeCase& c, std::ostream* os) { *os << c.name; }
+class Ranges : public ServeRemove, public ::testing::WithParamInterface<RangeCase> {};
+
+TEST_P(Ranges, SingleRangesAndConditions) {
+    Dir().Write("uploads/file/range.txt", "0123456789abcdefghij");
+    Dir().Write("uploads/file/docs/range.txt", "0123456789abcdefghij");
+    std::string doc = Doc("docs", "range.txt");
+    for (const std::string& path : {std::string("/getfileraw/range.txt"), "/downloadfile/" + doc}) {
+        testsupport::Headers headers = GetParam().headers;
+        headers.push_back({"token", Token()});
+        auto r = client.Request("GET", "/authdata" + path, headers);
+        EXPECT_EQ(r.status, GetParam().status) << path;
+        EXPECT_EQ(r.body, GetParam().body) << path;
+        EXPECT_EQ(r.Header("Content-Range"), GetParam().contentRange) << path;
+        EXPECT_EQ(r.Header("Accept-Ranges"), "bytes") << path;
+        EXPECT_FALSE(r.Header("Last-Modified").empty()) << path;
+    }
+}
+
+const char kLater[] = "Fri, 01 Jan 2100 00:00:00 GMT";
+const char kEarlier[] = "Sat, 01 Jan 2000 00:00:00 GMT";
+INSTANTIATE_TEST_SUITE_P(
+    Files, Ranges,
+    ::testing::Values(
+        RangeCase{"NoRange", {}, 200, "0123456789abcdefghij", ""},
+        RangeCase{"First10", {{"Range", "bytes=0-9"}}, 206, "0123456789", "bytes 0-9/20"},
+        RangeCase{"FromOn", {{"Range", "bytes=15-"}}, 206, "fghij", "bytes 15-19/20"},
+        RangeCase{"Suffix", {{"Range", "bytes=-5"}}, 206, "fghij", "bytes 15-19/20"},
+        RangeCase{"PastTheEnd", {{"Range", "bytes=5-100"}}, 206, "56789abcdefghij", "bytes 5-19/20"},
+        RangeCase{"Unsatisfiable", {{"Range", "bytes=20-"}}, 416, "", "bytes */20"},
+        RangeCase{"SeveralServeWhole", {{"Range", "bytes=0-1,5-6"}}, 200, "0123456789abcdefghij", ""},
+        RangeCase{"OtherUnit", {{"Range", "items=0-1"}}, 200, "0123456789abcdefghij", ""},
+        RangeCase{"Malformed", {{"Range", "bytes=9-3"}}, 200, "0123456789abcdefghij", ""},
+        RangeCase{"NotModified", {{"If-Modified-Since", kLater}}, 304, "", ""},
+        RangeCase{"Modified", {{"If-Modified-Since", kEarlier}}, 200, "0123456789abcdefghij", ""},
+        RangeCase{"BadDate", {{"If-Modified-Since", "yesterday"}}, 200, "0123456789abcdefghij", ""},
+        RangeCase{"NoneMatchWins", {{"If-None-Match", "\"x\""}, {"If-Modified-Since", kLater}}, 200,
+                  "0123456789abcdefghij", ""},
+        RangeCase{"IfRangeOfAnotherVersion", {{"Range", "bytes=0-1"}, {"If-Range", kEarlier}}, 200,
+                  "0123456789abcdefghij", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ServeRemove, RangesOfALargeFileAndOfTheSameVersion) {
+    std::string big(200000, 'a');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
+    Dir().Write("uploads/file/big.bin", big);
+    auto whole = Get("/getfileraw/big.bin");
+    ASSERT_EQ(whole.status, 200);
+    EXPECT_EQ(whole.body, big);
+    auto part = client.Request("GET", "/authdata/getfileraw/big.bin",
+                               {{"token", Token()}, {"Range", "bytes=100000-170001"}, {"If-Range", whole.Header("Last-Modified")}});
+    EXPECT_EQ(part.status, 206);
+    EXPECT_EQ(part.body, big.substr(100000, 70002));
+    EXPECT_EQ(part.Header("Content-Range"), "bytes 100000-170001/200000");
+    // A POST is served whole, its Range ignored.
+    Dir().Write("uploads/images/cam/r.png", "0123456789");
+    auto origin = client.Request("POST", "/authdata/getoriginimage/" + Pic("cam", "r.png"),
+                                 {{"token", Token()}, {"Range", "bytes=0-1"}});
+    EXPECT_EQ(origin.status, 200);
+    EXPECT_EQ(origin.body, "0123456789");
+}
+
+TEST_F(ServeRemove, EqualContentSharesOneFileUntilItsLastRow) {
+    auto exists = [&](const std::string& rel) { return fs::exists(Dir().path() / rel); };
+    Dir().Write("uploads/file/docs/same.txt", "same");
+    std::string first = Doc("docs", "same.txt");
+    std::string second = Doc("docs/", "same.txt");  // the same file, written another way
+    std::string elsewhere = Doc("other", "same.txt");
+    EXPECT_EQ(PostJson("/removefile/" + first, "")["data"], "OK");
+    EXPECT_TRUE(exists("uploads/file/docs/same.txt"));
+    EXPECT_EQ(Get("/downloadfile/" + second).body, "same");
+    EXPECT_EQ(Column("SELECT COUNT(*) FROM eq_doc WHERE id = " + first), (std::vector<std::string>{"0"}));
+    // The last row takes the file; a row of another subdirectory never kept it.
+    EXPECT_EQ(PostJson("/removefile/" + second, "")["data"], "OK");
+    EXPECT_FALSE(exists("uploads/file/docs/same.txt"));
+    EXPECT_EQ(PostJson("/removefile/" + elsewhere, "")["msg"], "fail");
+
+    Dir().Write("uploads/images/cam/same.png", "image");
+    Dir().Write("uploads/thumbnail/cam/same.png", "thumb");
+    std::string a = Pic("cam", "same.png");
+    std::string b = Pic("cam", "same.png");
+    auto remove = [&](const std::string& name, const std::string& id) {
+        return PostJson("/removeimage", R"({"name":")" + name + R"(","picname":"cam/same.png","params":[)" + id + "]}");
+    };
+    EXPECT_EQ(remove("pic_delete", a)["code"], 200);
+    EXPECT_TRUE(exists("uploads/images/cam/same.png"));
+    EXPECT_TRUE(exists("uploads/thumbnail/cam/same.png"));
+    EXPECT_EQ(Get("/getoriginimage/" + b, "POST").body, "image");
+    // A failed statement leaves its own row, which alone does not keep the files.
+    EXPECT_EQ(remove("pic_bad", b)["msg"], "fail");
+    EXPECT_FALSE(exists("uploads/images/cam/same.png"));
+    EXPECT_FALSE(exists("uploads/thumbnail/cam/same.png"));
+}
+
+TEST_F(ServeRemove, RemovalConsoleLines) {
+    Dir().Write("uploads/file/docs/said.txt", "said");
+    EXPECT_EQ(PostJson("/removefile/" + Doc("docs", "said.txt"), "")["data"], "OK");
+    ASSERT_TRUE(server_->process->WaitForStderr("file remove OK!"));
+    std::string err = server_->process->Stderr();
+    EXPECT_EQ(err.find("file remove OK!\n"), std::string::npos) << err;
+}
+
 }  // namespace

@@ -311,4 +311,71 @@ TEST_F(Uploads, MultiFileUpload) {
     EXPECT_EQ(none.body, "");
 }
 
+TEST_F(Uploads, DocumentParameterConsoleLines) {
+    PostJson("/upload/7/said", {{"file", "said.txt", "said"}}, {{"optname", "doc_rec"}});
+    std::string stored = Md5("said") + ".txt";
+    for (const std::string& line : {std::string("s_params value [] DICTID\n"), std::string("s_params [7] 7\n"),
+                                    "s_params value [7 said.txt " + stored + "] docpath\n",
+                                    "s_params value [7 said.txt " + stored + " said 4] USERNAME\n"}) {
+        EXPECT_TRUE(server_->process->WaitForStderr(line)) << line << server_->process->Stderr();
+    }
+}
+
+// Names as browsers and curl send them: a Windows path unescaped inside the
+// quotes, where only "\"" and "\\" are escapes.
+struct SentName {
+    std::string route;
+    testsupport::Headers headers;
+    std::string field;
+    std::string quoted;  // the filename parameter's bytes between the quotes
+    int status;
+    std::string message;  // the refusal's text, or where the file lands
+    std::string recorded;  // the name the statement records, when one runs
+};
+class SentNames : public Uploads, public ::testing::WithParamInterface<SentName> {};
+
+TEST_P(SentNames, KeepTheirBackslashes) {
+    const SentName& c = GetParam();
+    std::string body = std::string("--") + kBoundary + "\r\nContent-Disposition: form-data; name=\"" + c.field +
+                       "\"; filename=\"" + c.quoted + "\"\r\nContent-Type: application/octet-stream\r\n\r\nsent " +
+                       c.quoted + "\r\n--" + kBoundary + "--\r\n";
+    testsupport::Headers headers = c.headers;
+    headers.push_back({"token", Token()});
+    headers.push_back({"Content-Type", std::string("multipart/form-data; boundary=") + kBoundary});
+    auto r = client.Request("POST", "/authdata" + c.route, headers, body);
+    ASSERT_EQ(r.status, c.status) << r.body;
+    json reply = json::parse(r.body);
+    if (c.status == 400) {
+        EXPECT_EQ(reply["message"], c.message);
+        return;
+    }
+    if (c.route == "/uploads" && c.message.empty()) {  // a hidden name is refused
+        EXPECT_EQ(reply["msg"], "导入对象失败") << r.body;
+        EXPECT_FALSE(fs::exists(Dir() / "dir.hidden"));
+        return;
+    }
+    if (c.route == "/uploads") {
+        EXPECT_EQ(ReadFile(Dir() / c.message), "sent " + c.quoted);
+        return;
+    }
+    EXPECT_EQ(reply["origin"], c.recorded) << r.body;
+    EXPECT_EQ(Column("SELECT docname FROM eq_doc UNION ALL SELECT picname FROM eq_pic"),
+              (std::vector<std::string>{c.recorded}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SentNames,
+    ::testing::Values(
+        SentName{"/upload/7/docs", {{"optname", "doc_rec"}}, "file", R"(C:\dir.d\file)", 400,
+                 "不支持的文件类型： .d\\file", ""},
+        SentName{"/upload/7/docs", {{"optname", "doc_rec"}}, "file", R"(C:\docs\report.txt)", 200, "",
+                 "C:\\docs\\report.txt"},
+        SentName{"/upload/7/docs", {{"optname", "doc_rec"}}, "file", R"(say \"hi\" \\ bye.txt)", 200, "",
+                 "say \"hi\" \\ bye.txt"},
+        SentName{"/uploaderimage", {{"optname", "pics"}}, "file", R"(C:\pics\cow.bmp)", 200, "", "C:\\pics\\cow.bmp"},
+        SentName{"/uploaderTmrImage", {}, "file", R"(D:\cap\x.d\photo)", 400, "不支持的上传文件类型: .d\\photo", ""},
+        SentName{"/uploads", {}, "upload", R"(a\m4.txt)", 200, "m4.txt", ""},
+        SentName{"/uploads", {}, "upload", R"(..\..\m3.txt)", 200, "m3.txt", ""},
+        SentName{"/uploads", {}, "upload", R"(dir\.hidden)", 200, "", ""}));
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace testsupport {
@@ -70,6 +71,11 @@ std::string Response(const StubReply& reply) {
 }
 
 }  // namespace
+
+void StubHttpServer::OnRequest(std::function<void(const StubRequest&)> hook) {
+    std::lock_guard g(lock_);
+    hook_ = std::move(hook);
+}
 
 std::string StubRequest::Header(const std::string& name) const {
     for (const auto& [k, v] : headers) {
@@ -152,6 +158,12 @@ void StubHttpServer::Loop() {
         size_t bodyStart = std::min(text.size(), headEnd + 4);
         ReadUntil(fd, text, [&] { return text.size() - bodyStart >= length; });
         request.body = text.substr(bodyStart, length);
+        std::function<void(const StubRequest&)> hook;
+        {
+            std::lock_guard g(lock_);
+            hook = hook_;
+        }
+        if (hook) hook(request);
         StubReply reply;
         {
             std::lock_guard g(lock_);
@@ -166,7 +178,11 @@ void StubHttpServer::Loop() {
             held.push_back(fd);
             continue;
         }
-        WriteAll(fd, Response(reply));
+        std::string response = Response(reply);
+        if (reply.cutAfter != std::string::npos) {
+            response.resize(response.size() - reply.body.size() + std::min(reply.cutAfter, reply.body.size()));
+        }
+        WriteAll(fd, response);
         close(fd);
     }
     for (int fd : held) close(fd);

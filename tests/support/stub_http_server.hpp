@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -27,6 +28,9 @@ struct StubReply {
     int status = 200;
     std::string body;
     bool chunked = false;  // sent in chunks of 1 KiB, without a Content-Length
+    // When set (with a Content-Length), the connection closes after this many
+    // bytes of the body, its whole length announced: a reply broken off mid-way.
+    std::size_t cutAfter = std::string::npos;
 };
 
 // A one-thread HTTP peer on 127.0.0.1 that answers every request with a fixed
@@ -45,6 +49,8 @@ public:
     // the fixed answer again.
     void Script(const std::string& path, StubReply reply);
     void Silent(bool silent) { silent_ = silent; }
+    // Runs on the stub's thread for each request, before it is answered.
+    void OnRequest(std::function<void(const StubRequest&)> hook);
     std::vector<std::string> RequestLines();
     std::vector<StubRequest> Requests();
     // Forgets the requests seen and the answers scripted.
@@ -60,6 +66,7 @@ private:
     std::string body_ = "{}";
     std::map<std::string, std::deque<StubReply>> script_;
     std::vector<StubRequest> requests_;
+    std::function<void(const StubRequest&)> hook_;
     std::thread thread_;
 };
 

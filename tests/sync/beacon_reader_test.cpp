@@ -3,6 +3,8 @@
 // sends, and the reader opens the other side by its path, as it opens a port.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -10,12 +12,15 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/pseudo_terminal.hpp"
 #include "support/temp_dir.hpp"
+#include "sync/beacon_frame.hpp"
 #include "sync/beacon_link.hpp"
 #include "sync/beacon_reader.hpp"
+#include "sync/frame_hunt.hpp"
 #include "sync/serial_port.hpp"
 #include "sync_log.hpp"
 
@@ -40,6 +45,7 @@ public:
         int attempts = 0;  // opens tried
         int flushes = 0;   // requests begun
         std::size_t read = 0;
+        bool quiet = false;  // the line fell silent since the last flush
     };
 
     synchro::BeaconReader::Opener Opener() {
@@ -64,9 +70,16 @@ private:
         Watched(std::unique_ptr<synchro::SerialPort> port, Watch& watch) : port_(std::move(port)), watch_(watch) {}
         void Discard() override {
             port_->Discard();
-            watch_.Count([](Counts& c) { ++c.flushes; });
+            watch_.Count([](Counts& c) {
+                ++c.flushes;
+                c.quiet = false;
+            });
         }
-        bool Wait(std::chrono::milliseconds wait) override { return port_->Wait(wait); }
+        bool Wait(std::chrono::milliseconds wait) override {
+            const bool ready = port_->Wait(wait);
+            if (!ready) watch_.Count([](Counts& c) { c.quiet = true; });
+            return ready;
+        }
         std::size_t Read(std::span<uint8_t> into) override {
             const std::size_t n = port_->Read(into);
             watch_.Count([n](Counts& c) { c.read += n; });
@@ -93,16 +106,18 @@ private:
 
 class BeaconReaderTest : public ::testing::Test {
 protected:
-    void Start(const std::string& port) {
-        reader_ = std::make_unique<synchro::BeaconReader>(link_, port,
-                                                          synchro::BeaconReader::Options{1ms, 8ms, 10ms, watch_.Opener()});
+    void Start(const std::string& port, std::chrono::milliseconds frameGap = 50ms) {
+        reader_ = std::make_unique<synchro::BeaconReader>(
+            link_, port, synchro::BeaconReader::Options{1ms, 8ms, 10ms, watch_.Opener(), frameGap});
     }
     std::future<std::optional<std::string>> Ask(int32_t id, std::chrono::milliseconds deadline) {
         link_.SetDeadline(deadline);
         return std::async(std::launch::async, [this, id] { return link_.Exchange(id); });
     }
+    // The reader flushed for its n-th request and found the line silent, so
+    // what the device sends next begins a frame.
     bool Flushes(int n) {
-        return watch_.Until([n](const Watch::Counts& c) { return c.flushes >= n; });
+        return watch_.Until([n](const Watch::Counts& c) { return c.flushes >= n && c.quiet; });
     }
 
     synchro::BeaconLink link_;
@@ -226,6 +241,58 @@ TEST_F(BeaconReaderTest, APortMissingOrLostIsLoggedOnceAndOpenedAgain) {
     EXPECT_EQ(count("positioning port lost: "), 1) << text;
     EXPECT_EQ(count("positioning port opened: " + port.string()), 2) << text;
 }
+
+// A device that streams frames back to back, about a byte a millisecond: the
+// flush lands anywhere in a frame, and the line never falls silent.
+const std::vector<std::string> kStream = {"AABB07CCDD0201000A64", "AABB09CCDD0302000A640B50",
+                                          "AABB0BCCDD0403000A640B500C3C", "AABB07CCDD0504000D41"};
+
+TEST_F(BeaconReaderTest, AStreamOfFramesGivesOnlyRealFramesFromTheirStart) {
+    testsupport::PseudoTerminal pty;
+    // A gap far beyond any pause of the sending thread: only the head bytes can find the start.
+    Start(pty.Path(), 2000ms);
+    std::atomic<bool> stop{false};
+    std::thread device([&] {
+        for (std::size_t i = 0; !stop; ++i) {
+            const std::string& frame = kStream[i % kStream.size()];
+            for (std::size_t b = 0; b < frame.size() && !stop; b += 2) {
+                pty.Send(frame.substr(b, 2));
+                std::this_thread::sleep_for(1ms);
+            }
+        }
+    });
+    for (int request = 0; request < 15; ++request) {
+        auto frame = Ask(request, kBound).get();
+        ASSERT_TRUE(frame) << "request " << request;
+        EXPECT_NE(std::find(kStream.begin(), kStream.end(), *frame), kStream.end()) << *frame;
+    }
+    stop = true;
+    device.join();
+}
+
+struct HuntCase {
+    const char* name;
+    std::string stream;  // hex, joined mid-way
+    std::string frame;   // the first confirmed frame; empty: none yet
+};
+void PrintTo(const HuntCase& c, std::ostream* os) { *os << c.name; }
+class Hunt : public ::testing::TestWithParam<HuntCase> {};
+TEST_P(Hunt, ThreeFramesInARowConfirmTheFirst) {
+    synchro::FrameHunt hunt;
+    const auto bytes = synchro::DecodeHex(GetParam().stream);
+    // Byte by byte, as a slow line gives them: the answer must not depend on the pieces.
+    for (uint8_t b : bytes) hunt.Add(std::span(&b, 1));
+    auto found = hunt.Confirmed();
+    EXPECT_EQ(found ? synchro::EncodeHex(*found) : std::string(), GetParam().frame);
+}
+INSTANTIATE_TEST_SUITE_P(
+    BeaconReader, Hunt,
+    ::testing::Values(HuntCase{"MidFrame", "0201000A64" + kStream[1] + kStream[2] + "AABB", kStream[1]},
+                      HuntCase{"AtTheStart", kStream[0] + kStream[3] + kStream[1], kStream[0]},
+                      HuntCase{"TwoFramesAreNotEnough", "64" + kStream[0] + kStream[1], ""},
+                      HuntCase{"HeadsThatDiffer", "AABB07CCDD0201000A64ABBB07CCDD0201000A64AABB07", ""},
+                      HuntCase{"NoHeadAtAll", "0102030405060708090A0B0C0D0E0F101112131415161718", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SerialPortName, BareNamesAreUnderDev) {
     const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {

@@ -47,7 +47,13 @@ INSTANTIATE_TEST_SUITE_P(
         // A step past the field's end takes the first value alone (it once overflowed the loop).
         NextCase{"1/2147483647 * * * *", {2026, 3, 10, 9, 0}, {2026, 3, 10, 9, 1}},
         NextCase{"1/2147483647 * * * *", {2026, 3, 10, 9, 1}, {2026, 3, 10, 10, 1}},
-        NextCase{"0 0 * * 5-7/2147483647", {2026, 3, 10, 9, 0}, {2026, 3, 13, 0, 0}}));
+        NextCase{"0 0 * * 5-7/2147483647", {2026, 3, 10, 9, 0}, {2026, 3, 13, 0, 0}},
+        // "a/1" runs from a to the field's end, as "a/2" does with its gaps.
+        NextCase{"10/1 * * * *", {2026, 3, 10, 9, 10}, {2026, 3, 10, 9, 11}},
+        NextCase{"10/1 * * * *", {2026, 3, 10, 9, 59}, {2026, 3, 10, 10, 10}},
+        NextCase{"10/2 * * * *", {2026, 3, 10, 9, 10}, {2026, 3, 10, 9, 12}},
+        NextCase{"0 22/1 * * *", {2026, 3, 10, 22, 0}, {2026, 3, 10, 23, 0}},
+        NextCase{"0 0 30/1 * *", {2026, 3, 30, 0, 0}, {2026, 3, 31, 0, 0}}));
 
 class CronRefused : public ::testing::TestWithParam<const char*> {};
 TEST_P(CronRefused, NamesTheField) {

@@ -163,7 +163,12 @@ INSTANTIATE_TEST_SUITE_P(
                       PushCase{"noBody", {200, ""}, nullptr},
                       PushCase{"page", {502, "<html>bad gateway</html>"}, nullptr},
                       PushCase{"notAnObject", {200, "[1]"}, nullptr},
-                      PushCase{"chunked", {200, R"({"status":1,"message":"chunked"})", true}, "chunked"}),
+                      PushCase{"chunked", {200, R"({"status":1,"message":"chunked"})", true}, "chunked"},
+                      // Broken off mid-reply: a failure whatever arrived.
+                      PushCase{"refusalCutOff", {200, R"({"status":1,"message":"x"})", false, 13},
+                               "transfer closed with 13 bytes remaining to read"},
+                      PushCase{"acceptanceCutOff", {200, R"({"status":0})", false, 4},
+                               "transfer closed with 8 bytes remaining to read"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HoxelClient, APushThatCannotBeSentFailsWithTheTransportError) {

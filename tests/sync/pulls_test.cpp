@@ -209,7 +209,7 @@ TEST_F(Pulls, FeedsAreSkippedWhenUnchangedAndKeepWhatIsNotSent) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "F0\nF1\nF2\n");
     EXPECT_EQ(Column("SELECT CONCAT_WS('|', fname, feedcode, backup1, backup2, fclass, IFNULL(fclassid, 'null'), "
                      "uprice, dry, allowratio) FROM feed WHERE pastureid = 7 ORDER BY fname"),
-              (std::vector<std::string>{"F0|x0||m|青贮|71|1.5|0.35|5", "F1|x1||new|无|null|2|0.3|6",
+              (std::vector<std::string>{"F0|x0|x0|m|青贮|71|1.5|0.35|5", "F1|x1|x1|new|无|null|2|0.3|6",
                                         "F2|x2|x2|m|无|null|20|0|0"}));
     EXPECT_EQ(Column("SELECT CONCAT_WS('|', n.fname, n.price, n.dry) FROM feednur n JOIN feed f ON f.id = n.fid "
                      "WHERE n.pastureid = 7 ORDER BY n.fname"),
@@ -259,6 +259,41 @@ TEST_F(Pulls, FormulasKeepStoredAutosecondsAndAreRedistributedAfterEveryLine) {
     EXPECT_EQ(Value("SELECT COUNT(*) FROM ftdetail WHERE pastureid = 8"), "3");
     Exec("DROP TABLE proc_calls; DROP PROCEDURE updateFPbyFTChange;"
          "CREATE PROCEDURE updateFPbyFTChange(IN f BIGINT, IN p BIGINT, IN t INT) BEGIN END");
+}
+
+TEST_F(Pulls, APenSentInOtherCapitalsIsTheKnownPenAndGetsItsWeights) {
+    PenFarm(11, 1);
+    Exec("UPDATE bar SET bname = 'p1 ' WHERE id = 111");  // the key's collation: no case, no trailing blank
+    Reply(synchro::kDormPath, kPens);
+    EXPECT_FALSE(synchro::GetDormBar(11));
+    EXPECT_EQ(Column("SELECT CONCAT_WS('|', bname, enable, bcode) FROM bar WHERE pastureid = 11 ORDER BY id"),
+              (std::vector<std::string>{"p1 |1|b1", "P2|0|", "P3|0|b3", "P4|1|b4"}));
+    // As for "P1" itself: 10 × 18 + 2 × 20 = 220 kg, plus 20 of supplement.
+    EXPECT_EQ(Value("SELECT CONCAT_WS('|', ftweight, feedweight) FROM feedp WHERE barid = 111"), "220|240");
+    EXPECT_EQ(Column("SELECT weight FROM fpdetail WHERE barid = 111 ORDER BY times"),
+              (std::vector<std::string>{"96", "144"}));
+}
+
+TEST_F(Pulls, FeedsFromBeforeTheFirstPullTakeTheOutsideIdThatFormulaLinesUse) {
+    Exec("INSERT INTO feed (id, pastureid, fname, backup1) VALUES (120, 12, 'Old', ''), (121, 12, 'Null', NULL), "
+         "(122, 12, 'Own', 'own-id');"
+         "INSERT INTO feedtemplet (id, pastureid, tname, fttypeid) VALUES (125, 12, 'T', 1)");
+    Reply(synchro::kMaterialPath,
+          R"({"status":0,"data":[{"fId":"o1","fName":"Old","feedclassName":"","dryMatter":"","price":"","modifiedAt":"m"},)"
+          R"({"fId":"n1","fName":"Null","feedclassName":"","dryMatter":"","price":"","modifiedAt":"m"},)"
+          R"({"fId":"w1","fName":"Own","feedclassName":"","dryMatter":"","price":"","modifiedAt":"m"}]})");
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(synchro::GetMaterial(12));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(Column("SELECT CONCAT_WS('|', fname, feedcode, backup1) FROM feed WHERE pastureid = 12 ORDER BY id"),
+              (std::vector<std::string>{"Old|o1|o1", "Null|n1|n1", "Own|w1|own-id"}));
+    Reply(synchro::kFormulaPath,
+          R"({"status":0,"data":[{"ftId":"t1","ftName":"T","modifiedAt":"m","feedList":[)"
+          R"({"fId":"o1","fName":"Old","fodderWeight":"1","mixNo":"1","allowableError":"","autosecond":""},)"
+          R"({"fId":"own-id","fName":"Own","fodderWeight":"2","mixNo":"2","allowableError":"","autosecond":""}]}]})");
+    EXPECT_FALSE(synchro::GetFormula(12));
+    EXPECT_EQ(Column("SELECT CONCAT_WS('|', fname, IFNULL(fid, 'null')) FROM ftdetail WHERE pastureid = 12 ORDER BY sort"),
+              (std::vector<std::string>{"Old|120", "Own|122"}));
 }
 
 }  // namespace

@@ -159,6 +159,37 @@ TEST_F(Push, RefusedRecordsStayUnmarked) {
     EXPECT_NE(log.Text().find("AddOtherDevice err: busy"), std::string::npos) << log.Text();
 }
 
+TEST_F(Push, ARefusalCutOffMidReplyMarksNothing) {
+    stub.Answer(R"({"status":1,"message":"busy"})");
+    for (std::string_view path : {synchro::kAddOtherDevicePath, synchro::kAddOtherDeviceFeedingPath}) {
+        for (int i = 0; i < 2; ++i) stub.Script(std::string(path), StubReply{200, R"({"status":1,"message":"busy"})", false, 12});
+    }
+    synchro::PostTmrData();
+    EXPECT_EQ(Sent(synchro::kAddOtherDevicePath).size(), 2u);
+    EXPECT_EQ(Value("SELECT SUM(isuse + isuse2) FROM downloadedplan"), "0");
+    EXPECT_NE(log.Text().find("AddOtherDevice err: transfer closed"), std::string::npos) << log.Text();
+}
+
+TEST_F(Push, EachAcceptedRecordIsMarkedAtOnceAndLockedByNobodyWhileTheServiceAnswers) {
+    // What another connection sees of the first trip when the service gets the second.
+    std::vector<std::string> seen;
+    stub.OnRequest([&](const testsupport::StubRequest& rq) {
+        if (rq.path != synchro::kAddOtherDevicePath) return;
+        std::string lock = "free";
+        try {
+            Exec("SELECT id FROM downloadedplan WHERE id = 1 FOR UPDATE NOWAIT");
+        } catch (const std::exception&) {
+            lock = "locked";
+        }
+        seen.push_back(Value("SELECT isuse FROM downloadedplan WHERE id = 1") + " " + lock);
+    });
+    synchro::AddOtherDevice();
+    stub.OnRequest(nullptr);
+    EXPECT_EQ(seen, (std::vector<std::string>{"0 free", "1 free"}));
+    EXPECT_EQ(Column("SELECT CONCAT(id, ':', isuse) FROM downloadedplan WHERE isuse = 1 ORDER BY id"),
+              (std::vector<std::string>{"1:1", "5:1"}));
+}
+
 TEST_F(Push, NoInstallationFarmSendsNothing) {
     Exec("DROP TABLE velquora.recweight");
     Exec("CREATE TABLE velquora.recweight (pastureid VARCHAR(20))");  // reported as the text NULL

@@ -140,6 +140,30 @@ TEST(XlsxReader, HandMadePackage) {
                                                {"", "0", "#N/A", "2023-03-15"}}));
 }
 
+struct EpochFlag {
+    const char* workbookPr;
+    bool date1904;
+};
+class DateSystem : public ::testing::TestWithParam<EpochFlag> {};
+TEST_P(DateSystem, ComesFromTheWorkbookProperties) {
+    std::string bytes = ZipBytes({
+        {"xl/workbook.xml", std::string(R"(<workbook xmlns:r="r">)") + GetParam().workbookPr +
+                                R"(<sheets><sheet name="Sheet1" r:id="rId1"/></sheets></workbook>)"},
+        {"xl/_rels/workbook.xml.rels",
+         R"(<Relationships><Relationship Id="rId1" Type="x/worksheet" Target="worksheets/sheet1.xml"/></Relationships>)"},
+        {"xl/worksheets/sheet1.xml", R"(<worksheet><sheetData><row><c><v>43538</v></c></row></sheetData></worksheet>)"},
+    });
+    xlsx::Workbook wb(bytes);
+    EXPECT_EQ(wb.Date1904(), GetParam().date1904) << GetParam().workbookPr;
+    EXPECT_EQ(*wb.Rows("Sheet1"), (Rows{{"43538"}}));
+}
+INSTANTIATE_TEST_SUITE_P(XlsxReader, DateSystem,
+                         ::testing::Values(EpochFlag{"", false}, EpochFlag{R"(<workbookPr/>)", false},
+                                           EpochFlag{R"(<workbookPr date1904="1"/>)", true},
+                                           EpochFlag{R"(<workbookPr date1904="true" defaultThemeVersion="1"/>)", true},
+                                           EpochFlag{R"(<workbookPr date1904="0"/>)", false},
+                                           EpochFlag{R"(<workbookPr date1904="false"/>)", false}));
+
 
 // Claims a smaller inflated size for every entry than it really has, in the
 // local headers and in the central directory.
