@@ -7,8 +7,9 @@
 
 namespace api {
 
-// Imports that run at once, over all users; one more is refused with kImportsBusy.
-inline constexpr std::size_t kImportSlots = 2;
+// Imports that run at once, over all users (a workbook may cost near a
+// gigabyte while it is read); one more is refused with kImportsBusy.
+inline constexpr std::size_t kImportSlots = 1;
 inline constexpr const char* kImportsBusy = "too many imports at once, try again later";
 core::SlotGate& ImportWork();
 
