@@ -1,5 +1,7 @@
 #include "core/ini_file.hpp"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cctype>
 #include <charconv>
@@ -35,6 +37,7 @@ IniFile IniFile::Parse(std::string_view text) {
     IniFile ini;
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     Section* current = &ini.sections_[""];
+    std::string currentName;
     size_t lineNo = 0;
     while (!text.empty()) {
         auto nl = text.find('\n');
@@ -49,7 +52,8 @@ IniFile IniFile::Parse(std::string_view text) {
                 throw Error("unclosed section at line " + std::to_string(lineNo) + ": " +
                             std::string(line));
             }
-            current = &ini.sections_[std::string(Trim(line.substr(1, close - 1)))];
+            currentName = std::string(Trim(line.substr(1, close - 1)));
+            current = &ini.sections_[currentName];
             continue;
         }
         auto eq = line.find_first_of("=:");
@@ -61,12 +65,16 @@ IniFile IniFile::Parse(std::string_view text) {
         if (key.empty()) {
             throw Error("empty key at line " + std::to_string(lineNo) + ": " + std::string(line));
         }
+        ini.lines_[currentName + '\n' + key] = lineNo;
         (*current)[key] = Unquote(Trim(line.substr(eq + 1)));
     }
     return ini;
 }
 
 IniFile IniFile::Load(const std::string& path) {
+    // A directory opens as a stream and reads as nothing: say what it is.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) throw Error("read " + path + ": is a directory");
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         throw Error("open " + path + ": " + std::strerror(errno));
@@ -74,7 +82,17 @@ IniFile IniFile::Load(const std::string& path) {
     std::ostringstream content;
     content << in.rdbuf();
     if (in.bad()) throw Error("read " + path + ": " + std::strerror(errno));
-    return Parse(content.str());
+    IniFile ini = Parse(content.str());
+    ini.path_ = path;
+    return ini;
+}
+
+std::size_t IniFile::Line(std::string_view section, std::string_view key) const {
+    std::string id(section);
+    id += '\n';
+    id += key;
+    auto it = lines_.find(id);
+    return it == lines_.end() ? 0 : it->second;
 }
 
 const IniFile::Section* IniFile::Find(std::string_view section) const {

@@ -21,9 +21,15 @@ public:
 
     const Section* Find(std::string_view section) const;
     std::optional<std::string> Get(std::string_view section, std::string_view key) const;
+    // The line (from 1) that gave the key its value, 0 when unknown.
+    std::size_t Line(std::string_view section, std::string_view key) const;
+    // The file it was loaded from; empty for parsed text.
+    const std::string& Path() const { return path_; }
 
 private:
     std::map<std::string, Section, std::less<>> sections_;
+    std::map<std::string, std::size_t, std::less<>> lines_;  // by section + '\n' + key
+    std::string path_;
 };
 
 // Value forms of the settings: a value that does not read as its type gives nullopt.

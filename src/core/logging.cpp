@@ -50,7 +50,7 @@ std::tm LocalNow() {
 // Opens a new file by the settings and the current time; throws core::Error.
 int OpenLogFile(const std::string& programDir, std::string& pathOut, std::string* dirOut = nullptr) {
     const auto& app = setting::AppSetting;
-    std::string dir = programDir + app.RuntimeRootPath + app.LogSavePath;
+    std::string dir = Directory(programDir);
     std::string name = app.LogSaveName + core::FormatLayout(app.TimeFormat, LocalNow()) + "." + app.LogFileExt;
     int fd = file::MustOpen(name, dir);
     pathOut = dir + name;
@@ -147,6 +147,11 @@ void Write(Level level, const std::source_location& where, const std::vector<std
     [[maybe_unused]] auto n = ::write(s.fd, line.data(), line.size());
 }
 
+std::string Directory(const std::string& programDir) {
+    const auto& app = setting::AppSetting;
+    return setting::Under(setting::Under(programDir, app.RuntimeRootPath), app.LogSavePath);
+}
+
 void Setup() {
     std::string dir;
     try {
@@ -189,6 +194,26 @@ void Shutdown() {
     std::lock_guard guard(s.lock);
     if (s.fd >= 0) ::close(s.fd);
     s.fd = -1;
+}
+
+bool Reopen() {
+    auto& s = State();
+    std::lock_guard guard(s.lock);
+    if (s.fd < 0) return false;
+    std::string path;
+    int fd = -1;
+    try {
+        fd = OpenLogFile(s.programDir, path);
+    } catch (const core::Error& e) {
+        // The old file stays: a line written there is better than none.
+        core::ConsoleLine(std::string("logging.Reopen err: ") + e.what());
+        return false;
+    }
+    ::close(s.fd);
+    s.fd = fd;
+    s.path = std::move(path);
+    if (s.renewalHook) s.renewalHook(s.fd);
+    return true;
 }
 
 std::string CurrentFile() {

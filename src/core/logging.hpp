@@ -52,6 +52,11 @@ void Setup();
 void Setup(const std::string& programDir, std::chrono::milliseconds renewEvery = std::chrono::hours(24));
 // Stops the renewal task and closes the file (tests, orderly exit).
 void Shutdown();
+// Closes the file and opens it again by its name (logrotate moved it); on
+// failure the old file stays and the console says why. False then.
+bool Reopen();
+// The log directory under that program directory, by the settings.
+std::string Directory(const std::string& programDir);
 // The path of the file now written to.
 std::string CurrentFile();
 // Called under the log lock after each renewal with the new file's descriptor.

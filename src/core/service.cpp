@@ -1,6 +1,7 @@
 #include "core/service.hpp"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <vector>
 
 #include "core/error.hpp"
@@ -75,6 +77,63 @@ std::string OneLine(std::string text) {
     return text;
 }
 
+// A path in a unit file: quoted when it holds blanks, "%" doubled (a specifier otherwise).
+std::string Quoted(const std::string& path) {
+    std::string out;
+    for (char c : OneLine(path)) {
+        if (c == '%') out += '%';
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out.find_first_of(" \t\"\\") == std::string::npos ? out : "\"" + out + "\"";
+}
+
+// The service's user: its own, named as the service, unless the environment names one (tests).
+std::string ServiceUser(const std::string& name) {
+    if (const char* user = std::getenv("TMR_SERVICE_USER"); user && *user) return user;
+    return name;
+}
+
+struct Owner {
+    uid_t uid;
+    gid_t gid;
+};
+
+std::optional<Owner> FindUser(const std::string& user) {
+    std::vector<char> buf(16384);
+    passwd pw{};
+    passwd* found = nullptr;
+    if (getpwnam_r(user.c_str(), &pw, buf.data(), buf.size(), &found) != 0 || !found) return std::nullopt;
+    return Owner{found->pw_uid, found->pw_gid};
+}
+
+// A system user without a login or a home of its own, made when missing.
+Owner EnsureUser(const std::string& user) {
+    if (auto found = FindUser(user)) return *found;
+    const char* cmd = std::getenv("TMR_USERADD");
+    std::string useradd = cmd && *cmd ? cmd : "useradd";
+    RunCommand({useradd, "--system", "--user-group", "--no-create-home", "--home-dir", "/nonexistent", "--shell",
+                "/usr/sbin/nologin", user});
+    if (auto found = FindUser(user)) return *found;
+    throw core::Error("user " + user + " was not made");
+}
+
+// Gives a directory and what it holds to the service's user (links themselves, never their targets).
+void GiveTree(const std::string& root, const Owner& owner) {
+    auto give = [&](const std::filesystem::path& p) {
+        if (::lchown(p.c_str(), owner.uid, owner.gid) != 0) {
+            throw core::Error("chown " + p.string() + ": " + std::strerror(errno));
+        }
+    };
+    give(root);
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        give(it->path());
+    }
+    if (ec) throw core::Error("chown " + root + ": " + ec.message());
+}
+
 std::string ExecutablePath() {
     char buf[PATH_MAX];
     ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -92,25 +151,89 @@ std::unique_ptr<Service> Service::New(Interface& program, Config config) {
 
 std::string Service::UnitPath() const { return UnitDir() + "/" + config_.Name + ".service"; }
 
+std::string Service::UnitText(const std::string& exe, const std::string& dir, const std::string& user) const {
+    std::string description = config_.Description.empty() ? config_.DisplayName : config_.Description;
+    std::string unit;
+    unit += "[Unit]\n";
+    unit += "Description=" + OneLine(description) + "\n";
+    unit += "Wants=network-online.target\n";
+    unit += "After=network-online.target mariadb.service\n\n";
+    unit += "[Service]\n";
+    unit += "Type=simple\n";
+    unit += "User=" + user + "\n";
+    unit += "Group=" + user + "\n";
+    unit += "ExecStart=\"" + OneLine(exe) + "\"\n";
+    unit += "ExecReload=/bin/kill -HUP $MAINPID\n";
+    unit += "WorkingDirectory=" + OneLine(dir) + "\n";
+    unit += "Restart=on-failure\n";
+    unit += "RestartSec=5\n";
+    // The requests in flight get the server's own grace, and a little more.
+    unit += "TimeoutStopSec=" + std::to_string(config_.StopTimeout.count() + 5) + "\n";
+    unit += "LimitNOFILE=65536\n";
+    unit += "UMask=0027\n";
+    // The server needs its files, the network and nothing else of the machine.
+    unit += "NoNewPrivileges=yes\n";
+    unit += "ProtectSystem=strict\n";
+    if (!config_.WritablePaths.empty()) {
+        unit += "ReadWritePaths=";
+        for (size_t i = 0; i < config_.WritablePaths.size(); ++i) {
+            if (i) unit += ' ';
+            unit += Quoted(config_.WritablePaths[i]);
+        }
+        unit += "\n";
+    }
+    unit += "PrivateTmp=yes\n";
+    unit += "ProtectHome=yes\n";
+    if (config_.SerialPort) {
+        unit += "SupplementaryGroups=dialout\n";
+    } else {
+        unit += "PrivateDevices=yes\n";
+    }
+    if (config_.LowPort) {
+        unit += "AmbientCapabilities=CAP_NET_BIND_SERVICE\n";
+        unit += "CapabilityBoundingSet=CAP_NET_BIND_SERVICE\n";
+    } else {
+        unit += "CapabilityBoundingSet=\n";
+    }
+    unit += "ProtectKernelTunables=yes\n";
+    unit += "ProtectKernelModules=yes\n";
+    unit += "ProtectKernelLogs=yes\n";
+    unit += "ProtectControlGroups=yes\n";
+    unit += "ProtectClock=yes\n";
+    unit += "ProtectHostname=yes\n";
+    unit += "ProtectProc=invisible\n";
+    unit += "RestrictNamespaces=yes\n";
+    unit += "RestrictRealtime=yes\n";
+    unit += "RestrictSUIDSGID=yes\n";
+    unit += "LockPersonality=yes\n";
+    unit += "MemoryDenyWriteExecute=yes\n";
+    unit += "RemoveIPC=yes\n";
+    // Netlink lists the interfaces for the discovery responder.
+    unit += "RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX AF_NETLINK\n";
+    unit += "SystemCallArchitectures=native\n";
+    // @resources stays: the server raises its own descriptor limit. A refused call fails, never kills.
+    unit += "SystemCallFilter=@system-service\n";
+    unit += "SystemCallFilter=~@privileged\n";
+    unit += "SystemCallErrorNumber=EPERM\n\n";
+    unit += "[Install]\n";
+    unit += "WantedBy=multi-user.target\n";
+    return unit;
+}
+
 void Service::Install() {
     std::string path = UnitPath();
     if (std::filesystem::exists(path)) throw core::Error("service " + config_.Name + " already exists");
     std::string exe = ExecutablePath();
     std::string dir = std::filesystem::path(exe).parent_path().string();
-    std::string description = config_.Description.empty() ? config_.DisplayName : config_.Description;
-
-    std::string unit;
-    unit += "[Unit]\n";
-    unit += "Description=" + OneLine(description) + "\n";
-    unit += "After=network-online.target\n\n";
-    unit += "[Service]\n";
-    unit += "ExecStart=\"" + OneLine(exe) + "\"\n";
-    unit += "WorkingDirectory=" + OneLine(dir) + "\n";
-    unit += "Restart=on-failure\n";
-    unit += "RestartSec=5\n\n";
-    unit += "[Install]\n";
-    unit += "WantedBy=multi-user.target\n";
-
+    std::string user = ServiceUser(config_.Name);
+    Owner owner = EnsureUser(user);
+    for (const auto& writable : config_.WritablePaths) {
+        std::error_code ec;
+        std::filesystem::create_directories(writable, ec);
+        if (ec) throw core::Error("mkdir " + writable + ": " + ec.message());
+        GiveTree(writable, owner);
+    }
+    std::string unit = UnitText(exe, dir, user);
     {
         std::ofstream out(path, std::ios::trunc);
         if (!out) throw core::Error("open " + path + ": " + std::strerror(errno));
@@ -120,11 +243,18 @@ void Service::Install() {
     }
     std::string systemctl = Systemctl();
     if (!systemctl.empty()) {
+        std::string name = config_.Name + ".service";
         try {
             RunCommand({systemctl, "daemon-reload"});
-            RunCommand({systemctl, "enable", config_.Name + ".service"});
+            RunCommand({systemctl, "enable", name});
+            RunCommand({systemctl, "start", name});
         } catch (...) {
-            std::filesystem::remove(path);  // never leave a half-installed service
+            // Never leave a half-installed service.
+            try {
+                RunCommand({systemctl, "disable", name});
+            } catch (const core::Error&) {
+            }
+            std::filesystem::remove(path);
             throw;
         }
     }
@@ -134,7 +264,11 @@ void Service::Uninstall() {
     std::string path = UnitPath();
     if (!std::filesystem::exists(path)) throw core::Error("service " + config_.Name + " is not installed");
     std::string systemctl = Systemctl();
-    if (!systemctl.empty()) RunCommand({systemctl, "disable", config_.Name + ".service"});
+    std::string name = config_.Name + ".service";
+    if (!systemctl.empty()) {
+        RunCommand({systemctl, "stop", name});
+        RunCommand({systemctl, "disable", name});
+    }
     std::error_code ec;
     if (!std::filesystem::remove(path, ec) || ec) throw core::Error("remove " + path + ": " + ec.message());
     if (!systemctl.empty()) RunCommand({systemctl, "daemon-reload"});
@@ -145,11 +279,29 @@ void Service::Run() {
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
     program_.Start();
+    for (;;) {
+        int sig = 0;
+        if (sigwait(&set, &sig) != 0) continue;
+        if (sig == SIGHUP) {
+            program_.Reload();
+            continue;
+        }
+        break;
+    }
+    program_.Stop();
+}
+
+int WaitForStopSignal() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
     int sig = 0;
     while (sigwait(&set, &sig) != 0) {
     }
-    program_.Stop();
+    return sig;
 }
 
 void BlockStopSignals() {
@@ -157,6 +309,7 @@ void BlockStopSignals() {
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 

@@ -24,27 +24,50 @@ namespace {
 
 std::string programPath;
 
+// The keys of one section as they were read, with where each came from.
+struct Keys {
+    const core::IniFile& ini;
+    const std::string& section;
+    const core::IniFile::Section& s;
+};
+
 // Small binding helpers: a key is read only when present and of the right form.
-void Text(const core::IniFile::Section& s, const char* key, std::string& field) {
-    if (auto it = s.find(key); it != s.end()) field = it->second;
+void Text(const Keys& k, const char* key, std::string& field) {
+    if (auto it = k.s.find(key); it != k.s.end()) field = it->second;
 }
-void Int(const core::IniFile::Section& s, const char* key, long long& field) {
-    if (auto it = s.find(key); it != s.end()) {
+// A port, size or time-out read as 0 would listen anywhere or refuse everything:
+// a value of another form ends start-up, naming the key, the file and the line.
+long long Strict(const Keys& k, const char* key, long long field, long long low, long long high, const char* what) {
+    auto it = k.s.find(key);
+    if (it == k.s.end() || it->second.empty()) return field;  // an empty value is an unset one
+    auto v = core::ParseIniInt(it->second);
+    if (v && *v >= low && *v <= high) return *v;
+    std::string where = k.ini.Path().empty() ? std::string("conf/app.ini") : k.ini.Path();
+    throw core::StartupError("setting.Setup, " + std::string(key) + " = \"" + it->second + "\" in " + where + " line " +
+                             std::to_string(k.ini.Line(k.section, key)) + " [" + k.section + "]: not " + what);
+}
+void Port(const Keys& k, const char* key, long long& field) {
+    field = Strict(k, key, field, 0, 65535, "a port (a whole number from 1 to 65535)");
+}
+void Size(const Keys& k, const char* key, long long& field) {
+    field = Strict(k, key, field, LLONG_MIN, LLONG_MAX, "a size (a whole number, without a unit)");
+}
+void Seconds(const Keys& k, const char* key, std::chrono::seconds& field) {
+    field = std::chrono::seconds(
+        Strict(k, key, field.count(), 0, LLONG_MAX / 1000000000, "a time-out (whole seconds, without a unit)"));
+}
+void Int(const Keys& k, const char* key, long long& field) {
+    if (auto it = k.s.find(key); it != k.s.end()) {
         if (auto v = core::ParseIniInt(it->second)) field = *v;
     }
 }
-void Seconds(const core::IniFile::Section& s, const char* key, std::chrono::seconds& field) {
-    long long n = field.count();
-    Int(s, key, n);
-    field = std::chrono::seconds(n);
-}
-void Bool(const core::IniFile::Section& s, const char* key, bool& field) {
-    if (auto it = s.find(key); it != s.end()) {
+void Bool(const Keys& k, const char* key, bool& field) {
+    if (auto it = k.s.find(key); it != k.s.end()) {
         if (auto v = core::ParseIniBool(it->second)) field = *v;
     }
 }
-void List(const core::IniFile::Section& s, const char* key, std::vector<std::string>& field) {
-    if (auto it = s.find(key); it != s.end()) field = SplitList(it->second);
+void List(const Keys& k, const char* key, std::vector<std::string>& field) {
+    if (auto it = k.s.find(key); it != k.s.end()) field = SplitList(it->second);
 }
 
 std::string TrimBlanks(const std::string& s) {
@@ -95,6 +118,13 @@ std::vector<std::string> SplitList(const std::string& text) {
     return out;
 }
 
+std::string Under(const std::string& base, const std::string& path) {
+    if (!path.empty() && path.front() == '/') return path;
+    return base + path;
+}
+
+std::string UnderProgram(const std::string& path) { return Under(CurrentPath, path); }
+
 void SetProgramPath(std::string argv0) { programPath = std::move(argv0); }
 
 std::string GetCurrentPath() {
@@ -113,66 +143,72 @@ std::string GetCurrentPath() {
 }
 
 void mapTo(const core::IniFile& ini, const std::string& section, App& out) {
-    const auto* s = ini.Find(section);
-    if (!s) return;
-    Text(*s, "JwtSecret", out.JwtSecret);
-    Text(*s, "RuntimeRootPath", out.RuntimeRootPath);
-    Text(*s, "FileSavePath", out.FileSavePath);
-    Int(*s, "FileMaxSize", out.FileMaxSize);
-    List(*s, "FileAllowType", out.FileAllowType);
-    Text(*s, "ImageSavePath", out.ImageSavePath);
-    Int(*s, "ImageMaxSize", out.ImageMaxSize);
-    Text(*s, "ThumbnailSavePath", out.ThumbnailSavePath);
-    Int(*s, "ThumbnailMaxWidth", out.ThumbnailMaxWidth);
-    Int(*s, "ThumbnailMaxHeight", out.ThumbnailMaxHeight);
-    Text(*s, "LogSavePath", out.LogSavePath);
-    Text(*s, "LogSaveName", out.LogSaveName);
-    Text(*s, "LogFileExt", out.LogFileExt);
-    Text(*s, "TimeFormat", out.TimeFormat);
-    Text(*s, "WxAppId", out.WxAppId);
-    Text(*s, "WxAppSecret", out.WxAppSecret);
-    Text(*s, "WxApiURL", out.WxApiURL);
+    const auto* found = ini.Find(section);
+    if (!found) return;
+    const Keys s{ini, section, *found};
+    Text(s, "JwtSecret", out.JwtSecret);
+    Text(s, "RuntimeRootPath", out.RuntimeRootPath);
+    Text(s, "FileSavePath", out.FileSavePath);
+    Size(s, "FileMaxSize", out.FileMaxSize);
+    List(s, "FileAllowType", out.FileAllowType);
+    Text(s, "ImageSavePath", out.ImageSavePath);
+    Size(s, "ImageMaxSize", out.ImageMaxSize);
+    Text(s, "ThumbnailSavePath", out.ThumbnailSavePath);
+    Size(s, "ThumbnailMaxWidth", out.ThumbnailMaxWidth);
+    Size(s, "ThumbnailMaxHeight", out.ThumbnailMaxHeight);
+    Text(s, "LogSavePath", out.LogSavePath);
+    Text(s, "LogSaveName", out.LogSaveName);
+    Text(s, "LogFileExt", out.LogFileExt);
+    Text(s, "TimeFormat", out.TimeFormat);
+    Text(s, "WxAppId", out.WxAppId);
+    Text(s, "WxAppSecret", out.WxAppSecret);
+    Text(s, "WxApiURL", out.WxApiURL);
 }
 
 void mapTo(const core::IniFile& ini, const std::string& section, Server& out) {
-    const auto* s = ini.Find(section);
-    if (!s) return;
-    Text(*s, "RunMode", out.RunMode);
-    Int(*s, "HttpPort", out.HttpPort);
-    Seconds(*s, "ReadTimeout", out.ReadTimeout);
-    Seconds(*s, "WriteTimeout", out.WriteTimeout);
-    Text(*s, "Mdns_servicename", out.Mdns_servicename);
-    Int(*s, "Mdns_serviceport", out.Mdns_serviceport);
-    Int(*s, "HttpsPort", out.HttpsPort);
-    Int(*s, "Https", out.Https);
-    Text(*s, "CrtPath", out.CrtPath);
-    Text(*s, "KeyPath", out.KeyPath);
-    Text(*s, "ServerName", out.ServerName);
-    Text(*s, "DisplayName", out.DisplayName);
-    Text(*s, "Description", out.Description);
-    Text(*s, "HOXEL", out.HOXEL);
-    Text(*s, "HOXELURL", out.HOXELURL);
-    List(*s, "OpenSqlNames", out.OpenSqlNames);
-    Int(*s, "ChartContentMaxSize", out.ChartContentMaxSize);
+    const auto* found = ini.Find(section);
+    if (!found) return;
+    const Keys s{ini, section, *found};
+    Text(s, "RunMode", out.RunMode);
+    Port(s, "HttpPort", out.HttpPort);
+    Seconds(s, "ReadTimeout", out.ReadTimeout);
+    Seconds(s, "WriteTimeout", out.WriteTimeout);
+    Text(s, "Mdns_servicename", out.Mdns_servicename);
+    Port(s, "Mdns_serviceport", out.Mdns_serviceport);
+    Port(s, "HttpsPort", out.HttpsPort);
+    Int(s, "Https", out.Https);
+    Text(s, "CrtPath", out.CrtPath);
+    Text(s, "KeyPath", out.KeyPath);
+    Text(s, "ServerName", out.ServerName);
+    Text(s, "DisplayName", out.DisplayName);
+    Text(s, "Description", out.Description);
+    Text(s, "HOXEL", out.HOXEL);
+    Text(s, "HOXELURL", out.HOXELURL);
+    List(s, "OpenSqlNames", out.OpenSqlNames);
+    Seconds(s, "ShutdownTimeout", out.ShutdownTimeout);
+    Text(s, "MetricsAddr", out.MetricsAddr);
+    Size(s, "ChartContentMaxSize", out.ChartContentMaxSize);
 }
 
 void mapTo(const core::IniFile& ini, const std::string& section, Database& out) {
-    const auto* s = ini.Find(section);
-    if (!s) return;
-    Text(*s, "User", out.User);
-    Text(*s, "Password", out.Password);
-    Text(*s, "Host", out.Host);
-    Text(*s, "Name", out.Name);
-    Bool(*s, "ShowSqlLog", out.ShowSqlLog);
-    Bool(*s, "ShowGetSqllog", out.ShowGetSqllog);
-    Bool(*s, "CacheApiSql", out.CacheApiSql);
-    List(*s, "ProvisionHosts", out.ProvisionHosts);
+    const auto* found = ini.Find(section);
+    if (!found) return;
+    const Keys s{ini, section, *found};
+    Text(s, "User", out.User);
+    Text(s, "Password", out.Password);
+    Text(s, "Host", out.Host);
+    Text(s, "Name", out.Name);
+    Bool(s, "ShowSqlLog", out.ShowSqlLog);
+    Bool(s, "ShowGetSqllog", out.ShowGetSqllog);
+    Bool(s, "CacheApiSql", out.CacheApiSql);
+    List(s, "ProvisionHosts", out.ProvisionHosts);
 }
 
 void mapTo(const core::IniFile& ini, const std::string& section, Comm& out) {
-    const auto* s = ini.Find(section);
-    if (!s) return;
-    Text(*s, "PortName", out.PortName);
+    const auto* found = ini.Find(section);
+    if (!found) return;
+    const Keys s{ini, section, *found};
+    Text(s, "PortName", out.PortName);
 }
 
 void Setup(const std::string& directory) {
@@ -209,13 +245,12 @@ void Setup(const std::string& directory) {
     mapTo(ini, "comm", comm);
 
     app.ImageMaxSize = MegabytesToBytes(app.ImageMaxSize);
-    server.CrtPath = CurrentPath + server.CrtPath;
-    server.KeyPath = CurrentPath + server.KeyPath;
-
     AppSetting = std::move(app);
     ServerSetting = std::move(server);
     DatabaseSetting = std::move(database);
     CommSetting = std::move(comm);
+    ServerSetting.CrtPath = UnderProgram(ServerSetting.CrtPath);
+    ServerSetting.KeyPath = UnderProgram(ServerSetting.KeyPath);
 }
 
 }  // namespace setting

@@ -40,7 +40,7 @@ struct Server {
     long long Mdns_serviceport = 0;
     long long HttpsPort = 0;
     long long Https = 0;
-    std::string CrtPath;                    // absolute after Setup
+    std::string CrtPath;                    // UnderProgram after Setup
     std::string KeyPath;
     std::string ServerName;
     std::string DisplayName;
@@ -49,6 +49,10 @@ struct Server {
     std::string HOXELURL;
     // Named statements that the groups without the token check may run.
     std::vector<std::string> OpenSqlNames;
+    // How long a stop waits for the requests in flight.
+    std::chrono::seconds ShutdownTimeout{10};
+    // "host:port" of the metrics listener; empty: none.
+    std::string MetricsAddr;
     // The largest chart content a chart route stores, in bytes.
     long long ChartContentMaxSize = 64 * 1024;
 };
@@ -77,6 +81,11 @@ extern Database DatabaseSetting;
 extern Comm CommSetting;
 extern std::string CurrentPath;
 
+// A path setting as a path: an absolute one as it stands, a relative one
+// under `base` (plain concatenation); UnderProgram's base is CurrentPath.
+std::string Under(const std::string& base, const std::string& path);
+std::string UnderProgram(const std::string& path);
+
 // The program's path as its command line gave it (argv[0]); main sets it first.
 void SetProgramPath(std::string argv0);
 
@@ -87,8 +96,10 @@ std::string GetCurrentPath();
 // Throws core::StartupError with the message that ends the process.
 void Setup(const std::string& directory);
 
-// Fills one record from one section of the loaded file. A missing key or a
-// value of the wrong form leaves the field as it is.
+// Fills one record from one section of the loaded file. A missing key, or a
+// text, integer or switch of the wrong form, leaves the field as it is; a
+// port, size or time-out of the wrong form throws core::StartupError naming
+// the key, the file and the line.
 void mapTo(const core::IniFile& ini, const std::string& section, App& out);
 void mapTo(const core::IniFile& ini, const std::string& section, Server& out);
 void mapTo(const core::IniFile& ini, const std::string& section, Database& out);

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 
 #include <errmsg.h>
 #include <mysql.h>
@@ -48,6 +49,27 @@ ConnectSettings ConnectSettings::FromHost(std::string_view host, std::string use
     return s;
 }
 
+namespace {
+
+// The client's "Can't connect to server on 'h' (115)" names neither the port
+// nor what 115 means: the text with both, for whoever reads the log.
+std::string WithAddress(const std::string& text, const ConnectSettings& s) {
+    std::string out = text + " [host " + s.host + ", port " + std::to_string(s.port);
+    if (text.size() > 2 && text.back() == ')') {
+        auto open = text.rfind('(');
+        int code = 0;
+        const char* first = text.data() + open + 1;
+        const char* last = text.data() + text.size() - 1;
+        if (open != std::string::npos) {
+            auto [end, ec] = std::from_chars(first, last, code);
+            if (ec == std::errc{} && end == last && code > 0) out += std::string(": ") + std::strerror(code);
+        }
+    }
+    return out + "]";
+}
+
+}  // namespace
+
 std::unique_ptr<Connection> Connection::Open(const ConnectSettings& s) {
     MYSQL* m = mysql_init(nullptr);
     if (!m) throw DbError(0, "mysql_init: out of memory");
@@ -69,7 +91,7 @@ std::unique_ptr<Connection> Connection::Open(const ConnectSettings& s) {
                             nullptr, flags)) {
         DbError err = ErrorOf(m);
         mysql_close(m);
-        throw err;
+        throw DbError(err.number(), WithAddress(err.what(), s));
     }
     return std::unique_ptr<Connection>(new Connection(m));
 }

@@ -4,6 +4,8 @@
 #include <mysql.h>
 #include <mysqld_error.h>
 
+#include "core/metrics.hpp"
+
 namespace db {
 
 namespace {
@@ -37,6 +39,7 @@ std::string ErrorText(unsigned number, const char* message) {
 }
 
 DbError ErrorOf(MYSQL* conn) {
+    metrics::DbErrors.fetch_add(1, std::memory_order_relaxed);
     unsigned number = mysql_errno(conn);
     return DbError(number, ErrorText(number, mysql_error(conn)));
 }
@@ -46,6 +49,7 @@ DbError ErrorOf(MYSQL_STMT* stmt) {
     // An error packet that arrives while rows are fetched is kept on the
     // connection, not on the statement.
     if (number == 0 && stmt->mysql && mysql_errno(stmt->mysql) != 0) return ErrorOf(stmt->mysql);
+    metrics::DbErrors.fetch_add(1, std::memory_order_relaxed);
     return DbError(number, ErrorText(number, mysql_stmt_error(stmt)));
 }
 

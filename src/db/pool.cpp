@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "core/metrics.hpp"
 #include "db/db_error.hpp"
 #include "db/opener.hpp"
 
@@ -94,6 +95,7 @@ std::unique_ptr<Connection> Pool::Take(bool reuse) {
             continue;
         }
         ++waiting_;
+        metrics::DbWaits.fetch_add(1, std::memory_order_relaxed);
         bool timedOut = freed_.wait_until(lock, deadline) == std::cv_status::timeout;
         --waiting_;
         if (timedOut && (!reuse || idle_.empty()) && !(maxOpen_ == 0 || open_ < maxOpen_)) {

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "core/error.hpp"
+#include "core/metrics.hpp"
 #include "core/setting.hpp"
 
 namespace restful {
@@ -69,6 +70,10 @@ void Setup() {
     Engine->SetConnMaxLifetime(kMaxLifetime);
     Engine->pool().SetLifetimeJitter(kLifetimeJitter);
     Engine->SetShowSQL(true);
+    metrics::AddGauge("tmr_db_connections_open", "Pooled database connections that exist, idle and leased.",
+                      [] { return Engine ? static_cast<double>(Engine->pool().stats().open) : 0.0; });
+    metrics::AddGauge("tmr_db_connections_idle", "Pooled database connections waiting for a request.",
+                      [] { return Engine ? static_cast<double>(Engine->pool().stats().idle) : 0.0; });
     try {
         Engine->Ping();
     } catch (const core::Error& err) {

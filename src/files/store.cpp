@@ -9,6 +9,7 @@
 
 #include "core/console.hpp"
 #include "core/error.hpp"
+#include "core/file.hpp"
 #include "core/setting.hpp"
 #include "files/file_names.hpp"
 #include "http/safe_path.hpp"
@@ -27,9 +28,21 @@ std::string Reason(int err) {
 }  // namespace
 
 std::string SaveRoot(const std::string& savePath) {
-    std::string root = setting::CurrentPath + savePath;
+    std::string root = setting::UnderProgram(savePath);
     if (root.empty() || root.back() != '/') root += '/';
     return root;
+}
+
+void MakeSaveRoots() {
+    const auto& app = setting::AppSetting;
+    for (const std::string* savePath : {&app.FileSavePath, &app.ImageSavePath, &app.ThumbnailSavePath}) {
+        std::string root = SaveRoot(*savePath);
+        try {
+            file::MkDir(root);
+        } catch (const core::Error& e) {
+            throw core::StartupError(std::string("files: cannot make the save directory ") + root + ": " + e.what());
+        }
+    }
 }
 
 std::string Relative(std::string_view subdir, std::string_view name) {

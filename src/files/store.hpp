@@ -8,6 +8,10 @@ namespace files {
 
 // The directory of a save path under the program directory, with its trailing "/".
 std::string SaveRoot(const std::string& savePath);
+// Makes the document, image and thumbnail roots with their missing parents, so
+// that an upload only ever makes the one level of its subdirectory.
+// Throws core::StartupError naming the directory.
+void MakeSaveRoots();
 // `subdir` and `name` joined by "/" (the name alone for the root).
 std::string Relative(std::string_view subdir, std::string_view name);
 // The path of `relative` under `root`, or nullopt when it would leave it

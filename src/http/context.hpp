@@ -121,6 +121,8 @@ public:
     void Abort();
     bool IsAborted() const;
     void SetChain(const HandlersChain* global, const HandlersChain* route);
+    // The route's chain as the router set it (what the request is counted under).
+    const HandlersChain* RouteChain() const { return route_; }
     // Runs `guard`, the next of the route's leading guards, ahead of the
     // chain (before the hand-off to the worker pool): its Next() only notes
     // that the request goes on. What it stores and answers stays with the

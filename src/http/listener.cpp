@@ -1,7 +1,12 @@
 #include "http/listener.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/ssl.hpp>
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "core/error.hpp"
@@ -23,14 +28,42 @@ Listener::Listener(const Router& router, const ServerOptions& options,
                    const std::vector<std::unique_ptr<net::io_context>>& contexts, WorkInFlight& inFlight)
     : router_(router), options_(options), inFlight_(inFlight), contexts_(contexts), acceptor_(*contexts.front()), backoff_(*contexts.front()) {}
 
-void Listener::Listen() {
+namespace {
+
+// A file the process cannot read, by its own words rather than OpenSSL's.
+void Readable(const char* what, const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw core::Error(std::string(what) + " " + path + ": " + std::strerror(errno));
+    ::close(fd);
+}
+
+}  // namespace
+
+void Listener::LoadCertificate() {
+    Readable("certificate", options_.certFile);
+    Readable("private key", options_.keyFile);
+    tls_.emplace(ssl::context::tls_server);
+    tls_->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3);
+    // A key under a pass-phrase would make OpenSSL ask on the console: it is refused instead.
+    tls_->set_password_callback([](std::size_t, ssl::context::password_purpose) { return std::string(); });
     try {
-        if (options_.tls) {
-            tls_.emplace(ssl::context::tls_server);
-            tls_->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3);
-            tls_->use_certificate_chain_file(options_.certFile);
-            tls_->use_private_key_file(options_.keyFile, ssl::context::pem);
-        }
+        tls_->use_certificate_chain_file(options_.certFile);
+    } catch (const boost::system::system_error& e) {
+        tls_.reset();
+        throw core::Error("certificate " + options_.certFile + ": " + e.code().message());
+    }
+    try {
+        tls_->use_private_key_file(options_.keyFile, ssl::context::pem);
+    } catch (const boost::system::system_error& e) {
+        tls_.reset();
+        throw core::Error("private key " + options_.keyFile + ": " + e.code().message() +
+                          " (a key under a pass-phrase cannot be used)");
+    }
+}
+
+void Listener::Listen() {
+    if (options_.tls) LoadCertificate();
+    try {
         auto open = [&](const tcp::endpoint& ep) {
             acceptor_.open(ep.protocol());
             acceptor_.set_option(net::socket_base::reuse_address(true));

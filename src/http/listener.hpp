@@ -41,6 +41,8 @@ public:
     void Close();
 
 private:
+    // Throws core::Error naming the file that cannot be used.
+    void LoadCertificate();
     void AcceptLater();
 
     const Router& router_;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/error.hpp"
+#include "core/metrics.hpp"
 #include "http/multipart.hpp"
 
 namespace http {
@@ -220,6 +221,7 @@ void Router::AddRoute(std::string_view method, const std::string& path, Handlers
             node->catchAll = std::move(chain);
             node->catchAllOnIo = onIoThread;
             node->catchAllBodyLimit = bodyLimit;
+            slots_[&node->catchAll] = metrics::RouteSlot(method, path);
             chain.clear();
             node = nullptr;
             break;
@@ -246,6 +248,7 @@ void Router::AddRoute(std::string_view method, const std::string& path, Handlers
         node->chain = std::move(chain);
         node->onIo = onIoThread;
         node->bodyLimit = bodyLimit;
+        slots_[&node->chain] = metrics::RouteSlot(method, path);
     }
     if (mode_ == Mode::Debug) {
         std::string line = "[DEBUG] ";
@@ -330,6 +333,11 @@ std::uint64_t Router::BodyLimit(const Request& request) const {
 }
 
 void Router::Run(Context& c) const { c.Next(); }
+
+std::size_t Router::MetricsSlot(const Context& c) const {
+    auto it = slots_.find(c.RouteChain());
+    return it == slots_.end() ? metrics::UnmatchedSlot() : it->second;
+}
 
 void Router::Serve(Context& c) const {
     Prepare(c);

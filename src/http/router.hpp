@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "http/context.hpp"
@@ -107,6 +108,8 @@ public:
     void Run(Context& c) const;
     // Prepare and Run on the calling thread.
     void Serve(Context& c) const;
+    // The metrics slot of the prepared request's route pattern.
+    std::size_t MetricsSlot(const Context& c) const;
 
     struct Node;
 
@@ -116,6 +119,8 @@ private:
 
     HandlersChain global_;
     std::map<std::string, std::unique_ptr<Node>, std::less<>> trees_;
+    // By the chain of each bound route; filled while routes are bound, read-only after.
+    std::unordered_map<const HandlersChain*, std::size_t> slots_;
     Mode mode_ = Mode::Debug;
     RouterGroup root_;
 };

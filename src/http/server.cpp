@@ -6,6 +6,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -91,6 +92,34 @@ void Server::Stop() {
     im.inFlight.Close();
     net::post(*im.contexts.front(), [&im] { im.listener.Close(); });
     for (auto& ioc : im.contexts) ioc->stop();
+}
+
+bool Server::Shutdown(std::chrono::milliseconds grace) {
+    auto& im = *impl_;
+    im.inFlight.Close();
+    net::post(*im.contexts.front(), [&im] { im.listener.Close(); });
+    auto end = std::chrono::steady_clock::now() + grace;
+    // Asked again now and then: a connection may have been between its answer and its next read.
+    auto nextAsk = std::chrono::steady_clock::now();
+    bool done = false;
+    for (;;) {
+        auto now = std::chrono::steady_clock::now();
+        if (now >= nextAsk) {
+            if (im.inFlight.DrainAll() == 0) {
+                done = true;
+                break;
+            }
+            nextAsk = now + std::chrono::milliseconds(200);
+        }
+        if (im.inFlight.OpenConnections() == 0) {
+            done = true;
+            break;
+        }
+        if (now >= end) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    Stop();
+    return done;
 }
 
 bool RaiseDescriptorLimit() {

@@ -23,6 +23,7 @@ struct ServerOptions {
     std::string certFile;         // PEM certificate chain
     std::string keyFile;          // PEM private key
     std::size_t ioThreads = 0;    // 0: one per core
+    bool countRequests = true;    // into the process's metrics
 };
 
 // HTTP/1.1 (or HTTPS) with keep-alive over Boost.Beast: io threads read,
@@ -41,6 +42,10 @@ public:
     // Serves on the io threads and the calling thread until Stop.
     void Serve();
     void Stop();
+    // Stops accepting, lets the requests in flight be answered (each answer
+    // closes its connection) and closes idle connections; then Stop. False
+    // when connections were still open after `grace`.
+    bool Shutdown(std::chrono::milliseconds grace);
 
 private:
     struct Impl;

@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/metrics.hpp"
 #include "http/request_parser.hpp"
 #include "http/response_head.hpp"
 #include "http/whole_request.hpp"
@@ -66,7 +68,7 @@ std::string PeerAddress(const Socket& socket) {
 }
 
 template <class Stream>
-class Session : public std::enable_shared_from_this<Session<Stream>> {
+class Session : public Drainable, public std::enable_shared_from_this<Session<Stream>> {
     static constexpr bool kTls = !std::is_same_v<Stream, TcpStream>;
 
 public:
@@ -77,15 +79,41 @@ public:
         remote_ = PeerAddress(beast::get_lowest_layer(stream_).socket());
         beast::error_code ec;
         beast::get_lowest_layer(stream_).socket().set_option(tcp::no_delay(true), ec);
+        inFlight_.Opened(this);
     }
 
-    ~Session() {
+    ~Session() override {
+        inFlight_.Ended(this);
         if (detached_ >= 0) ::close(detached_);
+    }
+
+    // The server stops: an idle connection ends now, a busy one after its answer.
+    // Only a weak hold here: the last hold of a session must never go on the
+    // caller's thread, which holds the registry's lock that the end takes.
+    void Drain() override {
+        net::post(stream_.get_executor(), [weak = this->weak_from_this()] {
+            if (auto self = weak.lock()) self->OnDrain();
+        });
     }
 
     void Run() { net::dispatch(stream_.get_executor(), [self = this->shared_from_this()] { self->Start(); }); }
 
 private:
+    // On the io thread: a connection waiting for a request that has not begun
+    // to arrive is closed; any other finishes its request first.
+    void OnDrain() {
+        if (!waitingHeader_.load(std::memory_order_acquire) || stage_.load() != kIdle || buffer_.size() != 0) return;
+        int pending = 0;
+        if (::ioctl(Fd(), FIONREAD, &pending) == 0 && pending > 0) return;
+        CloseSocket();
+    }
+
+    void CloseSocket() {
+        ClearDeadline();
+        beast::error_code ec;
+        beast::get_lowest_layer(stream_).socket().close(ec);
+    }
+
     void Start() {
         if constexpr (kTls) {
             auto timeout = kHandshakeTimeout;
@@ -183,7 +211,14 @@ private:
     void StartReadHeader(std::shared_ptr<Session> self) {
         // What a large head or a pipelined burst took, given back between requests.
         if (buffer_.size() == 0 && buffer_.capacity() > kInlineFileBytes) buffer_.shrink_to_fit();
+        // A stopping server reads no further request on a connection that had its answers.
+        if (served_ && buffer_.size() == 0 && inFlight_.Closing()) {
+            auto ex = stream_.get_executor();
+            net::post(ex, [self = std::move(self)] { self->CloseSocket(); });
+            return;
+        }
         FreshParser();
+        waitingHeader_.store(buffer_.size() == 0, std::memory_order_release);
         bhttp::async_read_header(stream_, buffer_, *parser_,
                                  [self = std::move(self)](beast::error_code ec, std::size_t) { self->OnHeader(ec); });
     }
@@ -195,6 +230,7 @@ private:
     }
 
     void OnHeader(beast::error_code ec) {
+        waitingHeader_.store(false, std::memory_order_relaxed);
         if (ec) return ReadFailed(ec);
         if (!parser_->is_done()) {
             if (!LimitBodyToRoute(*parser_, router_)) return Refuse(413, "413 Request Entity Too Large");
@@ -265,6 +301,7 @@ private:
         bool head = false;
         bool onPool = true;
         std::uint64_t bodyBytes = 0;
+        Clock::time_point started{};  // counted when the options say so
     };
 
     // The request the parser holds, routed (the router's guards run here).
@@ -279,6 +316,7 @@ private:
         job.head = parser_->IsHead();
         job.bodyBytes = request.body.Size();
         parser_.reset();
+        auto started = Clock::now();
         try {
             job.context = std::make_shared<Context>(std::move(request));
             job.onPool = router_.Prepare(*job.context);
@@ -289,6 +327,10 @@ private:
             reply.body = e.what();
             BuildResponse(reply, job.version, job.keepAlive, job.head, out_);
             return std::nullopt;
+        }
+        if (options_.countRequests) {
+            job.started = started;
+            metrics::InFlight.fetch_add(1, std::memory_order_relaxed);
         }
         return job;
     }
@@ -332,14 +374,23 @@ private:
             reply = Reply{};
             reply.status = 500;
         }
+        if (options_.countRequests) Counted(job, router_.MetricsSlot(*job.context), reply.status);
         // The context (and the temporary files of its form) is gone before the reply leaves.
         job.context.reset();
+        served_ = true;
+        // A stopping server answers, then closes: the client knows not to send more here.
+        if (inFlight_.Closing()) job.keepAlive = false;
         // Nothing else touches the connection's response while its request runs.
         try {
             BuildResponse(reply, job.version, job.keepAlive, job.head, out_);
         } catch (...) {
             RefusalResponse(500, "", out_);
         }
+    }
+
+    static void Counted(const Job& job, std::size_t slot, int status) {
+        metrics::CountRequest(slot, status, Clock::now() - job.started);
+        metrics::InFlight.fetch_sub(1, std::memory_order_relaxed);
     }
 
     // A worker's turn with the connection: the request it was handed, and the
@@ -352,6 +403,7 @@ private:
             // The session ends on its own io thread, never on a worker.
             auto ex = self->stream_.get_executor();
             net::post(ex, [gone = std::move(self)] {});
+            if (job.started != Clock::time_point{}) metrics::InFlight.fetch_sub(1, std::memory_order_relaxed);
             inFlight.Leave();
             return;
         }
@@ -564,6 +616,9 @@ private:
     // The deadline in steady-clock ticks, kNoDeadline for none.
     std::atomic<Clock::rep> deadline_{kNoDeadline};
     bool watching_ = false;  // the io thread's
+    bool served_ = false;    // an answer was made on this connection
+    // A read of a request head is pending with nothing of it received yet.
+    std::atomic<bool> waitingHeader_{false};
     // Where the current request is, for the deadline: the io thread reads or
     // writes it (idle), it waits for a worker, a worker runs it, or its
     // deadline passed while it waited.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <ctime>
 #include <exception>
 #include <map>
 
@@ -10,6 +11,7 @@
 #include "api/request_boundary.hpp"
 #include "core/json_writer.hpp"
 #include "core/logging.hpp"
+#include "core/metrics.hpp"
 #include "core/setting.hpp"
 #include "db/session.hpp"
 #include "sync/hoxel_client.hpp"
@@ -170,8 +172,10 @@ void Push(const PushKind& kind) {
         const std::optional<std::string> failure = PostWithFormData("POST", address, {{"formData", json}});
         if (failure && !AlreadyHeld(kind.loading, failure)) {
             logging::Error(kind.refusedLine, *failure);
+            metrics::PushFailed.fetch_add(1, std::memory_order_relaxed);
             continue;
         }
+        metrics::PushSent.fetch_add(1, std::memory_order_relaxed);
         Mark(kind, records, r);
     }
 }
@@ -216,6 +220,7 @@ void AddOtherDeviceFeeding() {
 }
 
 void PostTmrData() {
+    metrics::PushLastRun.store(static_cast<std::int64_t>(std::time(nullptr)), std::memory_order_relaxed);
     try {
         AddOtherDevice();
         AddOtherDeviceFeeding();

@@ -172,3 +172,33 @@ TEST_F(LogFile, UnwritableDirectoryFailsStartUp) {
 }
 
 }  // namespace
+
+namespace {
+
+// An absolute log directory is used as it stands: either part may be the absolute one.
+struct LogDirCase {
+    const char* runtimeRoot;
+    const char* logPath;  // "$" stands for a second temporary directory
+    const char* expected;  // under that directory ("$") or the program directory
+};
+class LogDirectory : public LogFile, public ::testing::WithParamInterface<LogDirCase> {};
+
+TEST_P(LogDirectory, AbsolutePartsStandAsWritten) {
+    TempDir elsewhere;
+    auto fill = [&](std::string text) {
+        if (!text.empty() && text[0] == '$') text = elsewhere.dir() + text.substr(1);
+        return text;
+    };
+    setting::AppSetting.RuntimeRootPath = fill(GetParam().runtimeRoot);
+    setting::AppSetting.LogSavePath = fill(GetParam().logPath);
+    logging::Setup(dir.dir());
+    std::string expected = GetParam().expected[0] == '$' ? fill(GetParam().expected) : dir.dir() + GetParam().expected;
+    std::string file = logging::CurrentFile();
+    EXPECT_EQ(file.substr(0, file.rfind('/') + 1), expected);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, LogDirectory,
+                         ::testing::Values(LogDirCase{"runtime/", "logs/", "runtime/logs/"},
+                                           LogDirCase{"$", "logs/", "$logs/"},
+                                           LogDirCase{"runtime/", "$tmr/", "$tmr/"}));
+
+}  // namespace

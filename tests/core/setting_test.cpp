@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <filesystem>
 
 #include "core/error.hpp"
 #include "core/id_worker.hpp"
@@ -53,7 +54,7 @@ TEST(Settings, ReadsEveryRecordAndConverts) {
     EXPECT_EQ(setting::ServerSetting.ReadTimeout, std::chrono::seconds(60));
     EXPECT_EQ(setting::ServerSetting.WriteTimeout, std::chrono::seconds(30));
     EXPECT_EQ(setting::ServerSetting.CrtPath, base + "conf/a.crt");
-    EXPECT_EQ(setting::ServerSetting.KeyPath, base + "/conf/a.key");  // doubled "/" kept as written
+    EXPECT_EQ(setting::ServerSetting.KeyPath, "/conf/a.key");  // absolute: as it stands
     EXPECT_EQ(setting::ServerSetting.Https, 2);
     EXPECT_EQ(setting::ServerSetting.HOXEL, "1");  // values are trimmed like every INI value
     EXPECT_EQ(setting::ServerSetting.OpenSqlNames, (std::vector<std::string>{"a", "b", "c"}));
@@ -70,8 +71,7 @@ TEST(Settings, MissingWrongCaseAndBadValuesLeaveZero) {
     SetupWith(dir,
               "[server]\n"
               "httpport = 8081\n"      // another case: not read
-              "HttpsPort = 80a\n"      // not a number
-              "ReadTimeout = 1.5\n"    // not whole seconds
+              "HttpsPort =\n"          // empty: unset
               "Https = 1\n"
               "Https = 3\n"            // a later duplicate wins
               "[database]\n"
@@ -79,11 +79,31 @@ TEST(Settings, MissingWrongCaseAndBadValuesLeaveZero) {
     EXPECT_EQ(setting::ServerSetting.HttpPort, 0);
     EXPECT_EQ(setting::ServerSetting.HttpsPort, 0);
     EXPECT_EQ(setting::ServerSetting.ReadTimeout, std::chrono::seconds(0));
+    EXPECT_EQ(setting::ServerSetting.ShutdownTimeout, std::chrono::seconds(10));  // its default
     EXPECT_EQ(setting::ServerSetting.Https, 3);
     EXPECT_FALSE(setting::DatabaseSetting.ShowSqlLog);
     EXPECT_TRUE(setting::AppSetting.JwtSecret.empty());  // no [app] section at all
     EXPECT_TRUE(setting::CommSetting.PortName.empty());  // no [comm]: positioning routes stay unbound
 }
+
+// A path setting that is absolute stands as written; a relative one lies under the program directory.
+struct PathCase {
+    const char* value;
+    bool underProgram;
+};
+class SettingsPath : public ::testing::TestWithParam<PathCase> {};
+TEST_P(SettingsPath, AbsoluteStandsRelativeIsUnderTheProgram) {
+    TempDir dir;
+    std::string base = SetupWith(dir, std::string("[server]\nCrtPath = ") + GetParam().value + "\nKeyPath = " +
+                                          GetParam().value + "\n");
+    std::string expected = (GetParam().underProgram ? base : std::string()) + GetParam().value;
+    EXPECT_EQ(setting::ServerSetting.CrtPath, expected);
+    EXPECT_EQ(setting::ServerSetting.KeyPath, expected);
+    EXPECT_EQ(setting::UnderProgram(GetParam().value), expected);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, SettingsPath,
+                         ::testing::Values(PathCase{"conf/a.crt", true}, PathCase{"/etc/ssl/a.crt", false},
+                                           PathCase{"../a.crt", true}, PathCase{"", true}));
 
 // Megabytes beyond what a byte count holds (the product once overflowed) stop at its ends.
 struct ImageSizeCase {
@@ -122,13 +142,50 @@ class SettingsFailure : public ::testing::TestWithParam<FailureCase> {};
 TEST_P(SettingsFailure, EndsStartUpWithTheMessage) {
     TempDir dir;
     if (GetParam().ini) dir.Write("conf/app.ini", GetParam().ini);
+    if (std::string(GetParam().name) == "aDirectory") std::filesystem::create_directories(dir.path() / "conf/app.ini");
     try {
         setting::Setup(dir.dir());
         FAIL() << "Setup accepted the file";
     } catch (const core::StartupError& e) {
         EXPECT_EQ(std::string(e.what()).rfind(GetParam().messageStart, 0), 0u) << e.what();
+        if (std::string(GetParam().name) == "aDirectory") {
+            EXPECT_NE(std::string(e.what()).find("is a directory"), std::string::npos) << e.what();
+        }
     }
 }
+
+// A port, size or time-out that does not read as one ends start-up naming the key, the file and the line.
+struct StrictCase {
+    const char* section;
+    const char* line;
+};
+class SettingsStrict : public ::testing::TestWithParam<StrictCase> {};
+TEST_P(SettingsStrict, RefusesAValueOfTheWrongForm) {
+    TempDir dir;
+    std::string line = GetParam().line;
+    dir.Write("conf/app.ini", std::string("[app]\nJwtSecret = k\n[") + GetParam().section + "]\n" + line + "\n");
+    std::string key = line.substr(0, line.find(' '));
+    try {
+        setting::Setup(dir.dir());
+        FAIL() << "Setup accepted " << line;
+    } catch (const core::StartupError& e) {
+        std::string text = e.what();
+        EXPECT_NE(text.find(key + " = "), std::string::npos) << text;
+        EXPECT_NE(text.find(dir.dir() + "conf/app.ini line 4"), std::string::npos) << text;
+    }
+}
+INSTANTIATE_TEST_SUITE_P(Cases, SettingsStrict,
+                         ::testing::Values(StrictCase{"server", "HttpPort = 18464x"},
+                                           StrictCase{"server", "HttpsPort = 80a"},
+                                           StrictCase{"server", "HttpPort = 65536"},
+                                           StrictCase{"server", "HttpPort = -1"},
+                                           StrictCase{"server", "Mdns_serviceport = 1e3"},
+                                           StrictCase{"server", "ReadTimeout = 1.5"},
+                                           StrictCase{"server", "WriteTimeout = 30s"},
+                                           StrictCase{"server", "ShutdownTimeout = -1"},
+                                           StrictCase{"app", "FileMaxSize = 10MB"},
+                                           StrictCase{"app", "ImageMaxSize = 5 MB"},
+                                           StrictCase{"app", "ThumbnailMaxWidth = wide"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SettingsFailure,
@@ -136,7 +193,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"noDelimiter", "[app]\nJwtSecret\n",
                                   "setting.Setup, fail to parse 'conf/app.ini': key-value delimiter not found"},
                       FailureCase{"unclosedSection", "[app\n",
-                                  "setting.Setup, fail to parse 'conf/app.ini': unclosed section"}),
+                                  "setting.Setup, fail to parse 'conf/app.ini': unclosed section"},
+                      FailureCase{"aDirectory", nullptr, "setting.Setup, fail to parse 'conf/app.ini': read "}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Settings, BlankDirectoryFallsBackToTheExecutable) {

@@ -17,7 +17,8 @@ namespace {
 using dbtest::Db;
 using testsupport::ProgramDir;
 
-const std::regex kStamp(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )");
+// A console line of the standard logger (the log directory's line may come first).
+const std::regex kStamp(R"((^|\n)\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )");
 
 TEST(Setup, MakesTheEngineFillsTheCacheAndTurnsTheEchoOn) {
     Db().Exec("DELETE FROM apisql");
@@ -72,7 +73,12 @@ TEST_P(DatabaseStartupFailure, EndsTheProcessWithTheMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DatabaseStartupFailure,
-    ::testing::Values(FailureCase{"unreachable", {{"database", {{"Host", "127.0.0.1:1"}}}}, "Can't connect to server"},
+    ::testing::Values(FailureCase{"unreachable", {{"database", {{"Host", "127.0.0.1:1"}}}},
+                                  "Can't connect to server on '127.0.0.1' ("},
+                      // The client's text names neither the port nor what its errno means.
+                      FailureCase{"unreachableAddress",
+                                  {{"database", {{"Host", "127.0.0.1:1"}}}},
+                                  ") [host 127.0.0.1, port 1: "},
                       FailureCase{"badPort", {{"database", {{"Host", "127.0.0.1:x"}}}}, "invalid port"},
                       FailureCase{"wrongPassword",
                                   {{"database", {{"Password", "wrong"}}}},

@@ -8,12 +8,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <regex>
 #include <thread>
 
 #include "support/http_client.hpp"
+#include "support/process.hpp"
 #include "support/program_dir.hpp"
 #include "support/server_process.hpp"
+#include "support/temp_dir.hpp"
 #include "support/test_cert.hpp"
 
 namespace {
@@ -116,34 +119,84 @@ TEST(StartUp, DebugModePrintsTheBoundRoutes) {
     EXPECT_NE(proc.Stdout().find("[DEBUG] GET    /static/*filepath"), std::string::npos) << proc.Stdout();
 }
 
-TEST(StartUp, HttpsWithoutItsCertificateEndsQuietlyBesideHttp) {
-    ProgramDir program(Server({{"Https", "2"}}), &testsupport::SharedDatabase());
+// A server that cannot listen ends start-up: the cause on the console and in
+// the log file, a failure status, and nothing left listening.
+struct ListenFailureCase {
+    const char* name;
+    ProgramDir::Settings settings;
+    const char* prepare;  // "holdPort", "passphraseKey", "missingKey" or ""
+    const char* cause;
+};
+
+class ListenFailure : public ::testing::TestWithParam<ListenFailureCase> {};
+
+TEST_P(ListenFailure, EndsStartUpWithTheCause) {
+    const auto& tc = GetParam();
+    ProgramDir program(tc.settings, &testsupport::SharedDatabase());
+    std::string prepare = tc.prepare;
+    std::string dir = program.dir().dir();
+    int holder = -1;
+    if (prepare == "holdPort") {
+        // Someone else holds the HTTP port.
+        holder = ::socket(AF_INET, SOCK_STREAM, 0);
+        int one = 1;
+        ::setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(P(program.httpPort()));
+        ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ASSERT_EQ(::listen(holder, 1), 0);
+    } else if (prepare == "passphraseKey") {
+        testsupport::WriteTestCertificate(dir + "conf/server.crt", dir + "conf/server.key");
+        auto r = testsupport::Run("/usr/bin/openssl", {"pkey", "-in", dir + "conf/server.key", "-out",
+                                                      dir + "conf/locked.key", "-aes256", "-passout", "pass:secret"});
+        ASSERT_EQ(r.status, 0) << r.err;
+    } else if (prepare == "missingKey") {
+        testsupport::WriteTestCertificate(dir + "conf/server.crt", dir + "conf/server.key");
+    }
+    auto settings = tc.settings;
+    if (prepare == "passphraseKey" || prepare == "missingKey") {
+        settings["server"]["CrtPath"] = dir + "conf/server.crt";  // absolute
+        settings["server"]["KeyPath"] = "conf/locked.key";
+    }
+    program.WriteSettings(settings);
     ServerProcess proc(program);
-    ASSERT_TRUE(proc.WaitForPort(program.httpPort())) << proc.Stderr();
-    HttpClient client(P(program.httpPort()));
-    EXPECT_EQ(client.Request("GET", "/").status, 200);
-    EXPECT_FALSE(PortOpen(P(program.httpsPort())));
-    EXPECT_TRUE(proc.Running());
+    auto status = proc.WaitForExit();
+    if (holder >= 0) ::close(holder);
+    ASSERT_TRUE(status.has_value()) << "still running: " << proc.Stderr();
+    EXPECT_EQ(*status, 1);
+    std::string err = proc.Stderr();
+    EXPECT_NE(err.find(tc.cause), std::string::npos) << err;
+    EXPECT_EQ(err.find("listening port"), std::string::npos) << err;
+    EXPECT_EQ(err.find("PEM pass phrase"), std::string::npos) << err;
+    std::string log;
+    for (const auto& f : std::filesystem::directory_iterator(program.dir().path() / "runtime/logs")) {
+        log += program.dir().Read("runtime/logs/" + f.path().filename().string());
+    }
+    EXPECT_NE(log.find("start-up failed:"), std::string::npos) << log;
+    EXPECT_NE(log.find(tc.cause), std::string::npos) << log;
 }
 
-TEST(StartUp, AServerThatCannotListenLeavesTheProcessRunning) {
-    ProgramDir program({}, &testsupport::SharedDatabase());
-    // Someone else holds the HTTP port.
-    int holder = ::socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    ::setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(P(program.httpPort()));
-    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(holder, 1), 0);
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ListenFailure,
+    ::testing::Values(
+        ListenFailureCase{"portInUse", {}, "holdPort", "Address already in use"},
+        ListenFailureCase{"portZero", Server({{"HttpPort", "0"}}), "", "HttpPort = 0 in "},
+        ListenFailureCase{"missingCertificate", Server({{"Https", "2"}}), "", "certificate "},
+        ListenFailureCase{"passphraseKey", Server({{"Https", "1"}}), "passphraseKey", "(a key under a pass-phrase"},
+        ListenFailureCase{"missingKey", Server({{"Https", "1"}}), "missingKey",
+                          "conf/locked.key: No such file or directory"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An absolute certificate path is used as it stands.
+TEST(StartUp, HttpsTakesAnAbsoluteCertificatePath) {
+    testsupport::TempDir elsewhere;
+    testsupport::WriteTestCertificate(elsewhere.dir() + "tmr.crt", elsewhere.dir() + "tmr.key");
+    ProgramDir program(Server({{"Https", "1"}, {"CrtPath", elsewhere.dir() + "tmr.crt"}, {"KeyPath", elsewhere.dir() + "tmr.key"}}),
+                       &testsupport::SharedDatabase());
     ServerProcess proc(program);
-    ASSERT_TRUE(proc.WaitForStderr("[info] start https server listening port"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_TRUE(proc.Running());
-    std::string err = proc.Stderr();
-    EXPECT_EQ(err.find("listen tcp"), std::string::npos) << "an error was printed: " << err;
-    ::close(holder);
+    ASSERT_TRUE(proc.WaitForPort(program.httpsPort())) << proc.Stderr();
+    EXPECT_EQ(HttpClient(P(program.httpsPort()), true).Request("GET", "/").status, 200);
 }
 
 TEST(StartUp, ReadTimeoutClosesAStalledRequest) {

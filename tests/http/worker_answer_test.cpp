@@ -7,6 +7,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -72,14 +73,24 @@ TEST_F(WorkerAnswers, AHandlerRunningPastTheReadTimeoutIsAnswered) {
 
 TEST_F(WorkerAnswers, AnAnswerLargerThanTheSocketTakesGoesOutWhole) {
     HttpClient client(Port());
+    // The answers are read at once and looked at after the last request: on a
+    // loaded machine, parsing megabytes between requests can outlast the read time-out.
+    std::vector<std::string> bodies;
     for (int i = 0; i < 2; ++i) {
-        auto env = Ask(client, "largeAnswer");
+        auto r = client.Request("POST", kPath, TypeAndToken(), Named("largeAnswer"));
+        EXPECT_EQ(r.status, 200);
+        bodies.push_back(std::move(r.body));
+    }
+    Ask(client, "quickAnswer");
+    EXPECT_TRUE(client.ReusedConnection());
+    for (const auto& body : bodies) {
+        auto env = nlohmann::json::parse(body, nullptr, false);
+        ASSERT_FALSE(env.is_discarded()) << body.substr(0, 300);
+        EXPECT_EQ(env.value("code", 0), 200) << body.substr(0, 300);
         std::string big = env["data"]["list"][0].value("big", "");
         EXPECT_EQ(big.size(), kLargeText);
         EXPECT_EQ(big.find_first_not_of('x'), std::string::npos);
     }
-    Ask(client, "quickAnswer");
-    EXPECT_TRUE(client.ReusedConnection());
 }
 
 }  // namespace
