@@ -264,6 +264,10 @@ private:
         job.keepAlive = bodyHere && parser_->keep_alive();
         job.head = parser_->IsHead();
         job.onPool = false;
+        if (options_.countRequests) {
+            job.started = Clock::now();
+            metrics::InFlight.fetch_add(1, std::memory_order_relaxed);
+        }
         parser_.reset();
         ClearDeadline();
         Respond(job);
