@@ -151,7 +151,9 @@ CREATE TABLE IF NOT EXISTS `feedpdate` (
   `supplyweight` DOUBLE DEFAULT 0,
   `feedweight` DOUBLE DEFAULT 0,
   PRIMARY KEY (`pastureid`, `id`, `date`),
-  KEY `idx_feedpdate_day` (`pastureid`, `date`, `barid`)
+  KEY `idx_feedpdate_day` (`pastureid`, `date`, `barid`),
+  -- the head counts of each formula and day of a chart's range
+  KEY `idx_feedpdate_formula_day` (`pastureid`, `date`, `ftid`, `ccount`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 CREATE TABLE IF NOT EXISTS `fpdetaildate` (

@@ -21,7 +21,9 @@ CREATE TABLE IF NOT EXISTS `barfeedremain` (
   `remaindate` DATE NOT NULL,
   `remain` DOUBLE DEFAULT 0,
   PRIMARY KEY (`id`),
-  KEY `idx_barfeedremain_pen_day` (`pastureid`, `barid`, `remaindate`)
+  KEY `idx_barfeedremain_pen_day` (`pastureid`, `barid`, `remaindate`),
+  -- the leftovers of a chart's range
+  KEY `idx_barfeedremain_day` (`pastureid`, `remaindate`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 -- The lines of the formulas as they stood on a date, by formula and version.

@@ -201,6 +201,7 @@ void mapTo(const core::IniFile& ini, const std::string& section, Database& out) 
     Bool(s, "ShowSqlLog", out.ShowSqlLog);
     Bool(s, "ShowGetSqllog", out.ShowGetSqllog);
     Bool(s, "CacheApiSql", out.CacheApiSql);
+    Seconds(s, "ReportTimeout", out.ReportTimeout);
     List(s, "ProvisionHosts", out.ProvisionHosts);
 }
 

@@ -65,6 +65,10 @@ struct Database {
     bool ShowSqlLog = false;
     bool ShowGetSqllog = false;
     bool CacheApiSql = false;
+    // The longest one statement of a chart or report endpoint may run before
+    // it is killed and the request fails; apart from the connection's read
+    // time-out. 0 or less leaves the connection's statement time-out.
+    std::chrono::seconds ReportTimeout{60};
     // Servers that the provisioning endpoint may connect to (host names or
     // addresses); empty means only the host of Host.
     std::vector<std::string> ProvisionHosts;

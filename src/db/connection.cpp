@@ -12,6 +12,7 @@
 #include "core/error.hpp"
 #include "db/db_error.hpp"
 #include "db/prepared_statement.hpp"
+#include "db/statement_watch.hpp"
 #include "db/text_query.hpp"
 
 namespace db {
@@ -93,7 +94,7 @@ std::unique_ptr<Connection> Connection::Open(const ConnectSettings& s) {
         mysql_close(m);
         throw DbError(err.number(), WithAddress(err.what(), s));
     }
-    return std::unique_ptr<Connection>(new Connection(m));
+    return std::unique_ptr<Connection>(new Connection(m, s));
 }
 
 Connection::~Connection() {
@@ -111,13 +112,37 @@ auto Connection::Guard(F&& f) -> decltype(f()) {
     }
 }
 
-Result Connection::Run(const std::string& sql, std::span<const Param> params, bool textMode) {
+// Runs f under a statement watch. The statement killed at its time-out fails
+// as timed out; one whose read gave up (the read time-out, a lost link) may
+// still run on the server, and is killed there before the failure goes on.
+template <typename F>
+auto Connection::Watched(std::chrono::milliseconds timeout, F&& f) -> decltype(f()) {
+    if (timeout.count() == 0) timeout = settings_.statementTimeout;
+    if (timeout.count() == 0) timeout = settings_.readTimeout;
+    WatchedStatement watch(settings_, mysql_thread_id(mysql_), timeout);
+    try {
+        auto result = f();
+        // A kill that crossed the statement's end may still hit the next one.
+        if (watch.Killed()) broken_ = true;
+        return result;
+    } catch (const DbError& err) {
+        if (watch.Killed()) {
+            broken_ = true;
+            throw DbError(kStatementTimedOut, ErrorText(kStatementTimedOut, "statement time-out passed: killed"));
+        }
+        if (err.number() == CR_SERVER_LOST) KillQuery(settings_, mysql_thread_id(mysql_));
+        throw;
+    }
+}
+
+Result Connection::Run(const std::string& sql, std::span<const Param> params, bool textMode,
+                       std::chrono::milliseconds timeout) {
     if (broken_) throw DbError(CR_SERVER_LOST, "connection is broken");
-    if (textMode) return Guard([&] { return RunText(mysql_, sql); });
+    if (textMode) return Guard([&] { return Watched(timeout, [&] { return RunText(mysql_, sql); }); });
     return Guard([&] {
         PreparedStatement& stmt = statements_.Get(mysql_, sql);
         try {
-            return stmt.Execute(params);
+            return Watched(timeout, [&] { return stmt.Execute(params); });
         } catch (const DbError& err) {
             // A statement that failed may hold state of that execute: prepare it afresh next time.
             if (err.number() != 0) statements_.Remove(sql);
@@ -128,7 +153,7 @@ Result Connection::Run(const std::string& sql, std::span<const Param> params, bo
 
 void Connection::Command(std::string_view sql) {
     Guard([&] {
-        Result r = RunText(mysql_, sql);
+        Result r = Watched({}, [&] { return RunText(mysql_, sql); });
         (void)r;
     });
 }

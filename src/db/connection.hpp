@@ -23,6 +23,9 @@ struct ConnectSettings {
     // Limits on one network read or write; 0 leaves the client's default.
     std::chrono::seconds readTimeout{0};
     std::chrono::seconds writeTimeout{0};
+    // The longest one statement may run before it is killed on the server;
+    // 0 takes the read time-out.
+    std::chrono::milliseconds statementTimeout{0};
 
     // From the database setting Host: "host", "host:port" or "[v6]:port".
     // Throws core::Error on a malformed port.
@@ -42,9 +45,14 @@ public:
 
     // One statement: through the text protocol when `textMode` (no parameters
     // allowed), otherwise as a prepared statement kept by its text. A failure
-    // that leaves the connection unusable marks it broken. Throws DbError.
-    Result Run(const std::string& sql, std::span<const Param> params, bool textMode);
-    // A statement without result through the text protocol (START TRANSACTION, COMMIT...).
+    // that leaves the connection unusable marks it broken. A statement that
+    // passes `timeout` (0: the settings' statement time-out) is killed on the
+    // server and fails with kStatementTimedOut; one whose client read gave up
+    // is killed too. Throws DbError.
+    Result Run(const std::string& sql, std::span<const Param> params, bool textMode,
+               std::chrono::milliseconds timeout = {});
+    // A statement without result through the text protocol (START TRANSACTION,
+    // COMMIT...), under the settings' statement time-out.
     void Command(std::string_view sql);
     void Ping();
     // Idle and still open: the server has neither closed the connection nor
@@ -64,11 +72,14 @@ public:
     const StatementCache& statements() const { return statements_; }
 
 private:
-    explicit Connection(st_mysql* mysql) : mysql_(mysql) {}
+    Connection(st_mysql* mysql, const ConnectSettings& settings) : mysql_(mysql), settings_(settings) {}
     template <typename F>
     auto Guard(F&& f) -> decltype(f());
+    template <typename F>
+    auto Watched(std::chrono::milliseconds timeout, F&& f) -> decltype(f());
 
     st_mysql* mysql_;
+    ConnectSettings settings_;
     StatementCache statements_;
     bool broken_ = false;
     int64_t openedAt_ = 0;

@@ -84,7 +84,7 @@ Result Session::Run(const std::string& sql, std::span<const Param> params) {
     if (tx_ && ended_) throw *ended_;
     engine_.Echo(sql, params);
     try {
-        return OnConn([&](Connection& c) { return c.Run(sql, params, tx_ && params.empty()); });
+        return OnConn([&](Connection& c) { return c.Run(sql, params, tx_ && params.empty(), timeout_); });
     } catch (const DbError& err) {
         if (tx_ && err.EndsTransaction()) ended_ = err;
         throw;

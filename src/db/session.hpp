@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -47,6 +48,8 @@ public:
     RowSet Query(const std::string& sql, std::span<const Param> params = {}) { return Run(sql, params).rows; }
 
     Engine& engine() const { return engine_; }
+    // The time-out of this session's statements from now on (0: the engine's).
+    void SetStatementTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
 
 private:
     // Runs f on the session's connection; the first statement leases it.
@@ -60,6 +63,7 @@ private:
     std::unique_ptr<Connection> conn_;
     bool tx_ = false;
     std::optional<DbError> ended_;
+    std::chrono::milliseconds timeout_{0};
 };
 
 }  // namespace db

@@ -1,10 +1,14 @@
 #include "reports/chart_frame.hpp"
 
+#include <string>
+
 #include "api/request_boundary.hpp"
 #include "core/console.hpp"
 #include "core/reply_codes.hpp"
 #include "db/db_error.hpp"
 #include "db/session.hpp"
+#include "db/statement_watch.hpp"
+#include "reports/report_time_limit.hpp"
 #include "reports/series_shapers.hpp"
 
 namespace reports {
@@ -33,6 +37,7 @@ db::RowSet QueryChart(db::Session& session, const ChartQuery& q, std::string_vie
     try {
         return session.Query(q.sql, params);
     } catch (const db::DbError& err) {
+        if (err.number() == db::kStatementTimedOut) throw ChartFailed(label, RangeTooLongText(), err.number());
         throw ChartFailed(label, err.what(), err.number());
     }
 }
@@ -83,6 +88,7 @@ void RunChart(http::Context& c, const Chart& chart) {
             ChartQuery q = BuildChartQuery(chart, in);
             if (chart.printInWeek && GroupingOf(in.status) == Grouping::Week) PrintStatement(q.sql);
             std::string label = in.name + " :";
+            LimitReportStatements(rq.Session());
             db::RowSet rows = rq.Step(label, [&] { return QueryChart(rq.Session(), q, label); });
             rq.AnswerRaw(200, e::SUCCESS, ReportMap(chart.shaper(rows), rows));
         },

@@ -22,9 +22,6 @@ enum class Bind { Period, StartTime, StopTime, PastureId };
 
 // The binds of a statement that reads the plans of the range once, after its period key.
 inline constexpr Bind kRangeBinds[] = {Bind::Period, Bind::StartTime, Bind::StopTime, Bind::PastureId};
-// The same for a statement that reads the range's plans a second time.
-inline constexpr Bind kRangeTwiceBinds[] = {Bind::Period,   Bind::StartTime, Bind::StopTime, Bind::PastureId,
-                                            Bind::StartTime, Bind::StopTime,  Bind::PastureId};
 
 using Shaper = nlohmann::ordered_json (*)(const db::RowSet&);
 

@@ -8,6 +8,7 @@
 #include "db/session.hpp"
 #include "db/text_rows.hpp"
 #include "reports/content_object.hpp"
+#include "reports/report_time_limit.hpp"
 
 namespace reports {
 
@@ -53,6 +54,7 @@ void ExecSQL(http::Context& c) {
             ChartStatement st = rq.Step("", [&] { return BuildStatement(def, catalogue, body.Text("pastureid")); });
             core::ConsoleLine(std::to_string(def.filterCount) + " " + st.sql.substr(0, st.farmEnd));
             began = true;
+            LimitReportStatements(rq.Session());
             rq.Begin("");
             std::string rows;
             rq.Step("", [&] { db::AppendTextRowMaps(rows, rq.Session().Query(st.sql, st.values)); });

@@ -1,92 +1,109 @@
 #include "reports/efficiency_cost_handler.hpp"
 
+#include "reports/pen_day_sql.hpp"
 #include "reports/series_shapers.hpp"
 
 namespace reports {
 
 namespace {
 
-// Per formula and feeding day: head count, the milk of the formula's pens
-// (each pen once, its current record at the day), delivered feed, leftover
-// (once per line) and dry matter times delivered feed. Per period:
+// Per formula and feeding day, each figure from a derived table computed once
+// for the range: delivered feed, leftover (once per line) and dry matter times
+// delivered feed from the lines; the head count from the daily demand rows;
+// the milk of the formula's pens (each pen once, its current records at the
+// day). Per period:
 // Σmilk·Σdelivered / ((Σdelivered − Σleftover)·Σ(dry matter·delivered)) × 100,
 // where the head counts of the day formula cancel; no head count gives 0.
-constexpr std::string_view kZHSql =
-    "SELECT {period} AS `日期`, MIN(t.name) AS `名称`,"
-    " IFNULL(ROUND(CASE WHEN SUM(t.heads) > 0 THEN SUM(t.milk) * SUM(t.delivered)"
-    " / ((SUM(t.delivered) - SUM(t.leftover)) * SUM(t.drymatter)) * 100 END, 2), 0) AS `准确率`"
-    " FROM (SELECT dp.tempid, f.date AS day, MIN(dp.templetname) AS name,"
-    " (SELECT SUM(h.ccount) FROM feedpdate h WHERE h.pastureid = dp.pastureid AND h.date = f.date"
-    " AND h.ftid = dp.tempid) AS heads,"
-    " (SELECT SUM(m.product * m.cowsum) FROM barmilk m WHERE m.pastureid = dp.pastureid"
-    " AND m.barid IN (SELECT d2.fbarid FROM downloadedplan p2"
-    " JOIN downloadplandtl2 d2 ON d2.pastureid = p2.pastureid AND d2.pid = p2.id AND d2.type = 0"
-    " WHERE p2.mydate BETWEEN ? AND ? AND p2.pastureid = ? AND p2.lpplantype IN (0, 1, 2, 5)"
-    " AND p2.tempid = dp.tempid AND d2.date = f.date)"
-    " AND m.productdate = (SELECT MAX(m2.productdate) FROM barmilk m2"
-    " WHERE m2.pastureid = m.pastureid AND m2.barid = m.barid AND m2.productdate <= f.date)) AS milk,"
-    " SUM(d.actualweightminus) AS delivered,"
-    " SUM(IFNULL((SELECT SUM(r.remain) FROM barfeedremain r"
-    " WHERE r.pastureid = f.pastureid AND r.barid = f.barid AND r.remaindate = f.date), 0)) AS leftover,"
-    " SUM(IFNULL((SELECT AVG(y.actweight) FROM ftdry y WHERE y.pastureid = f.pastureid AND y.barid = f.barid"
-    " AND y.operatetime = (SELECT MAX(y2.operatetime) FROM ftdry y2"
-    " WHERE y2.pastureid = f.pastureid AND y2.barid = f.barid AND y2.operatetime <= f.date)), 0)"
-    " * d.actualweightminus) AS drymatter"
-    " FROM downloadedplan dp"
-    " JOIN downloadplandtl2 d ON d.pastureid = dp.pastureid AND d.pid = dp.id AND d.type = 0"
-    " LEFT JOIN feedpdate f ON f.pastureid = dp.pastureid AND f.barid = d.fbarid AND f.date = dp.mydate"
-    " WHERE dp.mydate BETWEEN ? AND ? AND dp.pastureid = ? AND dp.lpplantype IN (0, 1, 2, 5)"
-    " GROUP BY dp.pastureid, dp.tempid, f.date) t"
-    " GROUP BY t.tempid, `日期`"
-    " ORDER BY `名称`, t.tempid, `日期`";
+// Lines into pens without a daily demand row form a row without a day.
+const Sql& ZHSql() {
+    static const Sql sql =
+        Text("SELECT ") + Period() +
+        Text(" AS `日期`, MIN(l.name) AS `名称`,"
+             " IFNULL(ROUND(CASE WHEN SUM(h.heads) > 0 THEN SUM(k.milk) * SUM(l.delivered)"
+             " / ((SUM(l.delivered) - SUM(l.leftover)) * SUM(l.drymatter)) * 100 END, 2), 0) AS `准确率`"
+             " FROM (SELECT dp.tempid, f.date AS day, MIN(dp.templetname) AS name,"
+             " SUM(d.actualweightminus) AS delivered,"
+             " SUM(IFNULL(r.remain, 0)) AS leftover, SUM(IFNULL(y.dm, 0) * d.actualweightminus) AS drymatter"
+             " FROM downloadedplan dp"
+             " JOIN downloadplandtl2 d ON d.pastureid = dp.pastureid AND d.pid = dp.id AND d.type = 0"
+             " LEFT JOIN feedpdate f ON f.pastureid = dp.pastureid AND f.barid = d.fbarid AND f.date = dp.mydate"
+             " LEFT JOIN ") +
+        Leftovers() + Text(" r ON r.barid = f.barid AND r.day = f.date LEFT JOIN ") + DryMatterAt(DemandPenDays()) +
+        Ranged(" y ON y.barid = f.barid AND y.day = f.date"
+               " WHERE dp.mydate BETWEEN ? AND ? AND dp.pastureid = ? AND dp.lpplantype IN (0, 1, 2, 5)"
+               " GROUP BY dp.tempid, f.date) l") +
+        Ranged(" LEFT JOIN (SELECT ftid, date AS day, SUM(ccount) AS heads FROM feedpdate"
+               " WHERE date BETWEEN ? AND ? AND pastureid = ? GROUP BY ftid, date) h"
+               " ON h.ftid = l.tempid AND h.day = l.day LEFT JOIN ") +
+        FormulaMilk() +
+        Text(" k ON k.tempid = l.tempid AND k.day = l.day"
+             " GROUP BY l.tempid, `日期`"
+             " ORDER BY `名称`, l.tempid, `日期`");
+    return sql;
+}
+
+// (ftid, day, version, price): the unit price of every formula version on
+// every day of the range; a premix line is priced at the premix's highest
+// version of the day. Two ranges.
+Sql FormulaPrices() {
+    return Ranged("(SELECT z.ftid, z.date AS day, z.version,"
+                  " SUM(IF(z.preftid <> 0, pm.price, fe.uprice) * z.fweight) / SUM(z.fweight) AS price"
+                  " FROM ftdetaildate z"
+                  " LEFT JOIN feed fe ON fe.pastureid = z.pastureid AND fe.id = z.fid"
+                  " LEFT JOIN (SELECT q.ftid, q.date, SUM(qf.uprice * q.fweight) / SUM(q.fweight) AS price"
+                  " FROM (SELECT pastureid, date, ftid, MAX(version) AS version FROM ftdetaildate"
+                  " WHERE date BETWEEN ? AND ? AND pastureid = ? GROUP BY pastureid, date, ftid) qv"
+                  " JOIN ftdetaildate q ON q.pastureid = qv.pastureid AND q.date = qv.date AND q.ftid = qv.ftid"
+                  " AND q.version = qv.version"
+                  " LEFT JOIN feed qf ON qf.pastureid = q.pastureid AND qf.id = q.fid"
+                  " GROUP BY q.ftid, q.date) pm ON pm.ftid = z.preftid AND pm.date = z.date") +
+           Ranged(" WHERE z.date BETWEEN ? AND ? AND z.pastureid = ?"
+                  " GROUP BY z.ftid, z.date, z.version)");
+}
 
 // Per formula and feeding day: the mixed quantity of all the farm's plans of
 // the formula that day (any plan type), the milk of the formula's pens, and
 // the unit price of the formula version. The formula's name, id and version
 // all come from the day's first line (its daily demand row of the lowest id,
-// its plan). A premix line is priced at the premix's highest version of the
-// day. Per period: Σ(mixed · price) / Σmilk; the name is that of the period's
-// first line.
-constexpr std::string_view kCBFTSql =
-    "SELECT {period} AS `日期`, SUBSTRING(MIN(CONCAT(LPAD(u.firstline, 20, '0'), u.name)), 21) AS `名称`,"
-    " IFNULL(ROUND(SUM(u.mixed * u.price) / SUM(u.milk), 2), 0) AS `准确率`"
-    " FROM (SELECT t.tempid, t.day, t.firstline, g.ftname AS name,"
-    " (SELECT SUM(m.product * m.cowsum) FROM barmilk m WHERE m.pastureid = t.farm"
-    " AND m.barid IN (SELECT d2.fbarid FROM downloadedplan p2"
-    " JOIN downloadplandtl2 d2 ON d2.pastureid = p2.pastureid AND d2.pid = p2.id AND d2.type = 0"
-    " WHERE p2.mydate BETWEEN ? AND ? AND p2.pastureid = ? AND p2.lpplantype IN (0, 1, 2, 5)"
-    " AND p2.tempid = t.tempid AND d2.date = t.day)"
-    " AND m.productdate = (SELECT MAX(m2.productdate) FROM barmilk m2"
-    " WHERE m2.pastureid = m.pastureid AND m2.barid = m.barid AND m2.productdate <= t.day)) AS milk,"
-    " (SELECT SUM(e.actualweightminus) FROM downloadedplan p3"
-    " JOIN downloadplandtl1_exec e ON e.pastureid = p3.pastureid AND e.pid = p3.id AND e.type = 0"
-    " WHERE p3.pastureid = t.farm AND p3.mydate = t.day AND p3.tempid = t.tempid) AS mixed,"
-    " (SELECT SUM(CASE WHEN z.preftid <> 0 THEN"
-    " (SELECT SUM((SELECT fe.uprice FROM feed fe WHERE fe.pastureid = q.pastureid AND fe.id = q.fid) * q.fweight)"
-    " / SUM(q.fweight) FROM ftdetaildate q WHERE q.pastureid = z.pastureid AND q.date = z.date"
-    " AND q.ftid = z.preftid AND q.version = (SELECT MAX(q2.version) FROM ftdetaildate q2"
-    " WHERE q2.pastureid = z.pastureid AND q2.date = z.date AND q2.ftid = z.preftid))"
-    " ELSE (SELECT fe.uprice FROM feed fe WHERE fe.pastureid = z.pastureid AND fe.id = z.fid) END * z.fweight)"
-    " / SUM(z.fweight) FROM ftdetaildate z"
-    " WHERE z.pastureid = t.farm AND z.date = t.day AND z.ftid = g.ftid AND z.version = p.tversion) AS price"
-    " FROM (SELECT dp.tempid, f.date AS day, f.pastureid AS farm, MIN(d.id) AS firstline"
-    " FROM downloadedplan dp"
-    " JOIN downloadplandtl2 d ON d.pastureid = dp.pastureid AND d.pid = dp.id AND d.type = 0"
-    " JOIN feedpdate f ON f.pastureid = dp.pastureid AND f.barid = d.fbarid AND f.date = dp.mydate"
-    " WHERE f.date BETWEEN ? AND ? AND f.pastureid = ? AND dp.lpplantype IN (0, 1, 2, 5)"
-    " GROUP BY dp.tempid, f.date, f.pastureid) t"
-    " JOIN downloadplandtl2 l ON l.id = t.firstline"
-    " JOIN downloadedplan p ON p.pastureid = l.pastureid AND p.id = l.pid"
-    " JOIN feedpdate g ON g.pastureid = t.farm AND g.barid = l.fbarid AND g.date = t.day"
-    " AND g.id = (SELECT MIN(g2.id) FROM feedpdate g2"
-    " WHERE g2.pastureid = t.farm AND g2.barid = l.fbarid AND g2.date = t.day)) u"
-    " GROUP BY u.tempid, `日期`"
-    " ORDER BY `名称`, u.tempid, `日期`";
+// its plan). Per period: Σ(mixed · price) / Σmilk; the name is that of the
+// period's first line. Every lookup is a derived table joined by formula and
+// day, so nothing is worked out per line.
+const Sql& CBFTSql() {
+    static const Sql sql =
+        Text("SELECT ") + Period() +
+        Ranged(" AS `日期`, SUBSTRING(MIN(CONCAT(LPAD(t.firstline, 20, '0'), g.ftname)), 21) AS `名称`,"
+               " IFNULL(ROUND(SUM(x.mixed * v.price) / SUM(k.milk), 2), 0) AS `准确率`"
+               " FROM (SELECT dp.tempid, f.date AS day, f.pastureid AS farm, MIN(d.id) AS firstline"
+               " FROM downloadedplan dp"
+               " JOIN downloadplandtl2 d ON d.pastureid = dp.pastureid AND d.pid = dp.id AND d.type = 0"
+               " JOIN feedpdate f ON f.pastureid = dp.pastureid AND f.barid = d.fbarid AND f.date = dp.mydate"
+               " WHERE f.date BETWEEN ? AND ? AND f.pastureid = ? AND dp.lpplantype IN (0, 1, 2, 5)"
+               " GROUP BY dp.tempid, f.date, f.pastureid) t"
+               " JOIN downloadplandtl2 l ON l.id = t.firstline"
+               " JOIN downloadedplan p ON p.pastureid = l.pastureid AND p.id = l.pid") +
+        Ranged(" JOIN (SELECT pastureid, barid, date, MIN(id) AS id FROM feedpdate"
+               " WHERE date BETWEEN ? AND ? AND pastureid = ? GROUP BY pastureid, barid, date) gf"
+               " ON gf.pastureid = t.farm AND gf.barid = l.fbarid AND gf.date = t.day"
+               " JOIN feedpdate g ON g.pastureid = gf.pastureid AND g.id = gf.id AND g.date = gf.date"
+               " LEFT JOIN ") +
+        FormulaMilk() +
+        Ranged(" k ON k.tempid = t.tempid AND k.day = t.day"
+               " LEFT JOIN (SELECT p3.tempid, p3.mydate AS day, SUM(e.actualweightminus) AS mixed"
+               " FROM downloadedplan p3"
+               " JOIN downloadplandtl1_exec e ON e.pastureid = p3.pastureid AND e.pid = p3.id AND e.type = 0"
+               " WHERE p3.mydate BETWEEN ? AND ? AND p3.pastureid = ? GROUP BY p3.tempid, p3.mydate) x"
+               " ON x.tempid = t.tempid AND x.day = t.day LEFT JOIN ") +
+        FormulaPrices() +
+        Text(" v ON v.ftid = g.ftid AND v.day = t.day AND v.version = p.tversion"
+             " GROUP BY t.tempid, `日期`"
+             " ORDER BY `名称`, t.tempid, `日期`");
+    return sql;
+}
 
 }  // namespace
 
-const Chart kFeedEffZH{kZHSql, "t.day", kRangeTwiceBinds, getAccuracy, true};
-const Chart kFeedEffCBFT{kCBFTSql, "u.day", kRangeTwiceBinds, getAccuracy, true};
+const Chart kFeedEffZH{ZHSql().text, "l.day", ZHSql().binds, getAccuracy, true};
+const Chart kFeedEffCBFT{CBFTSql().text, "t.day", CBFTSql().binds, getAccuracy, true};
 
 void GetFeedEffZH(http::Context& c) { RunChart(c, kFeedEffZH); }
 void GetFeedEffCBFT(http::Context& c) { RunChart(c, kFeedEffCBFT); }

@@ -1,5 +1,6 @@
 #include "reports/efficiency_intake_handler.hpp"
 
+#include "reports/pen_day_sql.hpp"
 #include "reports/series_shapers.hpp"
 
 namespace reports {
@@ -7,37 +8,45 @@ namespace reports {
 namespace {
 
 // Per plan date: the dry matter delivered to pens whose current milk record
-// (at the plan date) is of lactating cows, once per such record; beside it the
+// (at the plan date) is of lactating cows, once per such record (the pen's
+// dry matter of the day times its number of such records); beside it the
 // milk of the lactating pens delivered on that date, once per pen, pen name
-// and cow class of its lines. Both summed over the period.
-constexpr std::string_view kMRSql =
-    "SELECT ROUND(IFNULL(SUM(t.dm), 0), 2) AS field1, ROUND(IFNULL(SUM(k.milk), 0), 2) AS field2,"
-    " {period} AS `日期`"
-    " FROM (SELECT dp.mydate AS day,"
-    " SUM(d.actualweightminus * (SELECT AVG(y.actweight) FROM ftdry y"
-    " WHERE y.pastureid = d.pastureid AND y.barid = d.fbarid AND y.operatetime = (SELECT MAX(y2.operatetime)"
-    " FROM ftdry y2 WHERE y2.pastureid = d.pastureid AND y2.barid = d.fbarid AND y2.operatetime <= d.date)))"
-    " AS dm"
-    " FROM downloadedplan dp"
-    " JOIN downloadplandtl2 d ON d.pastureid = dp.pastureid AND d.pid = dp.id AND d.type = 0"
-    " JOIN barmilk m ON m.pastureid = d.pastureid AND m.barid = d.fbarid AND m.bigcowclass = '泌乳牛'"
-    " AND m.productdate = (SELECT MAX(m2.productdate) FROM barmilk m2"
-    " WHERE m2.pastureid = d.pastureid AND m2.barid = d.fbarid AND m2.productdate <= dp.mydate)"
-    " WHERE dp.mydate BETWEEN ? AND ? AND dp.pastureid = ? AND dp.lpplantype IN (0, 1, 2, 5)"
-    " GROUP BY dp.mydate) t"
-    " LEFT JOIN (SELECT x.date AS day, SUM(x.combos * (SELECT SUM(m.product * m.cowsum) FROM barmilk m"
-    " WHERE m.pastureid = x.pastureid AND m.barid = x.fbarid AND m.bigcowclass = '泌乳牛'"
-    " AND m.productdate = (SELECT MAX(m2.productdate) FROM barmilk m2"
-    " WHERE m2.pastureid = x.pastureid AND m2.barid = x.fbarid AND m2.productdate <= x.date))) AS milk"
-    " FROM (SELECT d.pastureid, d.fbarid, d.date,"
-    " COUNT(DISTINCT IFNULL(d.fname, ''), IFNULL(d.cowclassid, -1)) AS combos"
-    " FROM downloadedplan dp"
-    " JOIN downloadplandtl2 d ON d.pastureid = dp.pastureid AND d.pid = dp.id AND d.type = 0"
-    " WHERE dp.mydate BETWEEN ? AND ? AND dp.pastureid = ? AND dp.lpplantype IN (0, 1, 2, 5)"
-    " GROUP BY d.pastureid, d.fbarid, d.date) x"
-    " GROUP BY x.date) k ON k.day = t.day"
-    " GROUP BY `日期`"
-    " ORDER BY `日期`";
+// and cow class of its lines. Both summed over the period. The current records
+// and dry-matter contents are derived tables of the range's pen-days, joined
+// by pen and day.
+const Sql& MRSql() {
+    static const Sql sql =
+        Text("SELECT ROUND(IFNULL(SUM(t.dm), 0), 2) AS field1, ROUND(IFNULL(SUM(k.milk), 0), 2) AS field2, ") +
+        Period() +
+        Text(" AS `日期`"
+             " FROM (SELECT a.day, SUM(a.dm * n.records) AS dm"
+             " FROM (SELECT dp.mydate AS day, d.fbarid AS barid, SUM(d.actualweightminus * y.dm) AS dm"
+             " FROM downloadedplan dp"
+             " JOIN downloadplandtl2 d ON d.pastureid = dp.pastureid AND d.pid = dp.id AND d.type = 0"
+             " LEFT JOIN ") +
+        DryMatterAt(LinePenDays()) +
+        Ranged(" y ON y.barid = d.fbarid AND y.day = d.date"
+               " WHERE dp.mydate BETWEEN ? AND ? AND dp.pastureid = ? AND dp.lpplantype IN (0, 1, 2, 5)"
+               " GROUP BY dp.mydate, d.fbarid) a"
+               " JOIN (SELECT c.barid, c.day, COUNT(*) AS records FROM ") +
+        CurrentMilkDate(PlanPenDays()) +
+        Text(" c JOIN barmilk m ON m.pastureid = c.pastureid AND m.barid = c.barid AND m.productdate = c.at"
+             " AND m.bigcowclass = '泌乳牛' GROUP BY c.barid, c.day) n ON n.barid = a.barid AND n.day = a.day"
+             " GROUP BY a.day) t") +
+        Text(" LEFT JOIN (SELECT x.day, SUM(x.combos * km.milk) AS milk"
+               " FROM (SELECT d.fbarid, d.date AS day,"
+               " COUNT(DISTINCT IFNULL(d.fname, ''), IFNULL(d.cowclassid, -1)) AS combos") +
+        CountedLines() +
+        Text(" GROUP BY d.fbarid, d.date) x"
+             " JOIN (SELECT c.barid, c.day, SUM(m.product * m.cowsum) AS milk FROM ") +
+        CurrentMilkDate(LinePenDays()) +
+        Text(" c JOIN barmilk m ON m.pastureid = c.pastureid AND m.barid = c.barid AND m.productdate = c.at"
+             " AND m.bigcowclass = '泌乳牛' GROUP BY c.barid, c.day) km ON km.barid = x.fbarid AND km.day = x.day"
+             " GROUP BY x.day) k ON k.day = t.day"
+             " GROUP BY `日期`"
+             " ORDER BY `日期`");
+    return sql;
+}
 
 // Per pen and feeding day: delivered feed and the pen's leftover of that day;
 // the rate is the period's leftover over its delivered feed. Lines into a pen
@@ -70,7 +79,7 @@ constexpr std::string_view kHLSql =
 
 }  // namespace
 
-const Chart kFeedEffMR{kMRSql, "t.day", kRangeTwiceBinds, getAccuracyV2};
+const Chart kFeedEffMR{MRSql().text, "t.day", MRSql().binds, getAccuracyV2};
 const Chart kFeedEffSL{kSLSql, "t.day", kRangeBinds, getAccuracy, true};
 const Chart kFeedEffHL{kHLSql, "dp.mydate", kRangeBinds, getAccuracyV2, true};
 

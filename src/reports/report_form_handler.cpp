@@ -16,6 +16,7 @@
 #include "reports/nutrition_shapers.hpp"
 #include "reports/report_dispatch.hpp"
 #include "reports/report_rows.hpp"
+#include "reports/report_time_limit.hpp"
 #include "reports/series_shapers.hpp"
 
 namespace reports {
@@ -136,6 +137,7 @@ void GetReportform(http::Context& c) {
             std::string name = body.Text("name");
             const nlohmann::json& parammaps = body.Get("parammaps");
             logging::Info("GetReportform ", c.ValuesText(), name, api::ParamMapsLogText(parammaps));
+            LimitReportStatements(rq.Session());
             rq.Begin("");
             Json report = rq.Step("", [&] {
                 return praseReportform(name, parammaps, rq.Session(), api::UserName(c), body.Text("checked"),

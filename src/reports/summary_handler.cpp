@@ -12,6 +12,7 @@
 #include "db/setup.hpp"
 #include "db/xlsx_export.hpp"
 #include "http/context.hpp"
+#include "reports/report_time_limit.hpp"
 #include "reports/summary_statements.hpp"
 
 namespace reports {
@@ -56,6 +57,7 @@ void GetSummary(http::Context& c) {
         c,
         [&](api::Request& rq) {
             const api::JsonBody& p = rq.ParamMaps();
+            LimitReportStatements(rq.Session());
             auto name = SummaryStatementName(p.Text("genre"), p.Text("status"), p.Text("isdate"));
             if (!name) return rq.Answer(200, e::SUCCESS, nullptr);
             auto found = rq.Step("", [&] { return restful::GetSqlByNameDBT(*name, rq.Session()); });
@@ -82,6 +84,7 @@ void GetProcessAnalysis(http::Context& c) {
     api::Handle(
         c,
         [&](api::Request& rq) {
+            LimitReportStatements(rq.Session());
             rq.Begin("");
             auto found = rq.Step("", [&] { return restful::GetSqlByNameDBT(rq.Body().Text("name"), rq.Session()); });
             db::Params params = ParamsOf(rq, found);

@@ -1,0 +1,127 @@
+#include "db/statement_watch.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <mysql.h>
+
+namespace db {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Far enough for any statement, near enough that the deadline cannot overflow.
+constexpr std::chrono::milliseconds kLongest = std::chrono::hours(24 * 365);
+
+// The one watch thread: sleeps until the earliest deadline of the statements
+// under watch and kills each that passes it. Started at the first watch.
+class Watcher {
+public:
+    static Watcher& Shared() {
+        static Watcher w;
+        return w;
+    }
+    ~Watcher() {
+        {
+            std::lock_guard lock(mu_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    void Add(WatchedStatement::Entry* e) {
+        {
+            std::lock_guard lock(mu_);
+            if (!thread_.joinable()) thread_ = std::thread([this] { Loop(); });
+            entries_.push_back(e);
+        }
+        wake_.notify_all();
+    }
+
+    void Remove(WatchedStatement::Entry* e) {
+        std::unique_lock lock(mu_);
+        done_.wait(lock, [e] { return !e->killing; });
+        std::erase(entries_, e);
+    }
+
+    // A kill under way counts once it is sent: the statement's error may
+    // come back before the watch thread has noted it.
+    bool Killed(const WatchedStatement::Entry* e) {
+        std::unique_lock lock(mu_);
+        done_.wait(lock, [e] { return !e->killing; });
+        return e->killed;
+    }
+
+private:
+    void Loop() {
+        std::unique_lock lock(mu_);
+        while (!stop_) {
+            WatchedStatement::Entry* next = nullptr;
+            for (WatchedStatement::Entry* e : entries_)
+                if (!e->killed && (!next || e->deadline < next->deadline)) next = e;
+            if (!next) {
+                wake_.wait(lock);
+                continue;
+            }
+            if (Clock::now() < next->deadline) {
+                wake_.wait_until(lock, next->deadline);
+                continue;
+            }
+            next->killing = true;
+            lock.unlock();
+            KillQuery(*next->settings, next->threadId);
+            lock.lock();
+            next->killing = false;
+            next->killed = true;
+            done_.notify_all();
+        }
+    }
+
+    std::mutex mu_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    std::vector<WatchedStatement::Entry*> entries_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+}  // namespace
+
+bool KillQuery(const ConnectSettings& s, unsigned long threadId) {
+    MYSQL* m = mysql_init(nullptr);
+    if (!m) return false;
+    unsigned protocol = MYSQL_PROTOCOL_TCP;
+    mysql_options(m, MYSQL_OPT_PROTOCOL, &protocol);
+    unsigned timeout = static_cast<unsigned>(s.connectTimeout.count());
+    mysql_options(m, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+    mysql_options(m, MYSQL_OPT_READ_TIMEOUT, &timeout);
+    mysql_options(m, MYSQL_OPT_WRITE_TIMEOUT, &timeout);
+    bool sent = false;
+    if (mysql_real_connect(m, s.host.c_str(), s.user.c_str(), s.password.c_str(), nullptr, s.port, nullptr, 0)) {
+        std::string sql = "KILL QUERY " + std::to_string(threadId);
+        // A statement that has just ended leaves nothing to kill: still sent.
+        sent = mysql_real_query(m, sql.data(), sql.size()) == 0 || mysql_errno(m) == 1094;
+    }
+    mysql_close(m);
+    return sent;
+}
+
+WatchedStatement::WatchedStatement(const ConnectSettings& settings, unsigned long threadId,
+                                   std::chrono::milliseconds timeout)
+    : entry_{Clock::now() + std::min(timeout, kLongest), &settings, threadId}, armed_(timeout.count() > 0) {
+    if (armed_) Watcher::Shared().Add(&entry_);
+}
+
+WatchedStatement::~WatchedStatement() {
+    if (armed_) Watcher::Shared().Remove(&entry_);
+}
+
+bool WatchedStatement::Killed() const { return armed_ && Watcher::Shared().Killed(&entry_); }
+
+}  // namespace db

@@ -1,0 +1,20 @@
+#include "reports/report_time_limit.hpp"
+
+#include <chrono>
+
+#include "core/setting.hpp"
+#include "db/session.hpp"
+
+namespace reports {
+
+void LimitReportStatements(db::Session& session) {
+    std::chrono::seconds limit = setting::DatabaseSetting.ReportTimeout;
+    session.SetStatementTimeout(limit.count() > 0 ? limit : std::chrono::seconds(0));
+}
+
+std::string RangeTooLongText() {
+    return "the date range is too long: the chart took longer than the database may run one statement;"
+           " choose a shorter range";
+}
+
+}  // namespace reports

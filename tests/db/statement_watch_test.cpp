@@ -1,0 +1,91 @@
+// A statement never outlives its time-out on the server: past the statement
+// time-out (the connection's or the session's) the watch kills it, and after
+// a client read that gave up it is killed as well. Either way the caller gets
+// an error and the process list holds none of its statements.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "db/db_error.hpp"
+#include "db/db_test_env.hpp"
+#include "db/engine.hpp"
+#include "db/session.hpp"
+#include "db/statement_watch.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct WatchCase {
+    std::string name;
+    std::chrono::milliseconds statementTimeout;  // of the connection settings
+    std::chrono::seconds readTimeout;
+    std::chrono::milliseconds sessionTimeout;
+    unsigned error;  // the number the caller sees
+    bool inTransaction;
+};
+
+class StatementWatch : public ::testing::TestWithParam<WatchCase> {
+protected:
+    // Statements of this test still in the process list; the kill is sent
+    // before the error is answered, and the server ends the statement a
+    // moment later, so the list is read a few times before it counts.
+    static int Left(const std::string& marker) {
+        db::Engine admin(dbtest::Settings());
+        std::string sql = "SELECT COUNT(*) AS n FROM information_schema.PROCESSLIST WHERE INFO LIKE '%" + marker +
+                          "%' AND INFO NOT LIKE '%PROCESSLIST%'";
+        int64_t n = 0;
+        for (int i = 0; i < 50; ++i) {
+            n = *admin.Query(sql).Get(0, "n")->ToInt64();
+            if (n == 0) break;
+            std::this_thread::sleep_for(100ms);
+        }
+        return static_cast<int>(n);
+    }
+};
+
+TEST_P(StatementWatch, KilledOnTheServer) {
+    const WatchCase& tc = GetParam();
+    db::ConnectSettings s = dbtest::Settings();
+    s.statementTimeout = tc.statementTimeout;
+    s.readTimeout = tc.readTimeout;
+    db::Engine engine(s);
+    std::string marker = "watch-" + tc.name;
+    {
+        db::Session session(engine);
+        session.SetStatementTimeout(tc.sessionTimeout);
+        if (tc.inTransaction) session.Begin();
+        try {
+            session.Query("SELECT ? AS marker, SLEEP(60) AS slept", db::Params{db::Value(marker)});
+            ADD_FAILURE() << "the statement ran to its end";
+        } catch (const db::DbError& err) {
+            EXPECT_EQ(err.number(), tc.error) << err.what();
+        }
+        EXPECT_EQ(Left(marker), 0);
+    }
+    // The killed connection went; the engine goes on with a new one.
+    EXPECT_EQ(engine.Query("SELECT 1 AS one").size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StatementWatch,
+    ::testing::Values(
+        WatchCase{"connection_timeout", 1000ms, 0s, 0ms, db::kStatementTimedOut, false},
+        WatchCase{"session_timeout", 0ms, 0s, 1000ms, db::kStatementTimedOut, false},
+        WatchCase{"session_shorter_than_read", 0ms, 30s, 1000ms, db::kStatementTimedOut, true},
+        WatchCase{"read_timeout", 3600000ms, 1s, 0ms, 2013, false},
+        WatchCase{"read_timeout_in_transaction", 3600000ms, 1s, 0ms, 2013, true}),
+    [](const ::testing::TestParamInfo<WatchCase>& info) { return info.param.name; });
+
+TEST(StatementWatchQuick, StatementWithinItsTimeOutKeepsItsConnection) {
+    db::ConnectSettings s = dbtest::Settings();
+    s.statementTimeout = 30000ms;
+    db::Engine engine(s);
+    db::Session session(engine);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(session.Query("SELECT CONNECTION_ID() AS id").size(), 1u);
+    EXPECT_EQ(engine.pool().stats().opened, 1u);
+}
+
+}  // namespace
