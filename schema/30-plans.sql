@@ -280,7 +280,8 @@ CREATE TABLE IF NOT EXISTS `downloadplandtl1` (
   KEY `idx_downloadplandtl1_plan` (`pastureid`, `pid`, `sort`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
--- One row per execution of a loading line (id = the loading line), so an id may repeat.
+-- One row per execution of a loading line (id = the loading line), so an id may repeat;
+-- execid is the row's own key (a replicated table needs a primary key).
 CREATE TABLE IF NOT EXISTS `downloadplandtl1_exec` (
   `id` BIGINT NOT NULL,
   `pid` BIGINT NOT NULL,
@@ -293,9 +294,15 @@ CREATE TABLE IF NOT EXISTS `downloadplandtl1_exec` (
   `feedallowratio` DOUBLE DEFAULT 0,
   `buttontype` INT DEFAULT 0,
   `intime` DATETIME DEFAULT NULL,
+  `execid` BIGINT NOT NULL AUTO_INCREMENT,
+  PRIMARY KEY (`execid`),
   KEY `idx_downloadplandtl1_exec_line` (`id`),
   KEY `idx_downloadplandtl1_exec_plan` (`pastureid`, `pid`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- Databases made before the key get it here; nothing happens where it exists.
+ALTER TABLE `downloadplandtl1_exec`
+  ADD COLUMN IF NOT EXISTS `execid` BIGINT NOT NULL AUTO_INCREMENT PRIMARY KEY;
 
 CREATE TABLE IF NOT EXISTS `downloadplandtl2` (
   `id` BIGINT NOT NULL AUTO_INCREMENT,

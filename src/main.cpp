@@ -19,6 +19,7 @@
 #include "core/metrics.hpp"
 #include "core/service.hpp"
 #include "core/setting.hpp"
+#include "db/node_keeper.hpp"
 #include "db/setup.hpp"
 #include "files/store.hpp"
 #include "http/metrics_listener.hpp"
@@ -294,6 +295,8 @@ int main(int argc, char** argv) {
         logging::Setup();
         // 3. Database.
         restful::Setup();
+        // The id-worker node, unique among the instances on this database.
+        restful::ClaimIdWorkerNode();
         // Uploads make only the last level of their directory.
         files::MakeSaveRoots();
     } catch (const core::StartupError& err) {

@@ -3,6 +3,7 @@
 #include "api/batch_read.hpp"
 #include "api/check_batch.hpp"
 #include "api/form_query.hpp"
+#include "api/health_handler.hpp"
 #include "api/import_handler.hpp"
 #include "api/link_handler.hpp"
 #include "api/master_detail.hpp"
@@ -25,6 +26,7 @@
 #include "plans/terminal/plan_download.hpp"
 #include "plans/terminal/plan_feedback.hpp"
 #include "http/global_middlewares.hpp"
+#include "http/loggers.hpp"
 #include "http/open_sql.hpp"
 #include "http/openapi.hpp"
 #include "files/stored_reply.hpp"
@@ -67,6 +69,10 @@ std::unique_ptr<http::Router> InitRouter() {
     // Uploads go out as the file store sends them: never a page or script of our origin.
     http::Static(r->Root(), "/file", CurrentPath + "/uploads/file", files::ServeAsStored);
     http::Static(r->Root(), "/uploads", CurrentPath + "/uploads", files::ServeAsStored);
+
+    // The balancer's probes, outside every group and without a token.
+    r->Root().HandleOnIoThread("GET", http::kLivenessPath, api::Healthz);
+    r->GET(http::kReadinessPath, api::Readyz);
 
     // Root: the public routes, the OpenAPI page and the positioning routes.
     r->POST("/auth", auth::Auth);

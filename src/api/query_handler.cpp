@@ -6,6 +6,7 @@
 #include "api/errmsg.hpp"
 #include "api/json_body.hpp"
 #include "api/param_rule.hpp"
+#include "api/read_only_sql.hpp"
 #include "api/request_boundary.hpp"
 #include "api/request_log.hpp"
 #include "api/runners.hpp"
@@ -47,6 +48,8 @@ void GetDataByName(http::Context& c) {
                 logBegin();
                 return rq.Answer(200, e::SUCCESS, nullptr);
             }
+            // A read that meets a writer failover runs once more instead of failing.
+            if (ReadsOnly(found.sql)) rq.MarkReadOnly();
             db::Params params = rq.Step("", [&] {
                 LogRequest("GetDataByName", c, body, name, found.params, Quiet(name));
                 return ParamsOf(body, found.params, UserName(c));

@@ -84,6 +84,8 @@ void Request::Fail(std::string_view label, const std::string& text, int status, 
     throw StepFailed(label, text, status, code);
 }
 
+bool Request::MayRunAgain() const { return readOnly_ && session_ && session_->MetEndingFailure(); }
+
 void Request::Finish() {
     if (session_ && session_->InTransaction()) Commit(commitLabel_);
     Close();
@@ -113,13 +115,19 @@ void Request::AnswerWith(const std::function<void()>& write) {
 namespace {
 
 void Run(http::Context& c, const std::function<void(Request&)>& steps, const FailureReply& onFailure, bool console) {
-    Request rq(c);
-    try {
-        steps(rq);
-    } catch (const StepFailed& failure) {
-        rq.Close();
-        if (console) WriteConsoleLine(failure);
-        onFailure(rq, failure);
+    for (bool again = true;; again = false) {
+        Request rq(c);
+        try {
+            steps(rq);
+            return;
+        } catch (const StepFailed& failure) {
+            const bool runAgain = again && rq.MayRunAgain();
+            rq.Close();
+            if (runAgain) continue;
+            if (console) WriteConsoleLine(failure);
+            onFailure(rq, failure);
+            return;
+        }
     }
 }
 

@@ -126,6 +126,12 @@ public:
     // Rolls back what is open and returns the connection; errors are dropped.
     void Close() noexcept;
 
+    // The request only reads: when its session meets a deadlock or a lost
+    // connection (a writer failover) before the reply, the boundary runs its
+    // steps once more on a fresh session instead of answering the failure.
+    void MarkReadOnly() { readOnly_ = true; }
+    bool MayRunAgain() const;
+
     // Runs one call; any failure becomes a StepFailed with this label (a
     // failure that already carries a label keeps its own).
     template <class F>
@@ -182,6 +188,7 @@ private:
     std::unique_ptr<JsonBody> paramMaps_;
     std::unique_ptr<db::Session> session_;
     std::string commitLabel_;
+    bool readOnly_ = false;
 };
 
 // Runs a handler's steps on one boundary: a failed step rolls back, writes the

@@ -12,6 +12,9 @@ IdWorker::IdWorker(int64_t nodeId, core::NanoClock clock) : nodeId_(nodeId), clo
 
 int64_t IdWorker::NextId() {
     std::lock_guard guard(lock_);
+    if (std::chrono::steady_clock::now() > usableUntil_) {
+        throw core::Error("the id-worker node lease has lapsed: no ids until it is renewed");
+    }
     int64_t now = NowMillis();
     if (now < lastTimestamp_) {
         throw core::Error("Clock moved backwards.  Refusing to generate id for " +
@@ -33,6 +36,22 @@ int64_t IdWorker::NextId() {
                   (static_cast<uint64_t>(kDistrictId) << 19) | (static_cast<uint64_t>(nodeId_) << 10) |
                   static_cast<uint64_t>(sequence_);
     return static_cast<int64_t>(id);
+}
+
+void IdWorker::SetUsableUntil(std::chrono::steady_clock::time_point until) {
+    std::lock_guard guard(lock_);
+    usableUntil_ = until;
+}
+
+void IdWorker::SetNode(int64_t nodeId) {
+    if (nodeId < 0 || nodeId > kMaxNode) throw core::Error("NodeId Id: " + std::to_string(nodeId) + " error");
+    std::lock_guard guard(lock_);
+    nodeId_ = nodeId;
+}
+
+int64_t IdWorker::Node() {
+    std::lock_guard guard(lock_);
+    return nodeId_;
 }
 
 std::unique_ptr<IdWorker> NewIdWorker(int64_t node, core::NanoClock clock) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -18,8 +19,17 @@ public:
 
     explicit IdWorker(int64_t nodeId, core::NanoClock clock = core::UnixNanos);
 
-    // Throws core::Error("Clock moved backwards.  Refusing to generate id for N milliseconds").
+    // Throws core::Error("Clock moved backwards.  Refusing to generate id for N milliseconds"),
+    // and core::Error once the node's lease has lapsed.
     int64_t NextId();
+
+    // Where the node is leased from the database: ids stop at `until` (steady
+    // clock) unless the lease is renewed, since another instance may then take
+    // the node over.
+    void SetUsableUntil(std::chrono::steady_clock::time_point until);
+    // Moves to another node (a lease lost and claimed anew); throws like NewIdWorker.
+    void SetNode(int64_t nodeId);
+    int64_t Node();
 
 private:
     int64_t NowMillis() const { return clock_() / 1000000; }
@@ -29,12 +39,14 @@ private:
     int64_t lastTimestamp_ = -1;
     int64_t nodeId_;
     core::NanoClock clock_;
+    std::chrono::steady_clock::time_point usableUntil_ = std::chrono::steady_clock::time_point::max();
 };
 
 // Throws core::Error("NodeId Id: N error") for a node outside 0..511.
 std::unique_ptr<IdWorker> NewIdWorker(int64_t node, core::NanoClock clock = core::UnixNanos);
 
-// The shared worker of node 1, made by setting::Setup.
+// The shared worker, made by setting::Setup (the pinned node, or node 1 until
+// start-up claims a node lease).
 extern std::unique_ptr<IdWorker> SnowIds;
 
 // A new id from SnowIds; when the worker fails, the current Unix time in nanoseconds.

@@ -188,6 +188,7 @@ void mapTo(const core::IniFile& ini, const std::string& section, Server& out) {
     Seconds(s, "ShutdownTimeout", out.ShutdownTimeout);
     Text(s, "MetricsAddr", out.MetricsAddr);
     Size(s, "ChartContentMaxSize", out.ChartContentMaxSize);
+    Int(s, "IdWorkerNode", out.IdWorkerNode);
 }
 
 void mapTo(const core::IniFile& ini, const std::string& section, Database& out) {
@@ -230,12 +231,6 @@ void Setup(const std::string& directory) {
         throw core::StartupError(std::string("setting.Setup, fail to parse 'conf/app.ini': ") + e.what());
     }
 
-    try {
-        util::SnowIds = util::NewIdWorker(1);
-    } catch (const core::Error& e) {
-        throw core::StartupError(std::string("setting.Setup, fail to create SnowIds: ") + e.what());
-    }
-
     App app;
     Server server;
     Database database;
@@ -244,6 +239,13 @@ void Setup(const std::string& directory) {
     mapTo(ini, "server", server);
     mapTo(ini, "database", database);
     mapTo(ini, "comm", comm);
+
+    try {
+        // Without a pinned node, node 1 serves until start-up claims a lease.
+        util::SnowIds = util::NewIdWorker(server.IdWorkerNode >= 0 ? server.IdWorkerNode : 1);
+    } catch (const core::Error& e) {
+        throw core::StartupError(std::string("setting.Setup, fail to create SnowIds: ") + e.what());
+    }
 
     app.ImageMaxSize = MegabytesToBytes(app.ImageMaxSize);
     AppSetting = std::move(app);

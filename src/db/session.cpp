@@ -2,6 +2,17 @@
 
 namespace db {
 
+namespace {
+
+// A failure a read may meet again elsewhere: not a statement stopped for its
+// own time-out (interrupted, 1317; max_statement_time, 1969), which would only
+// run as long again.
+bool MetFailover(const DbError& err) {
+    return err.EndsTransaction() && err.number() != 1317 && err.number() != 1969;
+}
+
+}  // namespace
+
 Session::~Session() { Close(); }
 
 template <typename F>
@@ -12,7 +23,12 @@ auto Session::OnConn(F&& f) -> decltype(f(std::declval<Connection&>())) {
 
 void Session::CommandLocked(const char* sql) {
     engine_.Echo(sql, {});
-    OnConn([&](Connection& c) { c.Command(sql); });
+    try {
+        OnConn([&](Connection& c) { c.Command(sql); });
+    } catch (const DbError& err) {
+        if (MetFailover(err)) metEnding_ = true;
+        throw;
+    }
 }
 
 void Session::Begin() {
@@ -30,6 +46,7 @@ void Session::Commit() {
     if (ended_) {
         DbError err = *ended_;
         ended_.reset();
+        if (MetFailover(err)) metEnding_ = true;
         throw err;
     }
     try {
@@ -74,6 +91,11 @@ void Session::Close() noexcept {
     ReleaseLocked();
 }
 
+bool Session::MetEndingFailure() const {
+    std::lock_guard lock(mu_);
+    return metEnding_;
+}
+
 bool Session::InTransaction() const {
     std::lock_guard lock(mu_);
     return tx_;
@@ -86,6 +108,7 @@ Result Session::Run(const std::string& sql, std::span<const Param> params) {
     try {
         return OnConn([&](Connection& c) { return c.Run(sql, params, tx_ && params.empty(), timeout_); });
     } catch (const DbError& err) {
+        if (MetFailover(err)) metEnding_ = true;
         if (tx_ && err.EndsTransaction()) ended_ = err;
         throw;
     }

@@ -38,6 +38,10 @@ public:
     // Rolls back what is open (errors swallowed) and returns the connection.
     void Close() noexcept;
     bool InTransaction() const;
+    // A statement, begin or commit of this session met a failure that ends a
+    // transaction on the server (a deadlock or certification failure, a lost
+    // connection): what it read may be read again elsewhere.
+    bool MetEndingFailure() const;
 
     // One statement on the session's connection. In a transaction a statement
     // without parameters runs through the text protocol (texts but for date
@@ -63,6 +67,7 @@ private:
     std::unique_ptr<Connection> conn_;
     bool tx_ = false;
     std::optional<DbError> ended_;
+    bool metEnding_ = false;
     std::chrono::milliseconds timeout_{0};
 };
 

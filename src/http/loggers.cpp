@@ -113,8 +113,13 @@ std::string RequestLine(std::string_view stamp, int status, std::chrono::nanosec
     return out;
 }
 
+bool IsProbe(const Context& c) {
+    return c.Method() == "GET" && (c.Path() == kLivenessPath || c.Path() == kReadinessPath);
+}
+
 Handler UrlPrint() {
     return [](Context& c) {
+        if (IsProbe(c)) return c.Next();
         std::string& line = LineBuffer();
         line += c.Target();
         line += '\n';
@@ -126,6 +131,7 @@ Handler UrlPrint() {
 Handler KeyLogger() {
     return [](Context& c) {
         c.Next();
+        if (IsProbe(c)) return;
         std::string& line = LineBuffer();
         line += "   ";
         line += c.ValuesText();
@@ -136,6 +142,7 @@ Handler KeyLogger() {
 
 Handler RequestLogger() {
     return [](Context& c) {
+        if (IsProbe(c)) return c.Next();
         auto start = std::chrono::steady_clock::now();
         c.Next();
         auto latency = std::chrono::steady_clock::now() - start;

@@ -8,6 +8,11 @@
 
 namespace http {
 
+// The balancer's probes: asked every second or so, they leave no log line.
+inline constexpr std::string_view kLivenessPath = "/healthz";
+inline constexpr std::string_view kReadinessPath = "/readyz";
+bool IsProbe(const Context& c);
+
 // Prints the request's URL (path and query as received) on standard output.
 Handler UrlPrint();
 // After the rest of the chain: three blanks, the stored values, a blank, a line end.

@@ -1,6 +1,7 @@
 #include "sync/cron_hoxel.hpp"
 
 #include <atomic>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -8,12 +9,25 @@
 #include <thread>
 
 #include "core/console.hpp"
+#include "core/instance_id.hpp"
 #include "core/logging.hpp"
+#include "db/side_engines.hpp"
+#include "sync/leader_lease.hpp"
 #include "sync/record_push.hpp"
 
 namespace synchro {
 
 namespace {
+
+// Longer than any skew between the instances' clocks, so that a firing runs
+// once; short enough that a dead leader's next firing goes to another instance.
+constexpr std::chrono::seconds kPushLease{30};
+
+// Tests fire the schedule every minute instead of waiting for minute 55.
+std::string PushSchedule() {
+    const char* given = std::getenv("TMR_PUSH_SCHEDULE");
+    return given && *given ? std::string(given) : std::string(kPushSchedule);
+}
 
 ScheduleHooks Completed(ScheduleHooks hooks) {
     if (!hooks.now) hooks.now = [] { return std::chrono::system_clock::now(); };
@@ -56,14 +70,20 @@ void RunSchedule(const CronSchedule& schedule, const std::function<void()>& job,
     }
 }
 
-void CronHOXEL() { CronHOXEL(ScheduleHooks{}, PostTmrData); }
+void CronHOXEL() {
+    // Every instance on the database fires; the one that takes the lease pushes.
+    auto lease = std::make_shared<LeaderLease>(restful::LeaseEngine(), "push", core::InstanceId(), kPushLease);
+    CronHOXEL(ScheduleHooks{}, [lease] {
+        if (!lease->RunHeld(PostTmrData)) logging::Info("PostTmrData: another instance runs this firing");
+    });
+}
 
 void CronHOXEL(const ScheduleHooks& hooks, const std::function<void()>& job) {
     try {
         core::ConsoleLine("Starting CronWXwork...");
         std::optional<CronSchedule> schedule;
         try {
-            schedule = CronSchedule::Parse(kPushSchedule);
+            schedule = CronSchedule::Parse(PushSchedule());
         } catch (const std::exception& err) {
             core::WriteErr("cron4 err " + std::string(err.what()) + "\n");
         }

@@ -82,6 +82,25 @@ TEST(IdWorker, NodeRange) {
     }
 }
 
+// A leased node: ids stop once the lease lapses, and go on under the node
+// claimed next.
+TEST(IdWorker, ALapsedLeaseStopsIdsUntilItIsRenewedOrReplaced) {
+    FakeClock clock;
+    clock.nanos = Millis(1);
+    auto w = util::NewIdWorker(1, clock.fn());
+    const auto now = std::chrono::steady_clock::now();
+    w->SetUsableUntil(now + std::chrono::hours(1));
+    EXPECT_NO_THROW(w->NextId());
+    w->SetUsableUntil(now - std::chrono::seconds(1));
+    EXPECT_THROW(w->NextId(), core::Error);
+    w->SetNode(300);
+    w->SetUsableUntil(now + std::chrono::hours(1));
+    EXPECT_EQ((w->NextId() >> 10) & 511, 300);
+    EXPECT_EQ(w->Node(), 300);
+    EXPECT_THROW(w->SetNode(512), core::Error);
+    EXPECT_EQ(w->Node(), 300);
+}
+
 TEST(IdWorker, ConcurrentCallersNeverShareAnId) {
     auto w = util::NewIdWorker(1);
     constexpr int kThreads = 8, kIds = 20000;

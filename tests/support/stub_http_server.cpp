@@ -91,13 +91,14 @@ bool StubRequest::HasHeader(const std::string& name) const {
     return false;
 }
 
-StubHttpServer::StubHttpServer() {
+StubHttpServer::StubHttpServer(int port) {
     listenFd_ = socket(AF_INET, SOCK_STREAM, 0);
     int one = 1;
     setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
     socklen_t len = sizeof addr;
     if (bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listenFd_, 16) != 0 ||
         getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {

@@ -38,7 +38,8 @@ struct StubReply {
 // its path, and keeps the requests it saw.
 class StubHttpServer {
 public:
-    StubHttpServer();
+    // On `port`, or on a free one when 0.
+    explicit StubHttpServer(int port = 0);
     ~StubHttpServer();
 
     int port() const { return port_; }
