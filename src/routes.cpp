@@ -29,6 +29,7 @@
 #include "http/loggers.hpp"
 #include "http/open_sql.hpp"
 #include "http/openapi.hpp"
+#include "files/stored_reply.hpp"
 #include "http/static_files.hpp"
 #include "nutrition/nur_judge_handler.hpp"
 #include "plans/generation/autogeneration_handler.hpp"
@@ -65,8 +66,9 @@ std::unique_ptr<http::Router> InitRouter() {
     http::Static(r->Root(), "/static", CurrentPath + "/dist/static");
     http::StaticFile(r->Root(), "/", CurrentPath + "/dist/index.html");
     http::StaticFile(r->Root(), "/favicon.ico", CurrentPath + "/dist/favicon.ico");
-    http::Static(r->Root(), "/file", CurrentPath + "/uploads/file");
-    http::Static(r->Root(), "/uploads", CurrentPath + "/uploads");
+    // Uploads go out as the file store sends them: never a page or script of our origin.
+    http::Static(r->Root(), "/file", CurrentPath + "/uploads/file", files::ServeAsStored);
+    http::Static(r->Root(), "/uploads", CurrentPath + "/uploads", files::ServeAsStored);
 
     // The balancer's probes, outside every group and without a token.
     r->Root().HandleOnIoThread("GET", http::kLivenessPath, api::Healthz);
@@ -158,10 +160,14 @@ std::unique_ptr<http::Router> InitRouter() {
     authdata.POST("/Dashboards", reports::Dashboards);
     authdata.POST("/GETNurJudge", nutrition::GETNurJudge);
     authdata.POST("/GETNurJudgeRport", nutrition::GETNurJudgeRport);
-    authdata.POST("/upload/:id/:name", files::UploadFile);
+    auto documentForms = authdata.Group("");
+    documentForms.LimitBodies(files::UploadBodyLimit(false));
+    documentForms.POST("/upload/:id/:name", files::UploadFile);
     authdata.POST("/uploads", files::UploadFiles);
-    authdata.POST("/uploaderimage", files::UploaderImage);
-    authdata.POST("/uploaderTmrImage", files::UploaderTmrImage);
+    auto imageForms = authdata.Group("");
+    imageForms.LimitBodies(files::UploadBodyLimit(true));
+    imageForms.POST("/uploaderimage", files::UploaderImage);
+    imageForms.POST("/uploaderTmrImage", files::UploaderTmrImage);
     authdata.POST("/removeimage", files::RemovePicByName);
     authdata.POST("/getoriginimage/:filename", files::GetOriginImage);
     authdata.POST("/removefile/:id", files::RemoveFileByName);
@@ -178,7 +184,9 @@ std::unique_ptr<http::Router> InitRouter() {
     thi.POST("/PostDataByName", api::PostDataByName);
     auto customreport = r->Group("/customreport", {http::OpenGroup()});
     customreport.POST("/PostDataByName", api::PostDataByName);
-    customreport.POST("/createchart", reports::Createchart);
+    auto openCharts = customreport.Group("");
+    openCharts.LimitBodies(reports::ChartBodyLimit());
+    openCharts.POST("/createchart", reports::Createchart);
 
     return r;
 }

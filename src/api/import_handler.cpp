@@ -83,10 +83,18 @@ std::optional<std::string> ImportRow(nlohmann::json& row, const ImportRequest& r
 
 }  // namespace
 
+core::SlotGate& ImportWork() {
+    static core::SlotGate gate(kImportSlots);
+    return gate;
+}
+
 void ImportExcel(http::Context& c) {
     Handle(
         c,
         [&](Request& rq) {
+            // A workbook costs far more memory than its bytes: a few at a time, the others refused at once.
+            core::SlotGate::Pass turn = ImportWork().TryEnter();
+            if (!turn) rq.Fail("", kImportsBusy);
             // The form's first read: a malformed body is answered here like any failure.
             std::string bytes = rq.AnswerBadInput([&] {
                 const http::UploadedFile* file = c.FormFile("file");

@@ -6,6 +6,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "core/capped_reply.hpp"
 #include "core/console.hpp"
 #include "core/error.hpp"
 #include "core/json_depth.hpp"
@@ -19,11 +20,6 @@ namespace {
 struct CurlInit {
     CurlInit() { curl_global_init(CURL_GLOBAL_DEFAULT); }
 };
-
-size_t Collect(char* data, size_t size, size_t n, void* out) {
-    static_cast<std::string*>(out)->append(data, size * n);
-    return size * n;
-}
 
 std::string Escape(CURL* curl, const std::string& value) {
     char* escaped = curl_easy_escape(curl, value.c_str(), static_cast<int>(value.size()));
@@ -39,8 +35,19 @@ void Diagnostic(const std::string& text) {
 
 }  // namespace
 
+core::SlotGate& WxExchangeCalls() {
+    static core::SlotGate gate(kWxExchangeSlots);
+    return gate;
+}
+
 std::string SendWxAuthAPI(const std::string& code, const WxExchangeOptions& options) {
     static CurlInit init;
+    // A hanging WeChat endpoint holds a few workers at most; other requests go on.
+    core::SlotGate::Pass pass = WxExchangeCalls().TryEnter();
+    if (!pass) {
+        Diagnostic(kWxExchangeBusy);
+        throw core::Error(kWxExchangeBusy);
+    }
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
     if (!curl) throw core::Error("curl_easy_init failed");
 
@@ -55,7 +62,8 @@ std::string SendWxAuthAPI(const std::string& code, const WxExchangeOptions& opti
     url += Escape(curl.get(), code);
     url += "&grant_type=authorization_code";
 
-    std::string body;
+    core::CappedReply reply;
+    reply.cap = options.maxReplyBytes;
     char errorText[CURL_ERROR_SIZE] = {0};
     curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl.get(), CURLOPT_HTTPGET, 1L);
@@ -65,18 +73,20 @@ std::string SendWxAuthAPI(const std::string& code, const WxExchangeOptions& opti
     curl_easy_setopt(curl.get(), CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl.get(), CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(1 << 20));
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, Collect);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, core::CollectCapped);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &reply);
     curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, errorText);
 
     CURLcode rc = curl_easy_perform(curl.get());
     if (rc != CURLE_OK) {
-        std::string text = errorText[0] ? errorText : curl_easy_strerror(rc);
+        std::string text = rc == CURLE_WRITE_ERROR && reply.over ? "reply larger than " + std::to_string(reply.cap) + " bytes"
+                           : errorText[0]                     ? errorText
+                                                              : curl_easy_strerror(rc);
         Diagnostic(text);
         throw core::Error(text);
     }
 
+    const std::string& body = reply.data;
     if (core::NestsTooDeep(body)) {
         std::string text = "answer nests too deep";
         Diagnostic(text);

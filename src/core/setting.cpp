@@ -187,6 +187,7 @@ void mapTo(const core::IniFile& ini, const std::string& section, Server& out) {
     List(s, "OpenSqlNames", out.OpenSqlNames);
     Seconds(s, "ShutdownTimeout", out.ShutdownTimeout);
     Text(s, "MetricsAddr", out.MetricsAddr);
+    Size(s, "ChartContentMaxSize", out.ChartContentMaxSize);
     Int(s, "IdWorkerNode", out.IdWorkerNode);
 }
 

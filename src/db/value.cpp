@@ -134,8 +134,10 @@ bool IsSecretName(std::string_view name) {
     std::string lower(name);
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lower.find("password") != std::string::npos || lower.find("pwd") != std::string::npos ||
-           lower.find("secret") != std::string::npos;
+    for (std::string_view part : {"password", "pwd", "secret", "token", "session_key"}) {
+        if (lower.find(part) != std::string::npos) return true;
+    }
+    return false;
 }
 
 std::string ParamText(const Param& p) {

@@ -126,7 +126,7 @@ struct Param {
 using Params = std::vector<Param>;
 
 // True for parameter or key names that hold a secret: they contain "password",
-// "pwd" or "secret" in any case.
+// "pwd", "secret", "token" or "session_key" in any case.
 bool IsSecretName(std::string_view name);
 
 // A parameter whose secret flag follows its name.

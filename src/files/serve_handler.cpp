@@ -14,6 +14,7 @@
 #include "db/text_rows.hpp"
 #include "files/file_names.hpp"
 #include "files/store.hpp"
+#include "files/stored_reply.hpp"
 #include "http/context.hpp"
 #include "http/file_conditions.hpp"
 
@@ -48,20 +49,9 @@ bool Send(http::Context& c, const std::optional<std::string>& path) {
     std::time_t modified = ::fstat(fd, &st) == 0 ? st.st_mtime : 0;
     c.OpenedFile(fd, *path);
     if (!c.reply().file) return false;  // not a regular file
-    ServedType type = ServedTypeOf(*path);
-    c.reply().contentType = type.contentType;
-    NoSniff(c);
+    ServeAsStored(c, *path);
     c.SetHeader("Last-Modified", HttpDate(modified));
     http::ApplyFileConditions(c, modified);
-    if (type.attachment) {
-        std::string name = std::filesystem::path(*path).filename().string();
-        std::string disposition = "attachment; filename=\"";
-        for (char ch : name) {
-            if (ch != '"' && ch != '\\' && static_cast<unsigned char>(ch) >= 0x20) disposition += ch;
-        }
-        disposition += '"';
-        c.SetHeader("Content-Disposition", disposition);
-    }
     return true;
 }
 

@@ -2,11 +2,14 @@
 
 #include <Magick++.h>
 
+#include <algorithm>
 #include <mutex>
+#include <thread>
 
 #include "core/console.hpp"
 #include "core/error.hpp"
 #include "core/setting.hpp"
+#include "core/slot_gate.hpp"
 #include "files/file_names.hpp"
 #include "files/store.hpp"
 
@@ -17,6 +20,11 @@ namespace {
 // Against decompression bombs: a few bytes may claim a huge picture.
 constexpr MagickLib::magick_int64_t kMaxSide = 16384;
 constexpr MagickLib::magick_int64_t kMaxPixels = 40'000'000;
+// What all thumbnails together may take of the library's pixel cache in
+// memory, in memory-mapped files and on disk; past them a decode fails.
+constexpr MagickLib::magick_int64_t kCacheMemory = 256ll << 20;
+constexpr MagickLib::magick_int64_t kCacheMap = 256ll << 20;
+constexpr MagickLib::magick_int64_t kCacheDisk = 1ll << 30;
 
 void InitMagick() {
     static std::once_flag once;
@@ -25,7 +33,26 @@ void InitMagick() {
         MagickLib::SetMagickResourceLimit(MagickLib::WidthResource, kMaxSide);
         MagickLib::SetMagickResourceLimit(MagickLib::HeightResource, kMaxSide);
         MagickLib::SetMagickResourceLimit(MagickLib::PixelsResource, kMaxPixels);
+        MagickLib::SetMagickResourceLimit(MagickLib::MemoryResource, kCacheMemory);
+        MagickLib::SetMagickResourceLimit(MagickLib::MapResource, kCacheMap);
+        MagickLib::SetMagickResourceLimit(MagickLib::DiskResource, kCacheDisk);
     });
+}
+
+// Thumbnails made at once; the others wait their turn.
+core::SlotGate& ThumbnailWork() {
+    static core::SlotGate gate(std::max(1u, std::thread::hardware_concurrency()));
+    return gate;
+}
+
+// The decoded picture's pixels are refused past this, from its head alone.
+void CheckDecodeSize(const Magick::Blob& in, const std::string& coder) {
+    Magick::Image head;
+    head.fileName(coder);
+    head.subImage(0);
+    head.subRange(1);
+    head.ping(in);
+    if (DecodeBytes({head.columns(), head.rows()}) > kMaxDecodeBytes) throw core::Error("picture too large to decode");
 }
 
 // The coder an extension names; empty for the others.
@@ -42,11 +69,14 @@ std::string MakeThumbnail(std::string_view bytes, std::string_view ext, PixelSiz
     std::string format = FormatOf(ext);
     if (format.empty()) throw core::Error("Unsupport file type" + std::string(ext));
     InitMagick();
+    core::SlotGate::Pass turn = ThumbnailWork().Enter();
     Magick::Image picture;
     try {
         Magick::Blob in(bytes.data(), bytes.size());
         // The prefix fixes the coder: bytes of another format fail instead of being sniffed.
-        picture.fileName(LowerAscii(format) + ":");
+        std::string coder = LowerAscii(format) + ":";
+        CheckDecodeSize(in, coder);
+        picture.fileName(coder);
         picture.subImage(0);
         picture.subRange(1);
         picture.read(in);

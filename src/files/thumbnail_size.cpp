@@ -21,4 +21,11 @@ PixelSize FitThumbnail(PixelSize picture, PixelSize box) {
     return {w, h};
 }
 
+std::uint64_t DecodeBytes(PixelSize picture) {
+    constexpr std::uint64_t kMax = UINT64_MAX;
+    if (picture.width != 0 && picture.height > kMax / picture.width) return kMax;
+    std::uint64_t pixels = picture.width * picture.height;
+    return pixels > kMax / kPixelBytes ? kMax : pixels * kPixelBytes;
+}
+
 }  // namespace files

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -227,9 +228,15 @@ std::vector<std::string> ProtectedNames() {
 void WriteInPlace(const std::string& name, const http::UploadedFile& file) {
     int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) throw core::Error("open " + name + ": " + std::strerror(errno));
-    std::string bytes = file.Bytes();
-    bool written = WriteAll(fd, bytes);
-    int err = errno;
+    // From the form's temporary file piece by piece: a large file never sits in memory.
+    bool written = true;
+    int err = 0;
+    try {
+        file.WriteTo(fd);
+    } catch (const core::Error&) {
+        err = errno;
+        written = false;
+    }
     if (::close(fd) != 0 && written) {
         written = false;
         err = errno;
@@ -238,6 +245,12 @@ void WriteInPlace(const std::string& name, const http::UploadedFile& file) {
 }
 
 }  // namespace
+
+std::uint64_t UploadBodyLimit(bool image) {
+    constexpr std::uint64_t kFormRoom = 1ull << 20;
+    long long limit = image ? setting::AppSetting.ImageMaxSize : setting::AppSetting.FileMaxSize;
+    return static_cast<std::uint64_t>(std::max(limit, 0LL)) + kFormRoom;
+}
 
 void UploadFile(http::Context& c) {
     api::Handle(c, [&](api::Request& rq) {

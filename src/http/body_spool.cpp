@@ -35,6 +35,19 @@ void WriteAll(int fd, const char* data, std::size_t size) {
 
 }  // namespace
 
+bool ByteBudget::Take(std::uint64_t bytes) {
+    std::uint64_t used = used_.load(std::memory_order_relaxed);
+    do {
+        if (bytes > limit_ || used > limit_ - bytes) return false;
+    } while (!used_.compare_exchange_weak(used, used + bytes, std::memory_order_relaxed));
+    return true;
+}
+
+SpoolBudgets& SharedSpoolBudgets() {
+    static SpoolBudgets budgets;
+    return budgets;
+}
+
 int OpenAnonymousTempFile() {
     std::error_code ec;
     std::string dir = std::filesystem::temp_directory_path(ec).string();
@@ -52,14 +65,20 @@ int OpenAnonymousTempFile() {
 BodySpool::~BodySpool() { Close(); }
 
 BodySpool::BodySpool(BodySpool&& other) noexcept
-    : memory_(std::move(other.memory_)), fd_(std::exchange(other.fd_, -1)), size_(std::exchange(other.size_, 0)) {}
+    : budgets_(other.budgets_),
+      memory_(std::exchange(other.memory_, std::string())),
+      fd_(std::exchange(other.fd_, -1)),
+      size_(std::exchange(other.size_, 0)),
+      onDisk_(std::exchange(other.onDisk_, 0)) {}
 
 BodySpool& BodySpool::operator=(BodySpool&& other) noexcept {
     if (this != &other) {
         Close();
-        memory_ = std::move(other.memory_);
+        budgets_ = other.budgets_;
+        memory_ = std::exchange(other.memory_, std::string());
         fd_ = std::exchange(other.fd_, -1);
         size_ = std::exchange(other.size_, 0);
+        onDisk_ = std::exchange(other.onDisk_, 0);
     }
     return *this;
 }
@@ -67,21 +86,34 @@ BodySpool& BodySpool::operator=(BodySpool&& other) noexcept {
 void BodySpool::Close() noexcept {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    budgets_->memory.Give(memory_.size());
+    std::string().swap(memory_);
+    budgets_->disk.Give(onDisk_);
+    onDisk_ = 0;
 }
 
 void BodySpool::Append(const char* data, std::size_t size) {
     if (size == 0) return;
-    if (fd_ < 0 && memory_.size() + size > kMemoryLimit) {
-        fd_ = OpenAnonymousTempFile();
-        WriteAll(fd_, memory_.data(), memory_.size());
-        std::string().swap(memory_);
-    }
-    if (fd_ >= 0) {
-        WriteAll(fd_, data, size);
-    } else {
+    if (fd_ < 0 && memory_.size() + size <= kMemoryLimit && budgets_->memory.Take(size)) {
         memory_.append(data, size);
+        size_ += size;
+        return;
     }
+    if (fd_ < 0) Spill();
+    if (!budgets_->disk.Take(size)) throw SpoolFull();
+    onDisk_ += size;
+    WriteAll(fd_, data, size);
     size_ += size;
+}
+
+// From memory to a temporary file, with room on the disk budget for what is held.
+void BodySpool::Spill() {
+    if (!budgets_->disk.Take(memory_.size())) throw SpoolFull();
+    onDisk_ += memory_.size();
+    fd_ = OpenAnonymousTempFile();
+    WriteAll(fd_, memory_.data(), memory_.size());
+    budgets_->memory.Give(memory_.size());
+    std::string().swap(memory_);
 }
 
 void BodySpool::ForEachChunk(const std::function<void(std::string_view)>& sink) const {

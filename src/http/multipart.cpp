@@ -17,7 +17,6 @@ namespace http {
 
 namespace {
 
-constexpr std::size_t kMaxPartHeaderBytes = 64 * 1024;
 constexpr std::size_t kMaxPaddingBytes = 1024;
 
 [[noreturn]] void Bad(const std::string& what) { throw HttpError(400, "multipart: " + what); }
@@ -119,6 +118,30 @@ void UploadedFile::SaveTo(const std::string& path) const {
     std::error_code ec;
     std::filesystem::copy_file(tempPath_, path, std::filesystem::copy_options::overwrite_existing, ec);
     if (ec) throw core::Error("copy to " + path + ": " + ec.message());
+}
+
+void UploadedFile::WriteTo(int fd) const {
+    if (tempPath_.empty()) return WriteAll(fd, memory_);
+    int in = ::open(tempPath_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) throw core::Error("open " + tempPath_ + ": " + std::strerror(errno));
+    std::string buf(1 << 16, '\0');
+    for (;;) {
+        ssize_t n = ::read(in, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int err = errno;
+            ::close(in);
+            throw core::Error("read " + tempPath_ + ": " + std::strerror(err));
+        }
+        if (n == 0) break;
+        try {
+            WriteAll(fd, std::string_view(buf.data(), static_cast<std::size_t>(n)));
+        } catch (...) {
+            ::close(in);
+            throw;
+        }
+    }
+    ::close(in);
 }
 
 MultipartForm::~MultipartForm() { RemoveFiles(); }
@@ -230,6 +253,7 @@ void MultipartReader::Process(bool final) {
                     return;
                 }
                 if (end > kMaxPartHeaderBytes) Bad("part header too large");
+                CountPart(end);
                 StartPart(std::string_view(buffer_).substr(0, end));
                 buffer_.erase(0, end + skip);
                 state_ = State::Body;
@@ -256,6 +280,12 @@ void MultipartReader::Process(bool final) {
                 return;
         }
     }
+}
+
+void MultipartReader::CountPart(std::size_t headerBytes) {
+    if (++parts_ > kMaxFormParts) Bad("too many parts");
+    headerBytes_ += headerBytes;
+    if (headerBytes_ > kMaxFormHeaderBytes) Bad("part headers too large");
 }
 
 void MultipartReader::StartPart(std::string_view block) {
@@ -301,7 +331,7 @@ void MultipartReader::PartData(std::string_view data) {
     if (skip_ || data.empty()) return;
     if (!isFile_) {
         valueBytes_ += data.size();
-        if (valueBytes_ > kFormMemoryBytes + kFormExtraValueBytes) Bad("message too large");
+        if (valueBytes_ > kFormValueBytes) Bad("message too large");
         memoryLeft_ -= std::min<std::uint64_t>(memoryLeft_, data.size());
         value_.append(data);
         return;

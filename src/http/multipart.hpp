@@ -25,6 +25,9 @@ public:
     std::string Bytes() const;
     // Copies the file to `path` (created or truncated); throws core::Error.
     void SaveTo(const std::string& path) const;
+    // Writes the file to the open descriptor piece by piece, never whole in
+    // memory; throws core::Error.
+    void WriteTo(int fd) const;
     // The temporary file that holds it, empty while it is in memory.
     const std::string& TempPath() const { return tempPath_; }
 
@@ -53,9 +56,18 @@ private:
 };
 
 // Memory that one form may hold before its files go to temporary files.
-inline constexpr std::uint64_t kFormMemoryBytes = 32ull << 20;
+inline constexpr std::uint64_t kFormMemoryBytes = 1ull << 20;
 // Field values beyond the memory budget that are still accepted (they never spill).
 inline constexpr std::uint64_t kFormExtraValueBytes = 10ull << 20;
+// The field values one form may hold in all.
+inline constexpr std::uint64_t kFormValueBytes = (32ull << 20) + kFormExtraValueBytes;
+
+// What one form may hold besides its contents: parts, the header bytes of
+// one part and of all parts together. Past them the form is refused (400),
+// so that a body of millions of empty parts costs nothing to refuse.
+inline constexpr std::size_t kMaxFormParts = 1000;
+inline constexpr std::size_t kMaxPartHeaderBytes = 16 * 1024;
+inline constexpr std::size_t kMaxFormHeaderBytes = 1024 * 1024;
 
 // Whether a Content-Type announces a multipart form (the type alone, any case).
 bool IsMultipartForm(std::string_view contentType);
@@ -81,6 +93,7 @@ private:
     enum class State { Preamble, AfterDelimiter, Headers, Body, Done };
 
     void Process(bool final);
+    void CountPart(std::size_t headerBytes);
     void StartPart(std::string_view headerBlock);
     void PartData(std::string_view data);
     void EndPart();
@@ -89,6 +102,8 @@ private:
     std::string delimiter_;  // "\r\n--" + boundary
     std::uint64_t memoryLeft_;
     std::uint64_t valueBytes_ = 0;
+    std::size_t parts_ = 0;
+    std::size_t headerBytes_ = 0;
     State state_ = State::Preamble;
     std::string buffer_;
     MultipartForm form_;

@@ -65,6 +65,9 @@ private:
         }
         try {
             request_.body.Append(body.data(), body.size());
+        } catch (const SpoolFull&) {
+            ec = make_error_code(boost::system::errc::no_space_on_device);
+            return 0;
         } catch (const std::exception&) {
             ec = make_error_code(boost::system::errc::io_error);
             return 0;

@@ -17,16 +17,19 @@ struct Router::Node {
     HandlersChain catchAll;
     bool catchAllOnIo = false;
     std::size_t catchAllGuards = 0;
+    std::uint64_t catchAllBodyLimit = 0;
     bool hasRoute = false;
     HandlersChain chain;
     bool onIo = false;
     std::size_t guards = 0;  // leading guards of the chain
+    std::uint64_t bodyLimit = 0;
 };
 
 struct Router::Match {
     const HandlersChain* chain = nullptr;
     bool onIo = false;
     std::size_t guards = 0;
+    std::uint64_t bodyLimit = 0;
     std::vector<std::pair<std::string, std::string>> params;
 };
 
@@ -66,23 +69,31 @@ std::vector<std::string_view> Segments(std::string_view path) {
     return out;
 }
 
+// What a match found, apart from its parameters.
+struct Found {
+    const HandlersChain*& chain;
+    bool& onIo;
+    std::size_t& guards;
+    std::uint64_t& bodyLimit;
+};
+
 bool MatchNode(const Router::Node& node, const std::vector<std::string_view>& segs, std::size_t i,
-               std::vector<std::pair<std::string, std::string>>& params, const HandlersChain*& chain, bool& onIo,
-               std::size_t& guards) {
+               std::vector<std::pair<std::string, std::string>>& params, const Found& out) {
     if (i == segs.size()) {
         if (!node.hasRoute) return false;
-        chain = &node.chain;
-        onIo = node.onIo;
-        guards = node.guards;
+        out.chain = &node.chain;
+        out.onIo = node.onIo;
+        out.guards = node.guards;
+        out.bodyLimit = node.bodyLimit;
         return true;
     }
     std::string_view seg = segs[i];
     if (auto it = node.statics.find(seg); it != node.statics.end()) {
-        if (MatchNode(*it->second, segs, i + 1, params, chain, onIo, guards)) return true;
+        if (MatchNode(*it->second, segs, i + 1, params, out)) return true;
     }
     if (node.param && !seg.empty()) {
         params.emplace_back(node.paramName, std::string(seg));
-        if (MatchNode(*node.param, segs, i + 1, params, chain, onIo, guards)) return true;
+        if (MatchNode(*node.param, segs, i + 1, params, out)) return true;
         params.pop_back();
     }
     if (node.hasCatchAll) {
@@ -92,9 +103,10 @@ bool MatchNode(const Router::Node& node, const std::vector<std::string_view>& se
             rest += segs[k];
         }
         params.emplace_back(node.catchAllName, std::move(rest));
-        chain = &node.catchAll;
-        onIo = node.catchAllOnIo;
-        guards = node.catchAllGuards;
+        out.chain = &node.catchAll;
+        out.onIo = node.catchAllOnIo;
+        out.guards = node.catchAllGuards;
+        out.bodyLimit = node.catchAllBodyLimit;
         return true;
     }
     return false;
@@ -142,7 +154,14 @@ RouterGroup::RouterGroup(Router& router, std::string prefix, HandlersChain middl
 RouterGroup RouterGroup::Group(std::string_view prefix, HandlersChain middlewares) const {
     HandlersChain chain = middlewares_;
     for (auto& m : middlewares) chain.push_back(std::move(m));
-    return RouterGroup(*router_, JoinPath(prefix_, prefix), std::move(chain));
+    RouterGroup group(*router_, JoinPath(prefix_, prefix), std::move(chain));
+    group.bodyLimit_ = bodyLimit_;
+    return group;
+}
+
+RouterGroup& RouterGroup::LimitBodies(std::uint64_t bytes) {
+    bodyLimit_ = bytes;
+    return *this;
 }
 
 RouterGroup& RouterGroup::Use(Handler middleware) {
@@ -158,13 +177,13 @@ RouterGroup& RouterGroup::UseGuard(Handler guard) {
 void RouterGroup::Handle(std::string_view method, std::string_view path, Handler handler) {
     HandlersChain chain = middlewares_;
     chain.push_back(std::move(handler));
-    router_->AddRoute(method, JoinPath(prefix_, path), std::move(chain));
+    router_->AddRoute(method, JoinPath(prefix_, path), std::move(chain), false, bodyLimit_);
 }
 
 void RouterGroup::HandleOnIoThread(std::string_view method, std::string_view path, Handler handler) {
     HandlersChain chain = middlewares_;
     chain.push_back(std::move(handler));
-    router_->AddRoute(method, JoinPath(prefix_, path), std::move(chain), true);
+    router_->AddRoute(method, JoinPath(prefix_, path), std::move(chain), true, bodyLimit_);
 }
 
 Router::Router() : root_(*this, "", {}) {}
@@ -184,7 +203,8 @@ void Router::SetMode(const std::string& mode) {
     }
 }
 
-void Router::AddRoute(std::string_view method, const std::string& path, HandlersChain chain, bool onIoThread) {
+void Router::AddRoute(std::string_view method, const std::string& path, HandlersChain chain, bool onIoThread,
+                      std::uint64_t bodyLimit) {
     auto segs = Segments(path);
     if (segs.empty()) throw core::Error("route path must begin with '/': " + path);
     auto& root = trees_[std::string(method)];
@@ -200,6 +220,7 @@ void Router::AddRoute(std::string_view method, const std::string& path, Handlers
             node->catchAllGuards = LeadingGuards(chain);
             node->catchAll = std::move(chain);
             node->catchAllOnIo = onIoThread;
+            node->catchAllBodyLimit = bodyLimit;
             slots_[&node->catchAll] = metrics::RouteSlot(method, path);
             chain.clear();
             node = nullptr;
@@ -226,6 +247,7 @@ void Router::AddRoute(std::string_view method, const std::string& path, Handlers
         node->guards = LeadingGuards(chain);
         node->chain = std::move(chain);
         node->onIo = onIoThread;
+        node->bodyLimit = bodyLimit;
         slots_[&node->chain] = metrics::RouteSlot(method, path);
     }
     if (mode_ == Mode::Debug) {
@@ -246,7 +268,7 @@ bool Router::Find(std::string_view method, const std::string& path, Match& out) 
     Segments(path, segs);
     if (segs.empty()) return false;
     out.params.clear();
-    return MatchNode(*it->second, segs, 0, out.params, out.chain, out.onIo, out.guards);
+    return MatchNode(*it->second, segs, 0, out.params, Found{out.chain, out.onIo, out.guards, out.bodyLimit});
 }
 
 bool Router::Prepare(Context& c) const {
@@ -286,13 +308,26 @@ bool Router::Prepare(Context& c) const {
     return false;
 }
 
+bool Router::AdmitHead(Context& c) const {
+    Match m;
+    if (!Find(c.Method(), c.Path(), m) || m.guards == 0) return true;
+    c.SetParams(std::move(m.params));
+    for (std::size_t i = 0; i < m.guards; ++i) {
+        if (!c.RunAhead((*m.chain)[i].target<Guard>()->check)) {
+            c.SetChain(&global_, m.chain);
+            return false;
+        }
+    }
+    return true;
+}
+
 std::uint64_t Router::BodyLimit(const Request& request) const {
     std::string path;
     std::string query;
     Match m;
-    if (!ParseTarget(request.target, path, query) || !Find(request.method, path, m) || m.guards == 0) {
-        return kOpenBodyBytes;
-    }
+    if (!ParseTarget(request.target, path, query) || !Find(request.method, path, m)) return kOpenBodyBytes;
+    if (m.bodyLimit != 0) return m.bodyLimit;
+    if (m.guards == 0) return kOpenBodyBytes;
     const std::string* type = FindHeader(request.headers, "Content-Type");
     return type && IsMultipartForm(*type) ? kFormBodyBytes : kGuardedBodyBytes;
 }

@@ -39,6 +39,11 @@ public:
     // larger bodies (see BodyLimit).
     RouterGroup& UseGuard(Handler guard);
 
+    // Routes bound after this call take bodies up to `bytes` (0: the default
+    // rule of BodyLimit), whatever their type: a larger one is refused as it
+    // arrives, before it is spooled whole.
+    RouterGroup& LimitBodies(std::uint64_t bytes);
+
     void Handle(std::string_view method, std::string_view path, Handler handler);
     // For handlers that never wait on the database (files, fixed texts): they
     // run on the io thread instead of the worker pool.
@@ -53,6 +58,7 @@ private:
     Router* router_;
     std::string prefix_;
     HandlersChain middlewares_;
+    std::uint64_t bodyLimit_ = 0;
 };
 
 // Method and path routes with ":name" (one segment) and "*name" (the rest)
@@ -82,7 +88,8 @@ public:
 
     // Binds a full path with its whole chain (group middlewares and handler).
     // Throws core::Error for a path that conflicts with one already bound.
-    void AddRoute(std::string_view method, const std::string& path, HandlersChain chain, bool onIoThread = false);
+    void AddRoute(std::string_view method, const std::string& path, HandlersChain chain, bool onIoThread = false,
+                  std::uint64_t bodyLimit = 0);
 
     // Finds the request's route (or its redirect, or 404) and says whether it
     // needs the worker pool: only the routes bound for the io thread and the
@@ -90,6 +97,10 @@ public:
     // The route's leading guards run here, and a request that one of them
     // refuses needs no pool either.
     bool Prepare(Context& c) const;
+    // The route's leading guards on the request's head alone, before its body
+    // is read: true when there are none or all let it on. False when one
+    // refused: the context is then ready to Run, which answers the refusal.
+    bool AdmitHead(Context& c) const;
     // The largest body the request may bring, from its head alone (method,
     // target, Content-Type), so that a larger one is refused before it is read.
     std::uint64_t BodyLimit(const Request& request) const;

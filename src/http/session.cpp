@@ -234,6 +234,7 @@ private:
         if (ec) return ReadFailed(ec);
         if (!parser_->is_done()) {
             if (!LimitBodyToRoute(*parser_, router_)) return Refuse(413, "413 Request Entity Too Large");
+            if (RefusedFromHead()) return;
         }
         if (parser_->ExpectsContinue() && !parser_->is_done()) {
             auto cont = std::make_shared<EmptyResponse>(bhttp::status::continue_, parser_->Version());
@@ -245,6 +246,35 @@ private:
             return;
         }
         ReadBody();
+    }
+
+    // A guarded route's refusal from the head alone (a missing or bad token):
+    // answered before the body is read, or a "100 Continue" sent, so that no
+    // unchecked client fills memory or disk. A body already received in full
+    // is passed over and the connection goes on (pipelined requests follow);
+    // otherwise it closes after the answer.
+    bool RefusedFromHead() {
+        Job job;
+        job.context = RefusedHead(parser_->request(), router_, remote_, kTls);
+        if (!job.context) return false;
+        auto length = parser_->content_length();
+        const bool bodyHere = length && buffer_.size() >= *length;
+        if (bodyHere) buffer_.consume(static_cast<std::size_t>(*length));
+        job.version = parser_->Version();
+        job.keepAlive = bodyHere && parser_->keep_alive();
+        job.head = parser_->IsHead();
+        job.onPool = false;
+        if (options_.countRequests) {
+            job.started = Clock::now();
+            metrics::InFlight.fetch_add(1, std::memory_order_relaxed);
+        }
+        parser_.reset();
+        ClearDeadline();
+        Respond(job);
+        // The body never read: the client gets the answer instead of a reset.
+        if (!bodyHere) out_.linger = true;
+        Write();
+        return true;
     }
 
     void ReadBody() {
@@ -259,6 +289,7 @@ private:
         if (ec == bhttp::error::header_limit) return Refuse(431, "431 Request Header Fields Too Large");
         if (ec == bhttp::error::body_limit) return Refuse(413, "413 Request Entity Too Large");
         if (ec == boost::system::errc::io_error) return Refuse(500, "");
+        if (ec == boost::system::errc::no_space_on_device) return Refuse(503, "503 Service Unavailable");
         if (ec.category() == make_error_code(bhttp::error::bad_target).category() && ec != bhttp::error::end_of_stream &&
             ec != bhttp::error::partial_message) {
             return Refuse(400, "400 Bad Request");

@@ -78,11 +78,13 @@ bool Acceptable(const std::string& relative) {
     return true;
 }
 
+void NoSniff(Context& c) { c.SetHeader("X-Content-Type-Options", "nosniff"); }
+
 }  // namespace
 
-void Static(RouterGroup& group, std::string_view prefix, const std::string& root) {
+void Static(RouterGroup& group, std::string_view prefix, const std::string& root, ServeRule rule) {
     auto mount = std::make_shared<MountRoot>(root);
-    Handler serve = [mount](Context& c) {
+    Handler serve = [mount, rule = std::move(rule)](Context& c) {
         std::string rel = c.Param("filepath");
         if (!rel.empty() && rel.front() == '/') rel.erase(0, 1);
         int fd = Acceptable(rel) ? mount->Open(rel) : -1;
@@ -91,6 +93,9 @@ void Static(RouterGroup& group, std::string_view prefix, const std::string& root
             return;
         }
         c.OpenedFile(fd, rel);
+        if (!c.reply().file) return;  // not a regular file: 404
+        NoSniff(c);
+        if (rule) rule(c, rel);
     };
     std::string pattern(prefix);
     if (pattern.empty() || pattern.back() != '/') pattern += '/';
@@ -100,7 +105,10 @@ void Static(RouterGroup& group, std::string_view prefix, const std::string& root
 }
 
 void StaticFile(RouterGroup& group, std::string_view path, const std::string& file) {
-    Handler serve = [file](Context& c) { c.File(file); };
+    Handler serve = [file](Context& c) {
+        c.File(file);
+        if (c.reply().file) NoSniff(c);
+    };
     group.HandleOnIoThread("GET", path, serve);
     group.HandleOnIoThread("HEAD", path, serve);
 }

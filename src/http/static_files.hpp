@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -7,10 +8,16 @@
 
 namespace http {
 
+// What a mount adds to the reply of a file it serves, by the file's name
+// below the root (the served-type rule of uploaded files).
+using ServeRule = std::function<void(Context&, std::string_view name)>;
+
 // GET and HEAD of `prefix` and every path below it, from the directory `root`:
-// no listings, 404 for what is missing or not a regular file, nothing outside the root.
-void Static(RouterGroup& group, std::string_view prefix, const std::string& root);
-// GET and HEAD of one path, answered with one file.
+// no listings, 404 for what is missing or not a regular file, nothing outside
+// the root. Every file goes with "X-Content-Type-Options: nosniff", and
+// `rule`, when given, has the last word on its headers.
+void Static(RouterGroup& group, std::string_view prefix, const std::string& root, ServeRule rule = {});
+// GET and HEAD of one path, answered with one file (with nosniff).
 void StaticFile(RouterGroup& group, std::string_view path, const std::string& file);
 
 }  // namespace http

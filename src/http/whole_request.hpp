@@ -3,7 +3,9 @@
 // Beast types: included by the server alone.
 #include <boost/asio/buffer.hpp>
 #include <cstddef>
+#include <memory>
 #include <optional>
+#include <string>
 
 #include "http/request_parser.hpp"
 #include "http/router.hpp"
@@ -14,10 +16,16 @@ namespace http {
 // declared length is over it (refused unread).
 bool LimitBodyToRoute(RequestParser& parser, const Router& router);
 
+// The refusal of a guarded route from the request's head alone (a missing
+// or bad token), before its body is read: a context ready to Run, which
+// answers it; nullptr when the route lets the request on (or the target is
+// unreadable, which the whole request's read refuses).
+std::shared_ptr<Context> RefusedHead(const Request& read, const Router& router, const std::string& remote, bool tls);
+
 // A whole request from bytes already received, read by a fresh parser
 // without waiting for more: the number of bytes it took. Nothing when the
 // bytes hold less, or a request the io thread answers otherwise (a head or
-// body it refuses, an Expect: 100-continue): its read starts again from the
+// body it refuses, a head its guards refuse, an Expect: 100-continue): its read starts again from the
 // same bytes then.
 std::optional<std::size_t> ParseWholeRequest(RequestParser& parser, boost::asio::const_buffer bytes,
                                              const Router& router);

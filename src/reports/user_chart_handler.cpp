@@ -1,5 +1,6 @@
 #include "reports/user_chart_handler.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "core/json_writer.hpp"
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
+#include "core/setting.hpp"
 #include "db/exec.hpp"
 #include "db/session.hpp"
 #include "db/setup.hpp"
@@ -40,6 +42,15 @@ std::optional<Json> ContentOf(const api::JsonBody& body) {
     return std::move(content.object);
 }
 
+// Charts are stored for good, and the open route takes them without a
+// token: a content beyond the setting is refused before anything is written.
+void CheckContentSize(api::Request& rq, const std::string& stored) {
+    const long long cap = setting::ServerSetting.ChartContentMaxSize;
+    if (static_cast<long long>(stored.size()) <= cap) return;
+    rq.Fail("", "chart content too large: " + std::to_string(stored.size()) + " bytes, at most " +
+                    std::to_string(cap));
+}
+
 // A failure after the transaction began: rolled back (logged), then answered
 // with code 500 and its text.
 api::FailureReply RolledBack(const bool& began) {
@@ -51,6 +62,10 @@ api::FailureReply RolledBack(const bool& began) {
 
 }  // namespace
 
+std::uint64_t ChartBodyLimit() {
+    return static_cast<std::uint64_t>(std::max(setting::ServerSetting.ChartContentMaxSize, 0LL)) * 6 + (64u << 10);
+}
+
 void Createchart(http::Context& c) {
     bool began = false;
     api::Handle(
@@ -58,6 +73,8 @@ void Createchart(http::Context& c) {
         [&](api::Request& rq) {
             const api::JsonBody& body = rq.Body();
             std::optional<Json> content = ContentOf(body);
+            std::string stored = content ? core::json::Write(*content) : std::string();
+            CheckContentSize(rq, stored);
             began = true;
             rq.Begin();
             int64_t id = api::NextSnowId();
@@ -66,7 +83,7 @@ void Createchart(http::Context& c) {
                               body.Text("chart_name"),
                               0,
                               body.Text("emp"),
-                              content ? db::Value(core::json::Write(*content)) : db::Value(),
+                              content ? db::Value(std::move(stored)) : db::Value(),
                               body.Text("source_id"),
                               body.Text("desc")};
             Json result = restful::ExecResult(rq.Session().Run(kInsertChart, values));

@@ -34,7 +34,8 @@ int32_t RouteValue(api::Request& rq, const char* name) {
 }
 
 std::string Frame(api::Request& rq, int32_t id) {
-    auto frame = Positioning().Exchange(id);
+    // The peer's own address: a forwarding header could claim any client.
+    auto frame = Positioning().Exchange(id, rq.context().RemoteAddr());
     if (!frame) rq.Fail("", kTimedOut);
     return *frame;
 }

@@ -20,7 +20,10 @@ namespace synchro {
 
 class BeaconLink {
 public:
-    // At most this many requests wait at once; more are answered at once.
+    // At most this many requests wait at once. When all wait, a request from a
+    // client holding fewer slots than the busiest one takes that client's
+    // newest slot (which gives up at once); otherwise it is answered at once.
+    // So a burst from one client never keeps the others out.
     static constexpr std::size_t kMaxWaiting = 4;
 
     struct Ticket {
@@ -30,9 +33,10 @@ public:
 
     explicit BeaconLink(std::chrono::milliseconds deadline = std::chrono::seconds(10)) : deadline_(deadline) {}
 
-    // Handler side: hands `id` over and waits for its frame until the
-    // deadline; nothing when it passed (or too many requests wait).
-    std::optional<std::string> Exchange(int32_t id);
+    // Handler side: hands `id` over for `client` (the peer's address) and
+    // waits for its frame until the deadline; nothing when it passed, when
+    // no slot was to be had, or when a fairer claim took the slot.
+    std::optional<std::string> Exchange(int32_t id, const std::string& client = {});
 
     // Reader side: the next request waiting, within `wait`.
     std::optional<Ticket> TakeRequest(std::chrono::milliseconds wait);
@@ -42,12 +46,22 @@ public:
     bool GaveUp(int64_t ticket);
 
     void SetDeadline(std::chrono::milliseconds deadline);
+    // The requests that hold a slot now.
+    std::size_t Waiting();
 
 private:
     struct Slot {
         int32_t id;
+        std::string client;
         std::optional<std::string> frame;
+        bool displaced = false;
     };
+
+    // Frees a slot for `client` from the client holding the most, when that
+    // one holds more than `client` would; false when none may be taken.
+    bool Displace(const std::string& client);
+
+    std::size_t Active() const;
 
     std::mutex mutex_;
     std::condition_variable requests_;

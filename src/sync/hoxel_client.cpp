@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/capped_reply.hpp"
 #include "core/json_depth.hpp"
 #include "core/logging.hpp"
 #include "sync/console_out.hpp"
@@ -20,24 +21,6 @@ namespace {
 struct CurlInit {
     CurlInit() { curl_global_init(CURL_GLOBAL_DEFAULT); }
 };
-
-// The reply as it arrives, held to the cap: a longer one stops the transfer.
-struct Sink {
-    std::string data;
-    std::size_t cap = 0;
-    bool over = false;
-};
-
-size_t Collect(char* data, size_t size, size_t n, void* out) {
-    auto* sink = static_cast<Sink*>(out);
-    size_t len = size * n;
-    if (len > sink->cap - sink->data.size()) {
-        sink->over = true;
-        return 0;  // CURLE_WRITE_ERROR
-    }
-    sink->data.append(data, len);
-    return len;
-}
 
 using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
@@ -51,13 +34,20 @@ Outcome Post(const std::string& method, const std::string& address, const std::s
              const curl_slist* headers, const ClientOptions& options) {
     static CurlInit init;
     Outcome out;
+    // A slow or hanging service holds a few workers at most; the rest of the server goes on.
+    core::SlotGate::Pass pass = OutsideServiceCalls().TryEnter();
+    if (!pass) {
+        out.rc = CURLE_AGAIN;
+        out.error = std::string(kOutsideServiceBusy);
+        return out;
+    }
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
     if (!curl) {
         out.rc = CURLE_FAILED_INIT;
         out.error = "curl_easy_init failed";
         return out;
     }
-    Sink sink;
+    core::CappedReply sink;
     sink.cap = options.maxReplyBytes;
     char errorText[CURL_ERROR_SIZE] = {0};
     CURL* h = curl.get();
@@ -72,7 +62,7 @@ Outcome Post(const std::string& method, const std::string& address, const std::s
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, Collect);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, core::CollectCapped);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
     out.rc = curl_easy_perform(h);
@@ -136,6 +126,11 @@ std::string PlainNumber(const nlohmann::json& v) {
 }
 
 }  // namespace
+
+core::SlotGate& OutsideServiceCalls() {
+    static core::SlotGate gate(kOutsideServiceSlots);
+    return gate;
+}
 
 std::optional<std::string> Send_Message1(const std::string& body, const std::string& address,
                                          const ClientOptions& options) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/slot_gate.hpp"
+
 // The folder's namespace cannot be `sync`: <unistd.h>, which the standard
 // headers pull in, declares the function ::sync().
 namespace synchro {
@@ -27,6 +29,12 @@ struct ClientOptions {
     // Checked as the reply arrives, so a chunked reply is held to it as well.
     std::size_t maxReplyBytes = std::size_t{16} << 20;
 };
+
+// Calls to the service in flight at once, over all its callers; a call
+// beyond them fails at once with kOutsideServiceBusy instead of waiting.
+inline constexpr std::size_t kOutsideServiceSlots = 16;
+inline constexpr std::string_view kOutsideServiceBusy = "outside service busy: too many calls in flight";
+core::SlotGate& OutsideServiceCalls();
 
 // POSTs `body` to `address` with "Content-Type: application/json" and
 // "charset: UTF-8" and returns the reply body, whatever the HTTP status. When

@@ -103,6 +103,8 @@ TEST(Secret, FlagsFollowTheNameAndMaskTheLogTexts) {
     EXPECT_TRUE(p[2].secret);
     EXPECT_EQ(api::ParamValuesText(p), R"(["ann" *** ***])");
     EXPECT_EQ(api::ParamMapsLogText(body.Get("parammaps")), R"({"Password":"***","old_pwd":"***","user":"ann"})");
+    api::JsonBody keys{std::string_view(R"({"parammaps":{"token":"t","session_key":"k","user":"ann"}})")};
+    EXPECT_EQ(api::ParamMapsLogText(keys.Get("parammaps")), R"({"session_key":"***","token":"***","user":"ann"})");
     nlohmann::json list = nlohmann::json::parse(R"(["ann","pw"])");
     EXPECT_EQ(api::ParamListLogText(list, "user, password"), R"(["ann","***"])");
     auto positional = api::ParamsByPosition(list, "user, password");

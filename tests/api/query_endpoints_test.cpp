@@ -272,6 +272,11 @@ TEST_F(Query, ABodyNestedTooDeepIsRefusedAndTheServerStaysUp) {
     for (bool withToken : {false, true}) {
         for (const char* path : {"/thi/GetDataByName", "/authdata/GetDataByName"}) {
             auto r = Post(path, deep, withToken ? testsupport::TypeAndToken() : kNoToken);
+            // The token is checked first, from the head: a guarded route without one never reads the body.
+            if (!withToken && path[1] == 'a') {
+                EXPECT_EQ(r.body, R"({"code":400,"data":null,"msg":"登录超时"})") << path;
+                continue;
+            }
             EXPECT_EQ(r.status, 400) << path;
             EXPECT_EQ(r.body, refused) << path;
         }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "core/error.hpp"
 #include "core/setting.hpp"
 #include "support/program_dir.hpp"
@@ -57,6 +59,41 @@ INSTANTIATE_TEST_SUITE_P(Cases, WxAnswers,
                                            AnswerCase{"nullOpenid", R"({"openid":null})", "openid为空"},
                                            AnswerCase{"notJson", "<html>", "[json.exception.parse_error"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+struct WxCapCase {
+    const char* name;
+    bool chunked;
+    std::size_t cap;
+    const char* error;  // the start of the failure
+};
+class WxReplyCap : public WxExchange, public ::testing::WithParamInterface<WxCapCase> {};
+// A reply past the cap stops the transfer, whatever its transfer encoding.
+TEST_P(WxReplyCap, HoldsEveryReplyToTheCap) {
+    std::string big = R"({"errmsg":")" + std::string(4080, 'x') + R"("})";
+    stub.Script("/sns/jscode2session?appid=app%20id&secret=s%26cret&js_code=c&grant_type=authorization_code",
+                testsupport::StubReply{200, big, GetParam().chunked});
+    options.maxReplyBytes = GetParam().cap;
+    std::string err = Failure("c");
+    EXPECT_EQ(err.rfind(GetParam().error, 0), 0u) << err.substr(0, 100);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, WxReplyCap,
+                         ::testing::Values(WxCapCase{"chunkedOver", true, 1024, "reply larger than 1024 bytes"},
+                                           WxCapCase{"lengthOver", false, 1024, "reply larger than 1024 bytes"},
+                                           WxCapCase{"chunkedUnder", true, 8192, "xxxx"},
+                                           WxCapCase{"lengthUnder", false, 8192, "xxxx"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// With every slot taken, an exchange fails at once without calling out.
+TEST_F(WxExchange, BeyondItsSlotsAnExchangeFailsAtOnce) {
+    stub.Answer(R"({"openid":"oX1"})");
+    std::vector<core::SlotGate::Pass> held;
+    while (auto pass = auth::WxExchangeCalls().TryEnter()) held.push_back(std::move(pass));
+    EXPECT_EQ(held.size(), auth::kWxExchangeSlots);
+    EXPECT_EQ(Failure("c"), auth::kWxExchangeBusy);
+    EXPECT_TRUE(stub.RequestLines().empty());
+    held.pop_back();
+    EXPECT_EQ(Exchange("c"), "oX1");
+}
 
 TEST_F(WxExchange, TransportFailuresNeverShowTheSecret) {
     options.baseUrl = "http://127.0.0.1:" + std::to_string(testsupport::FreePort());

@@ -13,10 +13,11 @@ TEST(SqlEcho, ShowsStatementAndValuesButNoSecret) {
 }
 
 TEST(SqlEcho, SecretNames) {
-    for (const char* name : {"password", "PASSWORD", "newPwd", "client_secret", "Secret"}) {
+    for (const char* name : {"password", "PASSWORD", "newPwd", "client_secret", "Secret", "token", "Token",
+                             "refresh_token", "session_key", "SESSION_KEY"}) {
         EXPECT_TRUE(db::IsSecretName(name)) << name;
     }
-    for (const char* name : {"pastureid", "username", "pw", "sec"}) EXPECT_FALSE(db::IsSecretName(name)) << name;
+    for (const char* name : {"pastureid", "username", "pw", "sec", "tok", "session", "key"}) EXPECT_FALSE(db::IsSecretName(name)) << name;
 }
 
 }  // namespace

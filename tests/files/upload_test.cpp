@@ -4,6 +4,8 @@
 
 #include <openssl/evp.h>
 
+#include "support/flat_png.hpp"
+
 namespace {
 
 using namespace filestest;
@@ -202,6 +204,19 @@ TEST_F(Uploads, ThumbnailSizes) {
     PostJson("/uploaderimage", {{"file", "again.png", cases[0].content}}, {{"optname", "pics"}});
     EXPECT_EQ(Column("SELECT COUNT(*) FROM eq_pic WHERE newpicname = '" + Md5(cases[0].content) + ".png'"),
               (std::vector<std::string>{"2"}));
+}
+
+TEST_F(Uploads, APictureBeyondTheDecodeBudgetKeepsACopy) {
+    // 6300x6300 in a few kilobytes: within the pixel limits, far past what one thumbnail may decode.
+    std::string bomb = testsupport::FlatPng(6300, 6300);
+    ASSERT_LT(bomb.size(), 100u * 1024);
+    json ok = PostJson("/uploaderimage", {{"file", "bomb.png", bomb}});
+    EXPECT_EQ(ok["filename"], Md5(bomb) + ".png") << ok.dump();
+    EXPECT_EQ(ReadFile(Dir() / "uploads/thumbnail" / (Md5(bomb) + ".png")), bomb);
+    // A small one of the same shape is still made a thumbnail.
+    std::string flat = testsupport::FlatPng(400, 300);
+    PostJson("/uploaderimage", {{"file", "flat.png", flat}});
+    EXPECT_EQ(Decode(ReadFile(Dir() / "uploads/thumbnail" / (Md5(flat) + ".png"))).width, 200u);
 }
 
 TEST_F(Uploads, TerminalImageRecord) {

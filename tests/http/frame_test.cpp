@@ -44,6 +44,10 @@ public:
         // A link inside a mount that points out of it.
         const auto& dir = TheServer().program.dir();
         std::filesystem::create_directory_symlink(dir.path() / "conf", dir.path() / "dist/static/out");
+        // Uploads a browser would run: a picture with a script, its thumbnail copy, a page.
+        TheServer().program.dir().Write("uploads/images/p/a.svg", "<svg xmlns='http://www.w3.org/2000/svg' onload='alert(1)'/>");
+        TheServer().program.dir().Write("uploads/thumbnail/p/a.svg", "<svg xmlns='http://www.w3.org/2000/svg' onload='alert(1)'/>");
+        TheServer().program.dir().Write("uploads/file/page.html", "<script>alert(1)</script>");
     }
 };
 
@@ -164,6 +168,88 @@ INSTANTIATE_TEST_SUITE_P(
                       StaticCase{"GET", "/static/out/app.ini", 404, kNotFound, "", ""}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
+struct ServedCase {
+    std::string target;
+    std::string contentType;
+    std::string disposition;  // empty: none
+};
+
+class ServedUploads : public FrameTest, public ::testing::WithParamInterface<ServedCase> {};
+
+// No upload runs as a page or script of our origin, and no file is sniffed.
+TEST_P(ServedUploads, ScriptTypesGoAsDownloadsAndNothingIsSniffed) {
+    const auto& tc = GetParam();
+    HttpClient client(Port());
+    auto res = client.Request("GET", tc.target);
+    EXPECT_EQ(res.status, 200) << tc.target;
+    EXPECT_EQ(res.Header("Content-Type"), tc.contentType) << tc.target;
+    EXPECT_EQ(res.Header("X-Content-Type-Options"), "nosniff") << tc.target;
+    EXPECT_EQ(res.Header("Content-Disposition"), tc.disposition) << tc.target;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mounts, ServedUploads,
+    ::testing::Values(ServedCase{"/uploads/images/p/a.svg", "image/svg+xml", "attachment; filename=\"a.svg\""},
+                      ServedCase{"/uploads/thumbnail/p/a.svg", "image/svg+xml", "attachment; filename=\"a.svg\""},
+                      ServedCase{"/file/page.html", "text/html; charset=utf-8", "attachment; filename=\"page.html\""},
+                      ServedCase{"/uploads/file/page.html", "text/html; charset=utf-8",
+                                 "attachment; filename=\"page.html\""},
+                      ServedCase{"/file/readme.txt", "text/plain; charset=utf-8", ""},
+                      ServedCase{"/static/js/app.js", "text/javascript; charset=utf-8", ""},
+                      ServedCase{"/", "text/html; charset=utf-8", ""}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+struct HeadCase {
+    std::string name;
+    std::string head;    // the request's head; its body is never sent
+    std::string status;  // the answer's status line
+    std::string body;    // a text the answer holds
+};
+
+class RefusedFromTheHead : public FrameTest, public ::testing::WithParamInterface<HeadCase> {};
+
+// A body that may not come is refused from the head alone: no "100 Continue",
+// nothing of it read or spooled, and the connection closed after the answer.
+TEST_P(RefusedFromTheHead, BeforeTheBodyIsRead) {
+    const auto& tc = GetParam();
+    std::string wire = testsupport::WireExchange(Port(), tc.head);
+    EXPECT_EQ(wire.rfind(tc.status, 0), 0u) << wire;
+    EXPECT_NE(wire.find(tc.body), std::string::npos) << wire;
+    EXPECT_EQ(wire.find("100 Continue"), std::string::npos) << wire;
+}
+
+std::string Head(const std::string& target, const std::string& fields) {
+    return "POST " + target + " HTTP/1.1\r\nHost: a\r\n" + fields + "\r\n";
+}
+
+const std::string kNoToken = "{\"code\":400,\"data\":null,\"msg\":\"登录超时\"}";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedFromTheHead,
+    ::testing::Values(
+        HeadCase{"noToken", Head("/authdata/GetDataByName", "Content-Type: application/json\r\nContent-Length: 16000000\r\n"),
+                 "HTTP/1.1 200 OK", kNoToken},
+        HeadCase{"noTokenExpectingContinue",
+                 Head("/authdata/GetDataByName",
+                      "Content-Type: application/json\r\nExpect: 100-continue\r\nContent-Length: 16000000\r\n"),
+                 "HTTP/1.1 200 OK", kNoToken},
+        HeadCase{"badToken",
+                 Head("/authdata/GetDataByName", "token: a.b.c\r\nContent-Type: application/json\r\nContent-Length: 9000\r\n"),
+                 "HTTP/1.1 200 OK", "登录超时"},
+        HeadCase{"formWithoutToken",
+                 Head("/authdata/uploads", "Content-Type: multipart/form-data; boundary=b\r\nContent-Length: 900000000\r\n"),
+                 "HTTP/1.1 200 OK", kNoToken},
+        HeadCase{"chunkedWithoutToken",
+                 Head("/authdata/uploads", "Content-Type: multipart/form-data; boundary=b\r\nTransfer-Encoding: chunked\r\n"),
+                 "HTTP/1.1 200 OK", kNoToken},
+        // With a token: an upload past its route's size setting is refused as it arrives.
+        HeadCase{"imageOverItsLimit",
+                 Head("/authdata/uploaderimage", "token: " + testsupport::TokenOnly()[0].second +
+                                                     "\r\nContent-Type: multipart/form-data; boundary=b\r\n"
+                                                     "Content-Length: 300000000\r\n"),
+                 "HTTP/1.1 413", "413"}),
+    [](const auto& info) { return info.param.name; });
+
 TEST_F(FrameTest, HeadAnnouncesTheLengthWithoutABody) {
     HttpClient client(Port());
     auto res = client.Request("HEAD", "/static/js/app.js");
@@ -212,10 +298,12 @@ INSTANTIATE_TEST_SUITE_P(
     Table, Wire,
     ::testing::Values(
         WireCase{"GET /static/js/app.js HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n",
-                 "HTTP/1.1 200 OK\r\nDate: *\r\nContent-Type: text/javascript; charset=utf-8\r\nConnection: close\r\n"
+                 "HTTP/1.1 200 OK\r\nDate: *\r\nContent-Type: text/javascript; charset=utf-8\r\n"
+                 "X-Content-Type-Options: nosniff\r\nConnection: close\r\n"
                  "Content-Length: 20\r\n\r\nconsole.log('app');\n"},
         WireCase{"HEAD /static/js/app.js HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n",
-                 "HTTP/1.1 200 OK\r\nDate: *\r\nContent-Type: text/javascript; charset=utf-8\r\nConnection: close\r\n"
+                 "HTTP/1.1 200 OK\r\nDate: *\r\nContent-Type: text/javascript; charset=utf-8\r\n"
+                 "X-Content-Type-Options: nosniff\r\nConnection: close\r\n"
                  "Content-Length: 20\r\n\r\n"},
         WireCase{"OPTIONS /authdata/GetDataByName HTTP/1.1\r\nHost: a\r\nOrigin: http://a\r\nConnection: close\r\n\r\n",
                  "HTTP/1.1 200 OK\r\nDate: *\r\nContent-Type: application/json; charset=utf-8\r\n" + kCorsFields +
@@ -228,15 +316,18 @@ INSTANTIATE_TEST_SUITE_P(
                  "Content-Length: 18\r\n\r\n404 page not found"},
         // HTTP/1.0: keep-alive only when asked for, and said so.
         WireCase{"GET /static/js/app.js HTTP/1.0\r\nConnection: keep-alive\r\n\r\nGET /nope HTTP/1.0\r\n\r\n",
-                 "HTTP/1.0 200 OK\r\nDate: *\r\nContent-Type: text/javascript; charset=utf-8\r\nConnection: keep-alive\r\n"
+                 "HTTP/1.0 200 OK\r\nDate: *\r\nContent-Type: text/javascript; charset=utf-8\r\n"
+                 "X-Content-Type-Options: nosniff\r\nConnection: keep-alive\r\n"
                  "Content-Length: 20\r\n\r\nconsole.log('app');\n"
                  "HTTP/1.0 404 Not Found\r\nDate: *\r\nContent-Type: text/plain\r\nContent-Length: 18\r\n\r\n"
                  "404 page not found"},
         // Pipelined on one connection, answered in order.
         WireCase{"GET / HTTP/1.1\r\nHost: a\r\n\r\nGET /favicon.ico HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n",
-                 "HTTP/1.1 200 OK\r\nDate: *\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 34\r\n\r\n"
+                 "HTTP/1.1 200 OK\r\nDate: *\r\nContent-Type: text/html; charset=utf-8\r\nX-Content-Type-Options: nosniff\r\n"
+                 "Content-Length: 34\r\n\r\n"
                  "<!doctype html><title>tmr</title>\n"
-                 "HTTP/1.1 200 OK\r\nDate: *\r\nContent-Type: image/x-icon\r\nConnection: close\r\nContent-Length: 8\r\n\r\n" +
+                 "HTTP/1.1 200 OK\r\nDate: *\r\nContent-Type: image/x-icon\r\nX-Content-Type-Options: nosniff\r\n"
+                 "Connection: close\r\nContent-Length: 8\r\n\r\n" +
                      std::string("\0\0\1\0icon", 8)},
         // The token check answers (on the io thread, as a guard).
         WireCase{"GET /authdata/userinfo HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n",

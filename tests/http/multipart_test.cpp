@@ -189,6 +189,17 @@ TEST_P(Malformed, AnswersBadRequestAndTheServerGoesOn) {
     EXPECT_EQ(ok.status, 200);
 }
 
+// `parts` plain fields, each with `extra` bytes more in its part header.
+std::string ManyParts(std::size_t parts, std::size_t extra) {
+    std::string out;
+    for (std::size_t i = 0; i < parts; ++i) {
+        out += "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"f\"\r\n";
+        if (extra > 0) out += "X-Pad: " + std::string(extra, 'p') + "\r\n";
+        out += "\r\n\r\n";
+    }
+    return out + "--" + kBoundary + "--\r\n";
+}
+
 std::string Truncated() {
     std::string body = MultipartBody({{"file", std::string(http::kFormMemoryBytes + 4096, 'y'), "big.bin"}});
     return body.substr(0, body.size() - 40);  // the closing boundary never comes
@@ -206,7 +217,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"garbageAfterBoundary", "/upload", "multipart/form-data; boundary=" + kBoundary,
                 "--" + kBoundary + "xyz\r\n\r\nvalue\r\n--" + kBoundary + "--\r\n"},
         BadCase{"truncatedSpilledFile", "/upload", "multipart/form-data; boundary=" + kBoundary, Truncated()},
-        BadCase{"badUrlEscape", "/fields", "application/x-www-form-urlencoded", "a=%zz"}),
+        BadCase{"badUrlEscape", "/fields", "application/x-www-form-urlencoded", "a=%zz"},
+        BadCase{"tooManyParts", "/upload", "multipart/form-data; boundary=" + kBoundary,
+                ManyParts(http::kMaxFormParts + 1, 0)},
+        BadCase{"partHeaderTooLarge", "/upload", "multipart/form-data; boundary=" + kBoundary,
+                ManyParts(1, http::kMaxPartHeaderBytes)},
+        BadCase{"formHeadersTooLarge", "/upload", "multipart/form-data; boundary=" + kBoundary,
+                ManyParts(http::kMaxFormHeaderBytes / (http::kMaxPartHeaderBytes / 2) + 1, http::kMaxPartHeaderBytes / 2)}),
     [](const auto& info) { return info.param.name; });
 
 // The reader itself, fed in pieces of every size: a delimiter split across
@@ -229,6 +246,14 @@ TEST_P(ReaderChunks, GivesTheSameFormWhateverThePieces) {
     std::string temp = first.TempPath();
     form = http::MultipartForm();
     EXPECT_FALSE(fs::exists(temp));
+}
+
+// At the limits a form is still read.
+TEST_F(FormTest, AFormAtItsLimitsIsRead) {
+    HttpClient client(server_->Port());
+    auto res = client.Request("POST", "/upload", {{"Content-Type", "multipart/form-data; boundary=" + kBoundary}},
+                              ManyParts(http::kMaxFormParts, 0));
+    EXPECT_EQ(res.status, 200) << res.body;
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ReaderChunks, ::testing::Values(1, 2, 5, 31, 4096));

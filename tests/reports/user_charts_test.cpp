@@ -165,6 +165,25 @@ TEST_F(UserCharts, ChartSavesAddRows) {
     EXPECT_EQ(Value("SELECT COUNT(*) FROM chart WHERE id = " + id + " AND cname = '<milk>'"), "1");
 }
 
+// Charts are stored for good, the open route without a token: a content
+// past its setting is refused before anything is written.
+TEST_F(UserCharts, ContentBeyondItsSettingIsRefused) {
+    // A content {"a":"x..."} stored as `bytes` bytes.
+    auto body = [](std::size_t bytes) {
+        return R"({"chart_name":"big","pastureid":"1","content":{"a":")" + std::string(bytes - 8, 'x') + R"("}})";
+    };
+    const testsupport::Headers open{{"Content-Type", "application/json"}};
+    EXPECT_EQ(Envelope("/customreport/createchart", body(65536), 200, open)["msg"], "ok");
+    for (const char* path : {"/customreport/createchart", "/authdata/Createchart"}) {
+        Json env = Envelope(path, body(65537), 200, path[1] == 'c' ? open : testsupport::TypeAndToken());
+        EXPECT_EQ(env["msg"], "fail") << path;
+        EXPECT_EQ(env["data"], "chart content too large: 65537 bytes, at most 65536") << path;
+    }
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM chart WHERE cname = 'big'"), "1");
+    // A body past what the open route's limit leaves room for is refused as it arrives.
+    EXPECT_EQ(Post("/customreport/createchart", body(600 * 1024), open).status, 413);
+}
+
 TEST_F(UserCharts, LayoutReplacement) {
     // A dashboard the farm does not have: nothing written.
     Json env = Envelope("/authdata/Updatedashboard", R"({"dashboard_id":"11","pastureid":"2","content":{"layout":[]}})");

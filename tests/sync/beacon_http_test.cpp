@@ -157,7 +157,9 @@ TEST_F(BeaconHttp, AFifthWaiterIsAnsweredAtOnce) {
     std::vector<std::future<std::optional<std::string>>> waiting;
     std::vector<synchro::BeaconLink::Ticket> taken;
     for (int i = 0; i < 4; ++i) {
-        waiting.push_back(std::async(std::launch::async, [i] { return synchro::Positioning().Exchange(i); }));
+        // The same client as the fifth: nobody holds more slots than it would.
+        waiting.push_back(
+            std::async(std::launch::async, [i] { return synchro::Positioning().Exchange(i, "127.0.0.1"); }));
         auto t = synchro::Positioning().TakeRequest(5s);
         ASSERT_TRUE(t);
         taken.push_back(*t);
@@ -166,6 +168,42 @@ TEST_F(BeaconHttp, AFifthWaiterIsAnsweredAtOnce) {
     EXPECT_FALSE(synchro::Positioning().TakeRequest(0ms));
     for (const auto& t : taken) EXPECT_TRUE(synchro::Positioning().Deliver(t.ticket, "F" + std::to_string(t.id)));
     for (int i = 0; i < 4; ++i) EXPECT_EQ(waiting[i].get(), "F" + std::to_string(i));
+}
+
+TEST_F(BeaconHttp, ABurstFromOneClientYieldsASlotToAnother) {
+    std::vector<std::future<std::optional<std::string>>> burst;
+    for (int i = 0; i < 4; ++i) {
+        burst.push_back(std::async(std::launch::async, [i] { return synchro::Positioning().Exchange(i, "10.0.0.9"); }));
+        // Each waits before the next asks, so that the newest is known.
+        for (int n = 0; n < 5000 && synchro::Positioning().Waiting() < static_cast<std::size_t>(i + 1); ++n) {
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+    auto wagon = std::async(std::launch::async, [] { return Get("/cps/9/1"); });
+    // The burst's newest gives up its slot at once.
+    EXPECT_EQ(burst[3].get(), std::nullopt);
+    std::vector<synchro::BeaconLink::Ticket> taken;
+    for (int i = 0; i < 4; ++i) {
+        auto t = synchro::Positioning().TakeRequest(5s);
+        ASSERT_TRUE(t);
+        taken.push_back(*t);
+        synchro::Positioning().Deliver(t->ticket, t->id == 9 ? TagFrame(2) : "F" + std::to_string(t->id));
+    }
+    std::vector<int32_t> ids;
+    for (const auto& t : taken) ids.push_back(t.id);
+    EXPECT_EQ(ids, (std::vector<int32_t>{0, 1, 2, 9}));
+    EXPECT_EQ(wagon.get().status, 200);
+    EXPECT_EQ(Value("SELECT GROUP_CONCAT(rssi) FROM cps_point"), "2");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(burst[i].get(), "F" + std::to_string(i));
+    // Once each client holds one slot, a second from the burst takes none.
+    std::vector<std::future<std::optional<std::string>>> fair;
+    for (const char* client : {"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4"}) {
+        fair.push_back(std::async(std::launch::async, [client] { return synchro::Positioning().Exchange(1, client); }));
+    }
+    for (int i = 0; i < 4; ++i) taken[i] = *synchro::Positioning().TakeRequest(5s);
+    EXPECT_EQ(synchro::Positioning().Exchange(2, "10.0.0.9"), std::nullopt);
+    for (const auto& t : taken) synchro::Positioning().Deliver(t.ticket, "G");
+    for (auto& f : fair) EXPECT_EQ(f.get(), "G");
 }
 
 TEST_F(BeaconHttp, RouteValuesAreReadStrictly) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "support/program_dir.hpp"
 #include "support/stub_http_server.hpp"
 #include "sync/sync_log.hpp"
@@ -80,6 +82,24 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReplyCap,
                                            CapCase{"chunkedAtCap", true, 4096, true},
                                            CapCase{"lengthAtCap", false, 4096, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// With every slot taken, a call fails at once without calling out: the pulls
+// answer their failure, the push reports the text.
+TEST_F(HoxelClient, BeyondItsSlotsACallFailsAtOnce) {
+    std::vector<core::SlotGate::Pass> held;
+    while (auto pass = synchro::OutsideServiceCalls().TryEnter()) held.push_back(std::move(pass));
+    EXPECT_EQ(held.size(), synchro::kOutsideServiceSlots);
+    testing::internal::CaptureStdout();
+    auto body = synchro::Send_Message1("{}", Address(), options);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(body.has_value());
+    EXPECT_NE(out.find(synchro::kOutsideServiceBusy), std::string::npos) << out;
+    EXPECT_EQ(synchro::PostWithFormData("POST", Address("/push"), {{"formData", "[]"}}, options),
+              std::string(synchro::kOutsideServiceBusy));
+    EXPECT_TRUE(stub.Requests().empty());
+    held.pop_back();
+    EXPECT_TRUE(synchro::Send_Message1("{}", Address(), options).has_value());
+}
 
 TEST(FormData, BuildsOneTextFieldPerEntryBetweenBoundaries) {
     EXPECT_EQ(synchro::FormDataBody({{"a\"b", "x\r\ny"}, {"formData", "{\"k\":1}"}}, "BB"),
