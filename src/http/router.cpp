@@ -69,16 +69,9 @@ std::vector<std::string_view> Segments(std::string_view path) {
     return out;
 }
 
-// What a match found, apart from its parameters.
-struct Found {
-    const HandlersChain*& chain;
-    bool& onIo;
-    std::size_t& guards;
-    std::uint64_t& bodyLimit;
-};
-
 bool MatchNode(const Router::Node& node, const std::vector<std::string_view>& segs, std::size_t i,
-               std::vector<std::pair<std::string, std::string>>& params, const Found& out) {
+               Router::Match& out) {
+    auto& params = out.params;
     if (i == segs.size()) {
         if (!node.hasRoute) return false;
         out.chain = &node.chain;
@@ -89,11 +82,11 @@ bool MatchNode(const Router::Node& node, const std::vector<std::string_view>& se
     }
     std::string_view seg = segs[i];
     if (auto it = node.statics.find(seg); it != node.statics.end()) {
-        if (MatchNode(*it->second, segs, i + 1, params, out)) return true;
+        if (MatchNode(*it->second, segs, i + 1, out)) return true;
     }
     if (node.param && !seg.empty()) {
         params.emplace_back(node.paramName, std::string(seg));
-        if (MatchNode(*node.param, segs, i + 1, params, out)) return true;
+        if (MatchNode(*node.param, segs, i + 1, out)) return true;
         params.pop_back();
     }
     if (node.hasCatchAll) {
@@ -268,7 +261,7 @@ bool Router::Find(std::string_view method, const std::string& path, Match& out) 
     Segments(path, segs);
     if (segs.empty()) return false;
     out.params.clear();
-    return MatchNode(*it->second, segs, 0, out.params, Found{out.chain, out.onIo, out.guards, out.bodyLimit});
+    return MatchNode(*it->second, segs, 0, out);
 }
 
 bool Router::Prepare(Context& c) const {

@@ -112,9 +112,9 @@ public:
     std::size_t MetricsSlot(const Context& c) const;
 
     struct Node;
+    struct Match;
 
 private:
-    struct Match;
     bool Find(std::string_view method, const std::string& path, Match& out) const;
 
     HandlersChain global_;
