@@ -110,9 +110,10 @@ TEST(Coroutines, ADatabaseWaitLeavesTheIoThreadToOthers) {
 // The handlers' deepest work on a body of the deepest accepted nesting:
 // parsed, walked recursively, copied and written out again.
 std::size_t Depth(const nlohmann::json& j) {
+    if (!j.is_structured()) return 0;
     std::size_t deepest = 0;
     for (const auto& item : j) deepest = std::max(deepest, Depth(item));
-    return j.is_structured() ? deepest + 1 : 0;
+    return deepest + 1;
 }
 
 TEST(Coroutines, AStackHoldsTheDeepestAcceptedBody) {
