@@ -9,6 +9,8 @@
 
 #include <mysql.h>
 
+#include "db/nonblocking.hpp"
+
 namespace db {
 
 namespace {
@@ -96,6 +98,12 @@ private:
 bool KillQuery(const ConnectSettings& s, unsigned long threadId) {
     MYSQL* m = mysql_init(nullptr);
     if (!m) return false;
+    // Non-blocking as well: after a read time-out the kill is sent from the
+    // statement's own thread, which may be a request's coroutine.
+    if (!SetNonBlocking(m)) {
+        mysql_close(m);
+        return false;
+    }
     unsigned protocol = MYSQL_PROTOCOL_TCP;
     mysql_options(m, MYSQL_OPT_PROTOCOL, &protocol);
     unsigned timeout = static_cast<unsigned>(s.connectTimeout.count());
@@ -103,12 +111,14 @@ bool KillQuery(const ConnectSettings& s, unsigned long threadId) {
     mysql_options(m, MYSQL_OPT_READ_TIMEOUT, &timeout);
     mysql_options(m, MYSQL_OPT_WRITE_TIMEOUT, &timeout);
     bool sent = false;
-    if (mysql_real_connect(m, s.host.c_str(), s.user.c_str(), s.password.c_str(), nullptr, s.port, nullptr, 0)) {
+    if (Await(mysql_real_connect_start, mysql_real_connect_cont, m, s.host.c_str(), s.user.c_str(), s.password.c_str(),
+              static_cast<const char*>(nullptr), s.port, static_cast<const char*>(nullptr), 0ul)) {
         std::string sql = "KILL QUERY " + std::to_string(threadId);
         // A statement that has just ended leaves nothing to kill: still sent.
-        sent = mysql_real_query(m, sql.data(), sql.size()) == 0 || mysql_errno(m) == 1094;
+        sent = Await(mysql_real_query_start, mysql_real_query_cont, m, sql.data(), sql.size()) == 0 ||
+               mysql_errno(m) == 1094;
     }
-    mysql_close(m);
+    Await(mysql_close_start, mysql_close_cont, m);
     return sent;
 }
 
