@@ -19,9 +19,12 @@ int AwaitStatus(MYSQL* m, int status) {
     // The read and write time-outs come back here as the call's time-out.
     std::chrono::milliseconds timeout{-1};
     if (status & MYSQL_WAIT_TIMEOUT) timeout = std::chrono::milliseconds(mysql_get_timeout_value_ms(m));
+    int fd = static_cast<int>(mysql_get_socket(m));
+    // No socket to wait on: the call fails as timed out rather than waiting forever.
+    if (fd < 0) return MYSQL_WAIT_TIMEOUT;
     // The library's error texts read errno after the wait (a failed connect).
     int saved = errno;
-    short ready = CurrentWaiter().WaitSocket(static_cast<int>(mysql_get_socket(m)), events, timeout);
+    short ready = CurrentWaiter().WaitSocket(fd, events, timeout);
     errno = saved;
     if (ready == 0) return MYSQL_WAIT_TIMEOUT;
     int out = 0;
