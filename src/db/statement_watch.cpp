@@ -10,6 +10,7 @@
 #include <mysql.h>
 
 #include "db/nonblocking.hpp"
+#include "db/wait.hpp"
 
 namespace db {
 
@@ -48,19 +49,37 @@ public:
 
     void Remove(WatchedStatement::Entry* e) {
         std::unique_lock lock(mu_);
-        done_.wait(lock, [e] { return !e->killing; });
+        AwaitKillLocked(lock, e);
         std::erase(entries_, e);
     }
 
     // A kill under way counts once it is sent: the statement's error may
     // come back before the watch thread has noted it.
-    bool Killed(const WatchedStatement::Entry* e) {
+    bool Killed(WatchedStatement::Entry* e) {
         std::unique_lock lock(mu_);
-        done_.wait(lock, [e] { return !e->killing; });
+        AwaitKillLocked(lock, e);
         return e->killed;
     }
 
 private:
+    // Parked, not blocked: the owner may be a request's coroutine.
+    void AwaitKillLocked(std::unique_lock<std::mutex>& lock, WatchedStatement::Entry* e) {
+        while (e->killing) {
+            Bell sent;
+            e->killSent = &sent;
+            lock.unlock();
+            try {
+                CurrentWaiter().Park(sent, WaitClock::now() + std::chrono::hours(1));
+            } catch (...) {
+                lock.lock();
+                e->killSent = nullptr;
+                throw;
+            }
+            lock.lock();
+            e->killSent = nullptr;
+        }
+    }
+
     void Loop() {
         std::unique_lock lock(mu_);
         while (!stop_) {
@@ -81,13 +100,13 @@ private:
             lock.lock();
             next->killing = false;
             next->killed = true;
-            done_.notify_all();
+            // Rung under the lock: the owner's bell lives until it relocks.
+            if (next->killSent) next->killSent->Ring();
         }
     }
 
     std::mutex mu_;
     std::condition_variable wake_;
-    std::condition_variable done_;
     std::vector<WatchedStatement::Entry*> entries_;
     bool stop_ = false;
     std::thread thread_;
