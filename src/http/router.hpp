@@ -40,10 +40,10 @@ public:
     // file, no lock held for long), reads the request alone, and either
     // refuses it (answers and aborts) or lets it on, storing what it has
     // verified, with Next() as its last act. The route's leading guards run
-    // on the io thread before the hand-off to the worker pool: a refusal is
+    // on the io thread before the request's coroutine starts: a refusal is
     // answered there, with the chain run in its usual order around it, and
-    // only accepted requests go to the pool. Routes behind a guard take the
-    // larger bodies (see BodyLimit).
+    // only accepted requests go on. Routes behind a guard take the larger
+    // bodies (see BodyLimit).
     RouterGroup& UseGuard(Handler guard);
 
     // Routes bound after this call take bodies up to `bytes` (0: the default

@@ -45,6 +45,8 @@ inline constexpr std::chrono::seconds kHandshakeTimeout{10};
 // and how long a TLS close may take.
 inline constexpr std::chrono::seconds kLingerTimeout{1};
 inline constexpr std::chrono::seconds kTlsCloseTimeout{5};
+// A large file goes out in pieces of this size.
+inline constexpr std::size_t kFilePieceBytes = 64 * 1024;
 
 std::string PeerAddress(const IoSocket& socket);
 
@@ -146,13 +148,12 @@ private:
         ReadBody();
     }
 
+    // The interim answer that a client waiting with its body is sent first.
     void WriteContinue() {
-        auto interim = std::make_shared<bhttp::response<bhttp::empty_body>>(bhttp::status::continue_, parser_->Version());
-        Expire(options_.writeTimeout);
-        bhttp::async_write(stream_, *interim, [self = this->shared_from_this(), interim](beast::error_code ec, std::size_t) {
-            if (ec) return self->Fail(ec, "write");
-            self->ReadBody();
-        });
+        out_.Reset();
+        out_.head = parser_->Version() == 10 ? "HTTP/1.0 100 Continue\r\n\r\n" : "HTTP/1.1 100 Continue\r\n\r\n";
+        continuing_ = true;
+        Write();
     }
 
     void ReadBody() {
@@ -292,20 +293,30 @@ private:
         Write();
     }
 
+    // The answer: one deadline for the whole of it, its file's pieces included.
     void Write() {
         Expire(options_.writeTimeout);
-        auto done = beast::bind_front_handler(&Session::OnWrite, this->shared_from_this());
-        if (out_.file) {
-            bhttp::async_write(stream_, *out_.file, std::move(done));
-        } else {
-            std::array<net::const_buffer, 2> bytes{net::buffer(out_.head), net::buffer(out_.body)};
-            net::async_write(stream_, bytes, std::move(done));
-        }
+        if (out_.file && !out_.file->Next(out_.body, kFilePieceBytes)) return Close();
+        WriteOut();
+    }
+
+    void WriteOut() {
+        std::array<net::const_buffer, 2> bytes{net::buffer(out_.head), net::buffer(out_.body)};
+        net::async_write(stream_, bytes, beast::bind_front_handler(&Session::OnWrite, this->shared_from_this()));
     }
 
     void OnWrite(beast::error_code ec, std::size_t) {
+        if (ec) {
+            out_.Sent();
+            return Fail(ec, "write");
+        }
+        if (out_.file && out_.file->Left() > 0) {
+            out_.head.clear();
+            if (!out_.file->Next(out_.body, kFilePieceBytes)) return Close();
+            return WriteOut();
+        }
         out_.Sent();
-        if (ec) return Fail(ec, "write");
+        if (std::exchange(continuing_, false)) return ReadBody();
         if (out_.linger) return Linger();
         if (out_.close) return Close();
         ReadHeader();
@@ -385,6 +396,7 @@ private:
     Outgoing out_;
     bool served_ = false;         // an answer was made on this connection
     bool waitingHeader_ = false;  // a head's read is pending with nothing of it received yet
+    bool continuing_ = false;     // the answer is a "100 Continue": the body is read next
 };
 
 }  // namespace http::session
