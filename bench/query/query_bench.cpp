@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "core/setting.hpp"
-#include "db/query.hpp"
-#include "db/setup.hpp"
+#include "restful/query.hpp"
+#include "restful/setup.hpp"
 #include "http/envelope.hpp"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "core/json_writer.hpp"
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
-#include "db/setup.hpp"
+#include "restful/setup.hpp"
 #include "http/context.hpp"
 #include "http/envelope.hpp"
 

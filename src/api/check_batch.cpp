@@ -7,7 +7,7 @@
 #include "api/request_boundary.hpp"
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
-#include "db/setup.hpp"
+#include "restful/setup.hpp"
 #include "db/text_rows.hpp"
 #include "http/context.hpp"
 #include "http/envelope.hpp"

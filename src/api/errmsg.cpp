@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "api/errmsg_store.hpp"
-#include "db/setup.hpp"
+#include "restful/setup.hpp"
 
 namespace api {
 

@@ -5,9 +5,9 @@
 
 #include "core/error.hpp"
 #include "core/logging.hpp"
-#include "db/exec.hpp"
+#include "restful/exec.hpp"
 #include "db/session.hpp"
-#include "db/setup.hpp"
+#include "restful/setup.hpp"
 #include "db/transaction.hpp"
 
 namespace api {

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "db/side_engines.hpp"
+#include "restful/side_engines.hpp"
 #include "http/context.hpp"
 
 namespace api {

@@ -11,7 +11,7 @@
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
 #include "db/session.hpp"
-#include "db/setup.hpp"
+#include "restful/setup.hpp"
 #include "db/transaction.hpp"
 #include "http/envelope.hpp"
 #include "http/multipart.hpp"

@@ -14,7 +14,7 @@
 #include "db/db_error.hpp"
 #include "db/engine.hpp"
 #include "db/pool.hpp"
-#include "db/setup.hpp"
+#include "restful/setup.hpp"
 #include "http/envelope.hpp"
 
 namespace api {

@@ -2,7 +2,7 @@
 
 #include "core/console.hpp"
 #include "db/session.hpp"
-#include "db/setup.hpp"
+#include "restful/setup.hpp"
 #include "db/transaction.hpp"
 #include "http/context.hpp"
 

@@ -4,7 +4,7 @@
 
 #include "api/param_log.hpp"
 #include "core/console.hpp"
-#include "db/exec.hpp"
+#include "restful/exec.hpp"
 
 namespace api {
 

@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "db/query.hpp"
-#include "db/query_results.hpp"
+#include "restful/query.hpp"
+#include "restful/query_results.hpp"
 #include "db/session.hpp"
 #include "db/value.hpp"
 

@@ -5,9 +5,9 @@
 #include "core/error.hpp"
 #include "core/id_worker.hpp"
 #include "core/logging.hpp"
-#include "db/exec.hpp"
-#include "db/query.hpp"
-#include "db/setup.hpp"
+#include "restful/exec.hpp"
+#include "restful/query.hpp"
+#include "restful/setup.hpp"
 
 namespace api {
 

@@ -6,7 +6,7 @@
 #include "api/tree_read.hpp"
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
-#include "db/setup.hpp"
+#include "restful/setup.hpp"
 #include "http/context.hpp"
 #include "http/envelope.hpp"
 

@@ -5,7 +5,7 @@
 
 #include "api/param_log.hpp"
 #include "api/param_rule.hpp"
-#include "db/query.hpp"
+#include "restful/query.hpp"
 
 namespace api {
 

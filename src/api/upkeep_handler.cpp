@@ -11,8 +11,8 @@
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
 #include "db/date_time.hpp"
-#include "db/setup.hpp"
-#include "db/xlsx_export.hpp"
+#include "restful/setup.hpp"
+#include "restful/xlsx_export.hpp"
 #include "http/envelope.hpp"
 
 namespace api {

@@ -15,7 +15,7 @@
 #include "core/console.hpp"
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
-#include "db/setup.hpp"
+#include "restful/setup.hpp"
 #include "http/context.hpp"
 #include "http/envelope.hpp"
 #include "http/open_sql.hpp"

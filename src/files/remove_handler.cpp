@@ -9,7 +9,7 @@
 #include "core/logging.hpp"
 #include "core/setting.hpp"
 #include "db/engine.hpp"
-#include "db/setup.hpp"
+#include "restful/setup.hpp"
 #include "db/text_rows.hpp"
 #include "files/file_owners.hpp"
 #include "files/store.hpp"

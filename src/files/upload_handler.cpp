@@ -20,7 +20,7 @@
 #include "core/logging.hpp"
 #include "core/setting.hpp"
 #include "db/db_error.hpp"
-#include "db/setup.hpp"
+#include "restful/setup.hpp"
 #include "files/file_names.hpp"
 #include "files/store.hpp"
 #include "files/thumbnail.hpp"

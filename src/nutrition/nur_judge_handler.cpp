@@ -5,7 +5,7 @@
 #include "api/request_boundary.hpp"
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
-#include "db/setup.hpp"
+#include "restful/setup.hpp"
 #include "db/transaction.hpp"
 #include "nutrition/date_range.hpp"
 #include "nutrition/judgement.hpp"

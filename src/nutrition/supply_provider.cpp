@@ -2,7 +2,7 @@
 
 #include "api/param_rule.hpp"
 #include "core/ascii_case.hpp"
-#include "db/setup.hpp"
+#include "restful/setup.hpp"
 #include "nutrition/date_range.hpp"
 
 namespace nutrition {

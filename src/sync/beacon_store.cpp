@@ -1,7 +1,7 @@
 #include "sync/beacon_store.hpp"
 
-#include "db/exec.hpp"
-#include "db/query.hpp"
+#include "restful/exec.hpp"
+#include "restful/query.hpp"
 #include "sync/beacon_frame.hpp"
 
 namespace synchro {

@@ -11,7 +11,7 @@
 #include "core/console.hpp"
 #include "core/instance_id.hpp"
 #include "core/logging.hpp"
-#include "db/side_engines.hpp"
+#include "restful/side_engines.hpp"
 #include "sync/leader_lease.hpp"
 #include "sync/record_push.hpp"
 

@@ -8,8 +8,8 @@
 
 #include "api/errmsg_store.hpp"
 #include "db/db_error.hpp"
-#include "db/exec.hpp"
-#include "db/setup.hpp"
+#include "restful/exec.hpp"
+#include "restful/setup.hpp"
 #include "support/test_db.hpp"
 
 namespace {

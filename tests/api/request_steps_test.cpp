@@ -7,7 +7,7 @@
 
 #include "db/db_test_env.hpp"
 #include "db/session.hpp"
-#include "db/setup.hpp"
+#include "restful/setup.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "db/db_error.hpp"
-#include "db/setup.hpp"
+#include "restful/setup.hpp"
 #include "core/json_writer.hpp"
 #include "support/test_db.hpp"
 

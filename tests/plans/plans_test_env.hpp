@@ -5,7 +5,7 @@
 
 #include "core/id_worker.hpp"
 #include "db/connection.hpp"
-#include "db/setup.hpp"
+#include "restful/setup.hpp"
 #include "plans/row_values.hpp"
 #include "support/test_db.hpp"
 

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "db/setup.hpp"
+#include "restful/setup.hpp"
 #include "http/global_middlewares.hpp"
 #include "http/router.hpp"
 #include "support/db_values.hpp"

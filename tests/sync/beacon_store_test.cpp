@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "db/setup.hpp"
+#include "restful/setup.hpp"
 #include "support/db_values.hpp"
 #include "support/test_db.hpp"
 

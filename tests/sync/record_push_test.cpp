@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/setting.hpp"
-#include "db/setup.hpp"
+#include "restful/setup.hpp"
 #include "support/db_values.hpp"
 #include "support/stub_http_server.hpp"
 #include "support/test_db.hpp"

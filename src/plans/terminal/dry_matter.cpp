@@ -12,7 +12,7 @@
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
 #include "db/session.hpp"
-#include "db/setup.hpp"
+#include "restful/setup.hpp"
 #include "http/context.hpp"
 #include "plans/terminal/sql_format.hpp"
 

@@ -8,7 +8,7 @@
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
 #include "db/session.hpp"
-#include "db/setup.hpp"
+#include "restful/setup.hpp"
 #include "db/text_rows.hpp"
 #include "http/context.hpp"
 

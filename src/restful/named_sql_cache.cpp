@@ -1,11 +1,11 @@
-#include "db/sql_cache.hpp"
+#include "restful/named_sql_cache.hpp"
 
 namespace restful {
 
-SqlCache::SqlCache(core::NanoClock clock, std::chrono::nanoseconds lifetime)
+NamedSqlCache::NamedSqlCache(core::NanoClock clock, std::chrono::nanoseconds lifetime)
     : clock_(std::move(clock)), lifetime_(lifetime) {}
 
-SqlCache::~SqlCache() {
+NamedSqlCache::~NamedSqlCache() {
     {
         std::lock_guard lock(sweepMu_);
         stopping_ = true;
@@ -14,13 +14,13 @@ SqlCache::~SqlCache() {
     if (sweeper_.joinable()) sweeper_.join();
 }
 
-void SqlCache::Store(const std::string& name, NamedSql entry) {
+void NamedSqlCache::Store(const std::string& name, NamedSql entry) {
     int64_t now = clock_();
     std::unique_lock lock(mu_);
     entries_.insert_or_assign(name, Entry{std::move(entry), now});
 }
 
-std::optional<NamedSql> SqlCache::Find(const std::string& name) const {
+std::optional<NamedSql> NamedSqlCache::Find(const std::string& name) const {
     int64_t now = clock_();
     std::shared_lock lock(mu_);
     auto it = entries_.find(name);
@@ -28,18 +28,18 @@ std::optional<NamedSql> SqlCache::Find(const std::string& name) const {
     return it->second.value;
 }
 
-size_t SqlCache::Sweep() {
+size_t NamedSqlCache::Sweep() {
     int64_t now = clock_();
     std::unique_lock lock(mu_);
     return std::erase_if(entries_, [&](const auto& item) { return !Alive(item.second, now); });
 }
 
-size_t SqlCache::size() const {
+size_t NamedSqlCache::size() const {
     std::shared_lock lock(mu_);
     return entries_.size();
 }
 
-void SqlCache::StartSweep(std::chrono::milliseconds every) {
+void NamedSqlCache::StartSweep(std::chrono::milliseconds every) {
     std::lock_guard lock(sweepMu_);
     if (sweeper_.joinable()) return;
     sweeper_ = std::thread([this, every] {

@@ -27,15 +27,15 @@ struct NamedSql {
 // The statement cache: name (exact text) -> statement, each entry living a
 // fixed time from its storing; expired entries are never served and are swept
 // periodically. No size limit. Safe for concurrent use.
-class SqlCache {
+class NamedSqlCache {
 public:
     static constexpr std::chrono::seconds kLifetime{600};
     static constexpr std::chrono::seconds kSweepEvery{10};
 
-    explicit SqlCache(core::NanoClock clock = core::UnixNanos, std::chrono::nanoseconds lifetime = kLifetime);
-    ~SqlCache();
-    SqlCache(const SqlCache&) = delete;
-    SqlCache& operator=(const SqlCache&) = delete;
+    explicit NamedSqlCache(core::NanoClock clock = core::UnixNanos, std::chrono::nanoseconds lifetime = kLifetime);
+    ~NamedSqlCache();
+    NamedSqlCache(const NamedSqlCache&) = delete;
+    NamedSqlCache& operator=(const NamedSqlCache&) = delete;
 
     // Stores (or replaces) the entry; its lifetime starts now.
     void Store(const std::string& name, NamedSql entry);

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "db/query_results.hpp"
+#include "restful/query_results.hpp"
 #include "db/session.hpp"
 #include "db/value.hpp"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/setting.hpp"
-#include "db/setup.hpp"
+#include "restful/setup.hpp"
 #include "db/db_test_env.hpp"
 #include "support/program_dir.hpp"
 

@@ -1,4 +1,4 @@
-#include "db/statement_cache.hpp"
+#include "db/prepared_cache.hpp"
 
 #include <mysqld_error.h>
 

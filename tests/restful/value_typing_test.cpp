@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "db/value_typing.hpp"
+#include "restful/value_typing.hpp"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "db/query.hpp"
-#include "db/setup.hpp"
+#include "restful/query.hpp"
+#include "restful/setup.hpp"
 #include "db/db_test_env.hpp"
 
 namespace {

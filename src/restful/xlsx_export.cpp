@@ -1,4 +1,4 @@
-#include "db/xlsx_export.hpp"
+#include "restful/xlsx_export.hpp"
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -11,12 +11,12 @@
 #include <xlsxwriter.h>
 
 #include "core/error.hpp"
-#include "db/cell_text.hpp"
+#include "restful/cell_text.hpp"
 #include "core/logging.hpp"
-#include "db/setup.hpp"
-#include "db/statement_store.hpp"
-#include "db/stored_cell_text.hpp"
-#include "db/value_typing.hpp"
+#include "restful/setup.hpp"
+#include "restful/statement_store.hpp"
+#include "restful/stored_cell_text.hpp"
+#include "restful/value_typing.hpp"
 
 namespace restful {
 

@@ -1,11 +1,11 @@
-#include "db/exec.hpp"
+#include "restful/exec.hpp"
 
 #include <cstdio>
 
 #include "core/console.hpp"
 #include "core/error.hpp"
-#include "db/setup.hpp"
-#include "db/statement_store.hpp"
+#include "restful/setup.hpp"
+#include "restful/statement_store.hpp"
 
 namespace restful {
 

@@ -1,4 +1,4 @@
-#include "db/cell_text.hpp"
+#include "restful/cell_text.hpp"
 
 #include <charconv>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include "core/setting.hpp"
 #include "db/engine.hpp"
 #include "db/session.hpp"
-#include "db/sql_cache.hpp"
+#include "restful/named_sql_cache.hpp"
 
 namespace restful {
 
@@ -20,7 +20,7 @@ void sqlCheckParam(std::string_view sql);
 // statement). What a table read finds is stored under the name as asked.
 class StatementStore {
 public:
-    StatementStore(db::Engine& engine, SqlCache& cache, const setting::Database& settings)
+    StatementStore(db::Engine& engine, NamedSqlCache& cache, const setting::Database& settings)
         : engine_(engine), cache_(cache), settings_(settings) {}
 
     // From the cache whenever it holds the name; a miss is read in the session.
@@ -34,7 +34,7 @@ public:
     // Failures are silent: the cache stays as it was.
     void SetCacheSql();
 
-    SqlCache& cache() { return cache_; }
+    NamedSqlCache& cache() { return cache_; }
 
 private:
     template <typename Read>
@@ -42,7 +42,7 @@ private:
     void Show(const NamedSql& found) const;
 
     db::Engine& engine_;
-    SqlCache& cache_;
+    NamedSqlCache& cache_;
     const setting::Database& settings_;
 };
 

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "db/statement_store.hpp"
+#include "restful/statement_store.hpp"
 #include "db/db_test_env.hpp"
 
 namespace {
@@ -17,9 +17,9 @@ using restful::NamedSql;
 
 constexpr int64_t kSecond = 1'000'000'000;
 
-TEST(SqlCache, EntriesLiveSixHundredSecondsFromTheirStoring) {
+TEST(NamedSqlCache, EntriesLiveSixHundredSecondsFromTheirStoring) {
     std::atomic<int64_t> now{0};
-    restful::SqlCache cache([&] { return now.load(); });
+    restful::NamedSqlCache cache([&] { return now.load(); });
     cache.Store("a", {"SELECT 1", ""});
     now = 599 * kSecond;
     EXPECT_EQ(cache.Find("a"), (NamedSql{"SELECT 1", ""}));
@@ -36,9 +36,9 @@ TEST(SqlCache, EntriesLiveSixHundredSecondsFromTheirStoring) {
     EXPECT_FALSE(cache.Find("B"));  // names compare exactly
 }
 
-TEST(SqlCache, TheSweepTaskRemovesExpiredEntries) {
+TEST(NamedSqlCache, TheSweepTaskRemovesExpiredEntries) {
     std::atomic<int64_t> now{0};
-    restful::SqlCache cache([&] { return now.load(); });
+    restful::NamedSqlCache cache([&] { return now.load(); });
     cache.Store("a", {"SELECT 1", ""});
     cache.StartSweep(2ms);
     now = 601 * kSecond;
@@ -66,7 +66,7 @@ protected:
 
     std::atomic<int64_t> now{0};
     db::Engine engine{dbtest::Settings()};
-    restful::SqlCache cache{[this] { return now.load(); }};
+    restful::NamedSqlCache cache{[this] { return now.load(); }};
     setting::Database settings;
     restful::StatementStore store{engine, cache, settings};
 };

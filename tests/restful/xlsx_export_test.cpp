@@ -8,9 +8,9 @@
 
 #include <pugixml.hpp>
 
-#include "db/cell_text.hpp"
-#include "db/setup.hpp"
-#include "db/xlsx_export.hpp"
+#include "restful/cell_text.hpp"
+#include "restful/setup.hpp"
+#include "restful/xlsx_export.hpp"
 #include "db/db_test_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/xlsx_files.hpp"

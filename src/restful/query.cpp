@@ -1,4 +1,4 @@
-#include "db/query.hpp"
+#include "restful/query.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -7,9 +7,9 @@
 
 #include "core/console.hpp"
 #include "core/error.hpp"
-#include "db/setup.hpp"
-#include "db/statement_store.hpp"
-#include "db/value_typing.hpp"
+#include "restful/setup.hpp"
+#include "restful/statement_store.hpp"
+#include "restful/value_typing.hpp"
 
 namespace restful {
 

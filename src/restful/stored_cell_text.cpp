@@ -1,4 +1,4 @@
-#include "db/stored_cell_text.hpp"
+#include "restful/stored_cell_text.hpp"
 
 namespace restful {
 

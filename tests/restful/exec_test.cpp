@@ -3,8 +3,8 @@
 
 #include <functional>
 
-#include "db/exec.hpp"
-#include "db/setup.hpp"
+#include "restful/exec.hpp"
+#include "restful/setup.hpp"
 #include "db/db_test_env.hpp"
 #include "core/json_writer.hpp"
 

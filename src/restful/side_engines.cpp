@@ -1,10 +1,10 @@
-#include "db/side_engines.hpp"
+#include "restful/side_engines.hpp"
 
 #include <memory>
 #include <mutex>
 
 #include "core/error.hpp"
-#include "db/setup.hpp"
+#include "restful/setup.hpp"
 
 namespace restful {
 

@@ -1,4 +1,4 @@
-#include "db/value_typing.hpp"
+#include "restful/value_typing.hpp"
 
 #include <charconv>
 #include <cmath>

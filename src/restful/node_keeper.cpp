@@ -1,4 +1,4 @@
-#include "db/node_keeper.hpp"
+#include "restful/node_keeper.hpp"
 
 #include <chrono>
 #include <exception>
@@ -12,7 +12,7 @@
 #include "core/logging.hpp"
 #include "core/setting.hpp"
 #include "db/node_lease.hpp"
-#include "db/side_engines.hpp"
+#include "restful/side_engines.hpp"
 
 namespace restful {
 

@@ -1,4 +1,4 @@
-#include "db/query_results.hpp"
+#include "restful/query_results.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "db/setup.hpp"
+#include "restful/setup.hpp"
 
 #include <memory>
 #include <mutex>
@@ -10,7 +10,7 @@
 namespace restful {
 
 db::Engine* Engine = nullptr;
-SqlCache* Apisql_cache = nullptr;
+NamedSqlCache* Apisql_cache = nullptr;
 
 namespace {
 
@@ -25,7 +25,7 @@ constexpr std::chrono::seconds kNetTimeout{120};
 
 std::mutex initMu;
 std::unique_ptr<db::Engine> engineOwner;
-std::unique_ptr<SqlCache> cacheOwner;
+std::unique_ptr<NamedSqlCache> cacheOwner;
 std::unique_ptr<StatementStore> storeOwner;
 
 StatementStore& Store() {
@@ -45,7 +45,7 @@ void SQLInit(const db::ConnectSettings& settings, int maxOpen, int maxIdle, bool
         Engine->SetMaxOpenConns(static_cast<size_t>(maxOpen > 0 ? maxOpen : 0));
     }
     if (!cacheOwner) {
-        cacheOwner = std::make_unique<SqlCache>();
+        cacheOwner = std::make_unique<NamedSqlCache>();
         Apisql_cache = cacheOwner.get();
         storeOwner = std::make_unique<StatementStore>(*Engine, *Apisql_cache, setting::DatabaseSetting);
         Apisql_cache->StartSweep();

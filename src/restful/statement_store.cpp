@@ -1,4 +1,4 @@
-#include "db/statement_store.hpp"
+#include "restful/statement_store.hpp"
 
 #include <cstdio>
 

@@ -5,15 +5,15 @@
 #include "db/connection.hpp"
 #include "db/engine.hpp"
 #include "db/session.hpp"
-#include "db/sql_cache.hpp"
-#include "db/statement_store.hpp"
+#include "restful/named_sql_cache.hpp"
+#include "restful/statement_store.hpp"
 
 namespace restful {
 
 // The one database engine of the process and the statement cache; made once
 // by SQLInit and kept until the process ends.
 extern db::Engine* Engine;
-extern SqlCache* Apisql_cache;
+extern NamedSqlCache* Apisql_cache;
 
 // Creates the engine (echo as asked, then the idle and the open limit) and the
 // cache (filled by SetCacheSql, swept every 10 s), each only when it does not
