@@ -1,8 +1,11 @@
 #include "api/form_fields.hpp"
 
-#include "api/request_boundary.hpp"
+#include "boundary/request_boundary.hpp"
 #include "core/reply_codes.hpp"
 #include "http/context.hpp"
+
+using boundary::Request;
+using boundary::StepFailed;
 
 namespace api {
 

@@ -6,15 +6,21 @@
 #include <nlohmann/json.hpp>
 
 #include "api/form_fields.hpp"
-#include "api/param_rule.hpp"
-#include "api/request_boundary.hpp"
-#include "api/runners.hpp"
+#include "boundary/param_rule.hpp"
+#include "boundary/request_boundary.hpp"
+#include "boundary/runners.hpp"
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
-#include "restful/setup.hpp"
-#include "restful/xlsx_export.hpp"
 #include "http/context.hpp"
 #include "http/envelope.hpp"
+#include "restful/setup.hpp"
+#include "restful/xlsx_export.hpp"
+
+using boundary::Handle;
+using boundary::ParamNames;
+using boundary::Request;
+using boundary::UserName;
+using boundary::getDataBySql;
 
 namespace api {
 

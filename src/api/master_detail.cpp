@@ -4,16 +4,26 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/json_body.hpp"
-#include "api/param_rule.hpp"
-#include "api/request_boundary.hpp"
-#include "api/runners.hpp"
+#include "boundary/json_body.hpp"
+#include "boundary/param_rule.hpp"
+#include "boundary/request_boundary.hpp"
+#include "boundary/runners.hpp"
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
-#include "restful/setup.hpp"
 #include "db/text_rows.hpp"
 #include "http/context.hpp"
 #include "http/envelope.hpp"
+#include "restful/setup.hpp"
+
+using boundary::Handle;
+using boundary::JsonBody;
+using boundary::ParamNames;
+using boundary::ParamsByName;
+using boundary::QueryResult;
+using boundary::ReplyError;
+using boundary::Request;
+using boundary::UserName;
+using boundary::getDataBySqlT;
 
 namespace api {
 

@@ -4,18 +4,27 @@
 #include <exception>
 #include <optional>
 
-#include "api/json_body.hpp"
 #include "api/provision_rules.hpp"
-#include "api/request_boundary.hpp"
+#include "boundary/json_body.hpp"
+#include "boundary/request_boundary.hpp"
 #include "core/console.hpp"
 #include "core/reply_codes.hpp"
 #include "core/setting.hpp"
 #include "db/connection.hpp"
 #include "db/db_error.hpp"
 #include "db/engine.hpp"
+#include "db/identifier.hpp"
 #include "db/pool.hpp"
-#include "restful/setup.hpp"
 #include "http/envelope.hpp"
+#include "restful/setup.hpp"
+
+using boundary::Handle;
+using boundary::JsonBody;
+using boundary::Request;
+using boundary::SharedEngine;
+using boundary::StepFailed;
+
+using db::QuoteIdentifier;
 
 namespace api {
 

@@ -3,20 +3,29 @@
 #include <optional>
 #include <string>
 
-#include "api/errmsg.hpp"
-#include "api/json_body.hpp"
-#include "api/param_rule.hpp"
 #include "api/read_only_sql.hpp"
-#include "api/request_boundary.hpp"
 #include "api/request_log.hpp"
-#include "api/runners.hpp"
+#include "boundary/errmsg.hpp"
+#include "boundary/json_body.hpp"
+#include "boundary/param_rule.hpp"
+#include "boundary/request_boundary.hpp"
+#include "boundary/runners.hpp"
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
-#include "restful/setup.hpp"
-#include "restful/xlsx_export.hpp"
 #include "http/context.hpp"
 #include "http/envelope.hpp"
 #include "http/open_sql.hpp"
+#include "restful/setup.hpp"
+#include "restful/xlsx_export.hpp"
+
+using boundary::Handle;
+using boundary::JsonBody;
+using boundary::ParamsOf;
+using boundary::Request;
+using boundary::StepFailed;
+using boundary::UserName;
+using boundary::getDataBySqlT;
+using boundary::geterrmsg;
 
 namespace api {
 

@@ -2,8 +2,10 @@
 
 #include <stdexcept>
 
-#include "api/json_body.hpp"
+#include "boundary/json_body.hpp"
 #include "core/json_depth.hpp"
+
+using boundary::NumbersToDoubles;
 
 namespace api {
 

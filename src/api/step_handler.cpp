@@ -1,13 +1,19 @@
 #include "api/step_handler.hpp"
 
-#include "api/errmsg.hpp"
-#include "api/param_log.hpp"
-#include "api/request_boundary.hpp"
 #include "api/step_decode.hpp"
 #include "api/step_script.hpp"
+#include "boundary/errmsg.hpp"
+#include "boundary/param_log.hpp"
+#include "boundary/request_boundary.hpp"
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
 #include "http/envelope.hpp"
+
+using boundary::Handle;
+using boundary::MaskSecrets;
+using boundary::Request;
+using boundary::StepFailed;
+using boundary::geterrmsg;
 
 namespace api {
 

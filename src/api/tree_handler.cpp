@@ -1,14 +1,24 @@
 #include "api/tree_handler.hpp"
 
-#include "api/json_body.hpp"
-#include "api/param_rule.hpp"
-#include "api/request_boundary.hpp"
 #include "api/tree_read.hpp"
+#include "boundary/json_body.hpp"
+#include "boundary/param_rule.hpp"
+#include "boundary/request_boundary.hpp"
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
-#include "restful/setup.hpp"
 #include "http/context.hpp"
 #include "http/envelope.hpp"
+#include "restful/setup.hpp"
+
+using boundary::Handle;
+using boundary::JsonBody;
+using boundary::ParamNames;
+using boundary::ParamsByName;
+using boundary::ParamsByPosition;
+using boundary::ReplyError;
+using boundary::Request;
+using boundary::StepFailed;
+using boundary::UserName;
 
 namespace api {
 

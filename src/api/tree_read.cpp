@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <exception>
 
-#include "api/param_log.hpp"
-#include "api/param_rule.hpp"
+#include "boundary/param_log.hpp"
+#include "boundary/param_rule.hpp"
 #include "restful/query.hpp"
+
+using boundary::ParamNames;
+using boundary::ParamValuesJson;
 
 namespace api {
 

@@ -2,18 +2,27 @@
 
 #include <ctime>
 
-#include "api/errmsg.hpp"
-#include "api/json_body.hpp"
-#include "api/param_rule.hpp"
-#include "api/request_boundary.hpp"
-#include "api/runners.hpp"
 #include "api/upkeep_calendar.hpp"
+#include "boundary/errmsg.hpp"
+#include "boundary/json_body.hpp"
+#include "boundary/param_rule.hpp"
+#include "boundary/request_boundary.hpp"
+#include "boundary/runners.hpp"
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
 #include "db/date_time.hpp"
+#include "http/envelope.hpp"
 #include "restful/setup.hpp"
 #include "restful/xlsx_export.hpp"
-#include "http/envelope.hpp"
+
+using boundary::Handle;
+using boundary::JsonBody;
+using boundary::ParamsOf;
+using boundary::ReplyError;
+using boundary::Request;
+using boundary::UserName;
+using boundary::getDataBySqlT;
+using boundary::geterrmsg;
 
 namespace api {
 

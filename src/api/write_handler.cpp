@@ -4,21 +4,35 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/errmsg.hpp"
 #include "api/form_fields.hpp"
-#include "api/json_body.hpp"
-#include "api/param_log.hpp"
-#include "api/param_rule.hpp"
-#include "api/request_boundary.hpp"
 #include "api/request_log.hpp"
-#include "api/runners.hpp"
+#include "boundary/errmsg.hpp"
+#include "boundary/json_body.hpp"
+#include "boundary/param_log.hpp"
+#include "boundary/param_rule.hpp"
+#include "boundary/request_boundary.hpp"
+#include "boundary/runners.hpp"
 #include "core/console.hpp"
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
-#include "restful/setup.hpp"
 #include "http/context.hpp"
 #include "http/envelope.hpp"
 #include "http/open_sql.hpp"
+#include "restful/setup.hpp"
+
+using boundary::Handle;
+using boundary::JsonBody;
+using boundary::ParamListLogText;
+using boundary::ParamNames;
+using boundary::ParamValuesJson;
+using boundary::ParamsOf;
+using boundary::Request;
+using boundary::Reserved;
+using boundary::StepFailed;
+using boundary::UserName;
+using boundary::execDataBySql;
+using boundary::execDataBySqlT;
+using boundary::geterrmsg;
 
 namespace api {
 

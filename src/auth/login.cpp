@@ -1,11 +1,11 @@
 #include "auth/login.hpp"
 
 
-#include "api/request_boundary.hpp"
 #include "auth/login_request.hpp"
 #include "auth/token.hpp"
 #include "auth/user_checks.hpp"
 #include "auth/wechat.hpp"
+#include "boundary/request_boundary.hpp"
 #include "core/console.hpp"
 #include "core/reply_codes.hpp"
 #include "http/envelope.hpp"
@@ -17,15 +17,15 @@ namespace {
 constexpr size_t kMaxFieldCharacters = 100;
 
 // A body that did not decode answers with HTTP 400, whatever the handler writes.
-void Answer(api::Request& rq, bool malformed, int status, int code, const nlohmann::ordered_json& payload,
+void Answer(boundary::Request& rq, bool malformed, int status, int code, const nlohmann::ordered_json& payload,
             app::KeyOrder order = app::KeyOrder::Sorted) {
     rq.Answer(status, code, payload, order);
     if (malformed) rq.context().Status(400);
 }
 
 // The failure answer of the logins: the step's status and code with its text.
-api::FailureReply AnswerFailure(const bool& malformed) {
-    return [&malformed](api::Request& rq, const api::StepFailed& failure) {
+boundary::FailureReply AnswerFailure(const bool& malformed) {
+    return [&malformed](boundary::Request& rq, const boundary::StepFailed& failure) {
         Answer(rq, malformed, failure.Status(), failure.Code(), failure.what());
     };
 }
@@ -47,7 +47,7 @@ void CheckLength(std::vector<app::ValidationError>& errors, nlohmann::ordered_js
 }
 
 // False (and the reply written) when a field is too long.
-bool FieldsFit(api::Request& rq, const DecodedLogin& decoded, bool checkPassword) {
+bool FieldsFit(boundary::Request& rq, const DecodedLogin& decoded, bool checkPassword) {
     const LoginRequest& r = decoded.request;
     std::vector<app::ValidationError> errors;
     nlohmann::ordered_json objects = nlohmann::ordered_json::array();
@@ -59,7 +59,7 @@ bool FieldsFit(api::Request& rq, const DecodedLogin& decoded, bool checkPassword
     return false;
 }
 
-void AnswerToken(api::Request& rq, const DecodedLogin& decoded) {
+void AnswerToken(boundary::Request& rq, const DecodedLogin& decoded) {
     std::string token =
         rq.Step(500, e::ERROR_AUTH_TOKEN, [&] { return util::GenerateToken(decoded.request.username); });
     Answer(rq, decoded.malformed, 200, e::SUCCESS, {{"token", token}});
@@ -69,9 +69,9 @@ void AnswerToken(api::Request& rq, const DecodedLogin& decoded) {
 
 void Auth(http::Context& c) {
     DecodedLogin decoded = DecodeLogin(c.Body());
-    api::Handle(
+    boundary::Handle(
         c,
-        [&](api::Request& rq) {
+        [&](boundary::Request& rq) {
             const LoginRequest& r = decoded.request;
             if (!FieldsFit(rq, decoded, true)) return;
             bool match = rq.Step(500, e::ERROR_AUTH_CHECK_TOKEN_FAIL,
@@ -84,9 +84,9 @@ void Auth(http::Context& c) {
 
 void AuthLogin(http::Context& c) {
     DecodedLogin decoded = DecodeLogin(c.Body());
-    api::Handle(
+    boundary::Handle(
         c,
-        [&](api::Request& rq) {
+        [&](boundary::Request& rq) {
             const LoginRequest& r = decoded.request;
             core::WriteOut("++++++++++++++++ " + r.Describe() + "\n");
             if (!FieldsFit(rq, decoded, false)) return;
@@ -97,27 +97,27 @@ void AuthLogin(http::Context& c) {
 }
 
 void GetUserinfo(http::Context& c) {
-    api::Handle(c, [&](api::Request& rq) {
+    boundary::Handle(c, [&](boundary::Request& rq) {
         auto info = GetUserInfo(c.Get("jwt_username").value_or(""));
         rq.Answer(200, e::SUCCESS, info ? *info : nlohmann::ordered_json());
     });
 }
 
 void UserLogout(http::Context& c) {
-    api::Handle(c, [](api::Request& rq) {
+    boundary::Handle(c, [](boundary::Request& rq) {
         rq.Answer(200, e::SUCCESS, {{"name", ""}, {"avatar", ""}, {"introduction", ""}});
     });
 }
 
 void GetOpenID(http::Context& c) {
-    api::Handle(
+    boundary::Handle(
         c,
-        [&](api::Request& rq) {
+        [&](boundary::Request& rq) {
             std::string openid = SendWxAuthAPI(c.Param("code"));
             rq.Answer(200, e::SUCCESS, {{"openid", openid}});
         },
         // A failed exchange is answered as a success that names the failure.
-        [](api::Request& rq, const api::StepFailed& failure) {
+        [](boundary::Request& rq, const boundary::StepFailed& failure) {
             rq.reply().Response(200, e::SUCCESS, {{"err", std::string("openid 获取失败 :") + failure.what()}});
         });
 }

@@ -2,18 +2,18 @@
 
 #include <optional>
 
-#include "api/param_rule.hpp"
-#include "api/request_boundary.hpp"
-#include "api/runners.hpp"
+#include "boundary/param_rule.hpp"
+#include "boundary/request_boundary.hpp"
+#include "boundary/runners.hpp"
 #include "core/console.hpp"
 #include "core/logging.hpp"
 #include "core/setting.hpp"
 #include "db/engine.hpp"
-#include "restful/setup.hpp"
 #include "db/text_rows.hpp"
 #include "files/file_owners.hpp"
 #include "files/store.hpp"
 #include "http/context.hpp"
+#include "restful/setup.hpp"
 
 namespace files {
 
@@ -65,9 +65,9 @@ bool PicNamedElsewhere(const std::string& root, const std::string& picname, std:
 }  // namespace
 
 void RemovePicByName(http::Context& c) {
-    api::Handle(c, [&](api::Request& rq) {
+    boundary::Handle(c, [&](boundary::Request& rq) {
         logging::Info("RemovePicByName ", c.ValuesText());
-        const api::JsonBody& body = rq.Body();
+        const boundary::JsonBody& body = rq.Body();
         std::string name = body.Text("name");
         std::string picname = body.Text("picname");
         restful::NamedSql named = rq.Step(200, e::ERROR, [&] { return restful::GetSqlByNameDB(name); });
@@ -77,7 +77,7 @@ void RemovePicByName(http::Context& c) {
         std::optional<std::string> failure;
         // The files go whatever the statement's outcome; its failure is answered after.
         try {
-            result = api::execDataBySql(named.sql, api::ParamsByPosition(body.Get("params"), named.params));
+            result = boundary::execDataBySql(named.sql, boundary::ParamsByPosition(body.Get("params"), named.params));
         } catch (const std::exception& err) {
             failure = err.what();
         }
@@ -93,12 +93,12 @@ void RemovePicByName(http::Context& c) {
 }
 
 void RemoveFileByName(http::Context& c) {
-    api::Handle(c, [&](api::Request& rq) {
+    boundary::Handle(c, [&](boundary::Request& rq) {
         std::string id = c.Param("id");
         logging::Info("RemoveFileByName ", c.ValuesText(), id);
         db::Params params{db::Param(db::Value(id))};
         db::TextRows rows = rq.Step(200, e::ERROR,
-                                    [&] { return db::TextRowsOf(api::SharedEngine().Query(kDocRow, params)); });
+                                    [&] { return db::TextRowsOf(boundary::SharedEngine().Query(kDocRow, params)); });
         if (rows.empty()) rq.Fail("", "document not found", 200, e::ERROR);
         const db::TextRow& row = rows.front();
         auto column = [&](const char* key) {
@@ -114,7 +114,7 @@ void RemoveFileByName(http::Context& c) {
             if (auto error = RemoveUnder(root, relative)) rq.Fail("", *error, 200, e::ERROR);
         }
         // A row left behind after its file is gone is a failure, not "OK".
-        rq.Step(200, e::ERROR, [&] { api::SharedEngine().Run(kDeleteDoc, params); });
+        rq.Step(200, e::ERROR, [&] { boundary::SharedEngine().Run(kDeleteDoc, params); });
         rq.Answer(200, e::SUCCESS, "OK");
     });
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "api/request_boundary.hpp"
+#include "boundary/request_boundary.hpp"
 #include "core/reply_codes.hpp"
 #include "http/context.hpp"
 #include "sync/beacon_link.hpp"
@@ -27,13 +27,13 @@ std::optional<int32_t> RouteInteger(std::string_view text) {
     return v;
 }
 
-int32_t RouteValue(api::Request& rq, const char* name) {
+int32_t RouteValue(boundary::Request& rq, const char* name) {
     auto v = RouteInteger(rq.context().Param(name));
     if (!v) rq.Fail("", std::string(name) + " must be a whole number");
     return *v;
 }
 
-std::string Frame(api::Request& rq, int32_t id) {
+std::string Frame(boundary::Request& rq, int32_t id) {
     // The peer's own address: a forwarding header could claim any client.
     auto frame = Positioning().Exchange(id, rq.context().RemoteAddr());
     if (!frame) rq.Fail("", kTimedOut);
@@ -41,9 +41,9 @@ std::string Frame(api::Request& rq, int32_t id) {
 }
 
 // Every failure is answered HTTP 200 with reply code 500 and its text.
-void Reply200(api::Request& rq, const api::StepFailed& f) { rq.reply().Response(200, e::ERROR, f.what()); }
+void Reply200(boundary::Request& rq, const boundary::StepFailed& f) { rq.reply().Response(200, e::ERROR, f.what()); }
 
-void TagReading(api::Request& rq, int32_t id, int32_t limit) {
+void TagReading(boundary::Request& rq, int32_t id, int32_t limit) {
     const std::string frame = Frame(rq, id);
     auto value = savePointData(frame, limit);
     rq.Answer(200, e::SUCCESS, value);
@@ -52,9 +52,9 @@ void TagReading(api::Request& rq, int32_t id, int32_t limit) {
 }  // namespace
 
 void ProcessHttp(http::Context& c) {
-    api::Handle(
+    boundary::Handle(
         c,
-        [](api::Request& rq) {
+        [](boundary::Request& rq) {
             const int32_t id = RouteValue(rq, "id");
             const int32_t x = RouteValue(rq, "x");
             const int32_t y = RouteValue(rq, "y");
@@ -67,9 +67,9 @@ void ProcessHttp(http::Context& c) {
 }
 
 void ProcessHttpCPS(http::Context& c) {
-    api::Handle(
+    boundary::Handle(
         c,
-        [](api::Request& rq) {
+        [](boundary::Request& rq) {
             const int32_t id = RouteValue(rq, "id");
             const int32_t limit = RouteValue(rq, "limit");
             if (limit < 0) rq.Fail("", "limit must not be negative");

@@ -1,6 +1,6 @@
 #include "sync/class_pulls.hpp"
 
-#include "api/param_rule.hpp"
+#include "boundary/param_rule.hpp"
 #include "db/session.hpp"
 #include "sync/pull_frame.hpp"
 #include "sync/reply_records.hpp"
@@ -24,7 +24,7 @@ std::optional<std::string> GetMaterialCategory(int64_t farm, const ClientOptions
     if (!reply) return std::nullopt;
     return InTransaction([&](db::Session& session) {
         for (const FeedClassData& c : reply->data) {
-            const db::Param p[] = {api::NextSnowId(), farm, c.feedclassName, c.feedclassId, c.feedclassId,
+            const db::Param p[] = {boundary::NextSnowId(), farm, c.feedclassName, c.feedclassId, c.feedclassId,
                                    c.feedclassId, c.feedclassId};
             session.Run(kUpsertFeedClass, p);
         }
@@ -36,7 +36,7 @@ std::optional<std::string> GetCowCategory(int64_t farm, const ClientOptions& cli
     if (!reply) return std::nullopt;
     return InTransaction([&](db::Session& session) {
         for (const CowClassData& c : reply->data) {
-            const db::Param p[] = {api::NextSnowId(), farm, c.cowClassCode, c.cowClassCode, c.cowClassName,
+            const db::Param p[] = {boundary::NextSnowId(), farm, c.cowClassCode, c.cowClassCode, c.cowClassName,
                                    c.cowClassCode};
             session.Run(kUpsertCowClass, p);
         }

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "api/param_rule.hpp"
+#include "boundary/param_rule.hpp"
 #include "db/session.hpp"
 #include "sync/console_out.hpp"
 #include "sync/pull_frame.hpp"
@@ -33,7 +33,7 @@ const std::string kUpsertFeednur =
     "ON DUPLICATE KEY UPDATE price = ?, dry = ?, fndate = NOW()";
 
 void WriteFeed(db::Session& session, int64_t farm, const FeedData& f) {
-    int64_t id = api::NextSnowId();
+    int64_t id = boundary::NextSnowId();
     std::optional<double> price = SentPrice(f.price), dry = SentDry(f.dryMatter);
     const db::Param feed[] = {id,
                               farm,

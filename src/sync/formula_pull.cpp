@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "api/param_rule.hpp"
+#include "boundary/param_rule.hpp"
 #include "db/session.hpp"
 #include "sync/pull_frame.hpp"
 #include "sync/pull_rules.hpp"
@@ -71,7 +71,7 @@ void WriteLine(db::Session& session, int64_t farm, const FormulaRow& formula, co
         session.Run(kAllowRatio, p);
     }
     std::string autosecond = ChosenAutosecond(line.autosecond, stored, line.fName);
-    const db::Param p[] = {api::NextSnowId(),
+    const db::Param p[] = {boundary::NextSnowId(),
                            farm,
                            formula.id,
                            farm,
@@ -88,7 +88,7 @@ void WriteLine(db::Session& session, int64_t farm, const FormulaRow& formula, co
 }
 
 void WriteFormula(db::Session& session, int64_t farm, const FeedTempletData& t) {
-    const db::Param upsert[] = {api::NextSnowId(), farm, t.ftId, t.ftId, t.modifiedAt, t.ftName, t.ftId,
+    const db::Param upsert[] = {boundary::NextSnowId(), farm, t.ftId, t.ftId, t.modifiedAt, t.ftName, t.ftId,
                                 t.modifiedAt};
     session.Run(kUpsertFormula, upsert);
     FormulaRow formula = FormulaOf(session, farm, t.ftName);

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "api/request_boundary.hpp"
+#include "boundary/request_boundary.hpp"
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
 #include "core/setting.hpp"
@@ -33,7 +33,7 @@ constexpr Pull kPulls[] = {
 }  // namespace
 
 void GetDorm(http::Context& c) {
-    api::Handle(c, [&c](api::Request& rq) {
+    boundary::Handle(c, [&c](boundary::Request& rq) {
         if (!ExchangeOn(setting::ServerSetting.HOXEL)) return rq.Answer(200, e::SUCCESS);
         logging::Info("GetDorm", c.ValuesText(), c.ClientIP());
         std::string text = rq.Body().Text("pastureid");

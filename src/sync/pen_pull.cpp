@@ -3,7 +3,7 @@
 #include <optional>
 #include <set>
 
-#include "api/param_rule.hpp"
+#include "boundary/param_rule.hpp"
 #include "core/logging.hpp"
 #include "db/session.hpp"
 #include "plans/pen_weight.hpp"
@@ -74,7 +74,7 @@ std::optional<int64_t> KnownPenOfName(db::Session& session, int64_t farm, const 
 }
 
 void WritePen(db::Session& session, int64_t farm, const FeedpData& pen) {
-    int64_t id = api::NextSnowId();
+    int64_t id = boundary::NextSnowId();
     const db::Param bar[] = {id, farm, pen.penId, pen.penId, pen.modifiedAt, pen.penName, pen.penId, pen.modifiedAt};
     session.Run(kUpsertPen, bar);
     double ratio = PenRatio(pen.ccountRatio);

@@ -1,6 +1,6 @@
 #include "sync/pull_frame.hpp"
 
-#include "api/request_boundary.hpp"
+#include "boundary/request_boundary.hpp"
 #include "core/setting.hpp"
 #include "db/transaction.hpp"
 
@@ -15,7 +15,7 @@ std::optional<std::string> PullBody(std::string_view path, const ClientOptions& 
 std::optional<std::string> InTransaction(const std::function<void(db::Session&)>& work) {
     // A pull answers its failure to the request instead of raising it, so the
     // request can name the pull that failed.
-    return db::Perform(api::SharedEngine(), db::kAllOrNothingLogged, work);
+    return db::Perform(boundary::SharedEngine(), db::kAllOrNothingLogged, work);
 }
 
 }  // namespace synchro

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/request_boundary.hpp"
+#include "boundary/request_boundary.hpp"
 #include "core/json_writer.hpp"
 #include "core/logging.hpp"
 #include "core/metrics.hpp"
@@ -118,7 +118,7 @@ std::string Text(const db::RowSet& rows, size_t r, std::string_view column) {
 // outlives the mark and a mark once made survives whatever follows.
 void Mark(const PushKind& kind, const db::RowSet& records, size_t r) {
     try {
-        db::Session session(api::SharedEngine());
+        db::Session session(boundary::SharedEngine());
         db::Transaction tx(session);
         const db::Param p[] = {Text(records, r, "did"), Text(records, r, "mydate")};
         session.Run(kind.mark, p);
@@ -137,7 +137,7 @@ void Push(const PushKind& kind) {
     db::RowSet lines;
     // Records and lines from one snapshot; the transaction ends before the
     // service is called, so the run holds nothing while it waits for answers.
-    if (db::Perform(api::SharedEngine(), db::kAllOrNothingLogged, [&](db::Session& session) {
+    if (db::Perform(boundary::SharedEngine(), db::kAllOrNothingLogged, [&](db::Session& session) {
             records = session.Query(kind.records);
             lines = session.Query(kind.lines);
         })) {

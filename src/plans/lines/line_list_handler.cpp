@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/request_boundary.hpp"
+#include "boundary/request_boundary.hpp"
 #include "core/reply_codes.hpp"
 #include "db/session.hpp"
 #include "http/context.hpp"
@@ -40,10 +40,10 @@ std::string ListingSql(LinePlan plan) {
 void List(http::Context& c, LinePlan plan) {
     static const std::string base = ListingSql(LinePlan::Base);
     static const std::string day = ListingSql(LinePlan::Day);
-    api::Handle(
+    boundary::Handle(
         c,
-        [plan](api::Request& rq) {
-            const api::JsonBody& p = rq.ParamMaps();
+        [plan](boundary::Request& rq) {
+            const boundary::JsonBody& p = rq.ParamMaps();
             db::Params params{p.Text("pastureid"), p.Text("id")};
             if (plan == LinePlan::Day) params.emplace_back(p.Text("date"));
 
@@ -59,7 +59,7 @@ void List(http::Context& c, LinePlan plan) {
             }
             rq.Answer(200, e::SUCCESS, list);
         },
-        api::ReplyError);
+        boundary::ReplyError);
 }
 
 }  // namespace

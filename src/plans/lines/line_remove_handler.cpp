@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "api/request_boundary.hpp"
+#include "boundary/request_boundary.hpp"
 #include "core/console.hpp"
 #include "core/json_writer.hpp"
 #include "core/reply_codes.hpp"
@@ -68,7 +68,7 @@ void Trace(const Removal& r) {
 
 void Remove(http::Context& c, LinePlan plan) {
     const Labels& labels = plan == LinePlan::Base ? kBaseLabels : kDayLabels;
-    api::Handle(c, [&labels, plan](api::Request& rq) {
+    boundary::Handle(c, [&labels, plan](boundary::Request& rq) {
         auto items = ParseDelLpplandtl(rq.context().Body());
         if (!items) rq.Fail(labels.decode, "request body is not a list of lines", 400, e::INVALID_PARAMS);
         std::vector<Removal> removals;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "api/request_boundary.hpp"
+#include "boundary/request_boundary.hpp"
 #include "core/reply_codes.hpp"
 #include "db/session.hpp"
 #include "http/context.hpp"
@@ -18,10 +18,10 @@ namespace {
 void Reorder(http::Context& c, LinePlan plan) {
     static const std::string base = "update  lpplandtl1 set sort = ?  where id = ? and pastureid = ? ";
     static const std::string day = "update  lpplandtl1date set sort = ?  where id = ? and pastureid = ? ";
-    api::Handle(
+    boundary::Handle(
         c,
-        [plan](api::Request& rq) {
-            const api::JsonBody& p = rq.ParamMaps();
+        [plan](boundary::Request& rq) {
+            const boundary::JsonBody& p = rq.ParamMaps();
             // The list is read in the transaction that writes the numbers worked out from it.
             rq.Begin("UpdateLpplandtlSort-error-1: ", "UpdateLpplandtlSort-error-3: ");
             db::Session& session = rq.Session();
@@ -41,7 +41,7 @@ void Reorder(http::Context& c, LinePlan plan) {
             }
             rq.Answer(200, e::SUCCESS, true);
         },
-        api::ReplyError);
+        boundary::ReplyError);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "api/request_boundary.hpp"
+#include "boundary/request_boundary.hpp"
 #include "core/reply_codes.hpp"
 #include "db/session.hpp"
 #include "http/context.hpp"
@@ -76,7 +76,7 @@ void Insert(db::Session& session, LinePlan plan, const Line& line) {
 
 void Restore(http::Context& c, LinePlan plan) {
     const char* decodeLabel = plan == LinePlan::Base ? "RestoreLpplandtl-error-1: " : "RestoreLpplandtlDay-error-1: ";
-    api::Handle(c, [&](api::Request& rq) {
+    boundary::Handle(c, [&](boundary::Request& rq) {
         auto req = ParseRestoreLpplandtl(rq.context().Body());
         if (!req) rq.Fail(decodeLabel, "request body is not an undo of lines", 400, e::INVALID_PARAMS);
         std::vector<Line> added;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "api/request_boundary.hpp"
+#include "boundary/request_boundary.hpp"
 #include "core/reply_codes.hpp"
 #include "db/session.hpp"
 #include "http/context.hpp"
@@ -14,13 +14,13 @@ namespace plans {
 namespace {
 
 // A failed statement of the view answers an error without payload.
-void AnswerError(api::Request& rq, const api::StepFailed&) { rq.reply().Response(200, e::ERROR); }
+void AnswerError(boundary::Request& rq, const boundary::StepFailed&) { rq.reply().Response(200, e::ERROR); }
 
 void Spillage(http::Context& c, ViewSource source) {
-    api::Handle(
+    boundary::Handle(
         c,
-        [source](api::Request& rq) {
-            const api::JsonBody& params = rq.ParamMaps();
+        [source](boundary::Request& rq) {
+            const boundary::JsonBody& params = rq.ParamMaps();
             ViewKeys keys;
             keys.source = source;
             keys.farm = params.Int("pastureid");

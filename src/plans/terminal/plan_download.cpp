@@ -2,15 +2,15 @@
 
 #include <cctype>
 
-#include "api/param_rule.hpp"
-#include "api/request_boundary.hpp"
-#include "api/runners.hpp"
+#include "boundary/param_rule.hpp"
+#include "boundary/request_boundary.hpp"
+#include "boundary/runners.hpp"
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
 #include "db/session.hpp"
-#include "restful/setup.hpp"
 #include "db/text_rows.hpp"
 #include "http/context.hpp"
+#include "restful/setup.hpp"
 
 namespace plans {
 
@@ -29,7 +29,7 @@ nlohmann::ordered_json DetailRows(db::Session& session, const restful::NamedSql&
                                   size_t r) {
     if (detail.sql.empty()) return nullptr;
     db::Params params;
-    for (const auto& name : api::ParamNames(detail.params)) {
+    for (const auto& name : boundary::ParamNames(detail.params)) {
         const db::Value* v = master.Get(r, TrimLower(name));
         params.emplace_back(v ? *v : db::Value());
     }
@@ -57,10 +57,10 @@ void MarkFetched(db::Session& session, const db::RowSet& rows) {
 
 void GetRJSBData(http::Context& c) {
     // Every failure answers its text with code e::ERROR; nothing goes to the console.
-    api::Handle(
+    boundary::Handle(
         c,
-        [](api::Request& rq) {
-            const api::JsonBody& body = rq.Body();
+        [](boundary::Request& rq) {
+            const boundary::JsonBody& body = rq.Body();
             std::string name = body.Text("name");
             std::string name1 = body.Text("name1");
             int64_t offset = body.Int("offset");
@@ -77,9 +77,9 @@ void GetRJSBData(http::Context& c) {
             if (master.sql.empty()) return rq.Answer(200, e::SUCCESS, nullptr);
             db::Params params;
             if (body.Has("parammaps")) {
-                params = api::ParamsByName(master.params, body.Get("parammaps"), api::UserName(c));
+                params = boundary::ParamsByName(master.params, body.Get("parammaps"), boundary::UserName(c));
             }
-            api::QueryResult result = api::getDataBySqlT(master.sql, offset, plancount, returntype, params, session);
+            boundary::QueryResult result = boundary::getDataBySqlT(master.sql, offset, plancount, returntype, params, session);
             nlohmann::ordered_json payload = result.ToJson();
 
             // The column shapes carry no row objects: their plans get no lines and no mark.
@@ -99,7 +99,7 @@ void GetRJSBData(http::Context& c) {
             }
             rq.Answer(200, e::SUCCESS, payload);
         },
-        api::ReplyError);
+        boundary::ReplyError);
 }
 
 }  // namespace plans

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "api/request_boundary.hpp"
+#include "boundary/request_boundary.hpp"
 #include "core/console.hpp"
 #include "core/reply_codes.hpp"
 #include "db/session.hpp"
@@ -116,7 +116,7 @@ void Insert(db::Session& session, const ReqAddLpplanDay& r, int64_t id, const Tr
 
 template <class Rec>
 void Add(http::Context& c, const RecordDecoder<Rec>& decoder, const Labels& labels, std::string_view lockPurpose) {
-    api::Handle(c, [&](api::Request& rq) {
+    boundary::Handle(c, [&](boundary::Request& rq) {
         std::string error;
         std::optional<Rec> rec = DecodeRecord(rq.context().Body(), decoder, error);
         if (!rec) rq.Fail(labels.decode, error);

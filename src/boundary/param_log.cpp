@@ -1,11 +1,11 @@
-#include "api/param_log.hpp"
+#include "boundary/param_log.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include "api/param_rule.hpp"
+#include "boundary/param_rule.hpp"
 #include "core/json_writer.hpp"
 
-namespace api {
+namespace boundary {
 
 namespace {
 
@@ -55,4 +55,4 @@ nlohmann::ordered_json MaskSecrets(nlohmann::ordered_json value) {
     return value;
 }
 
-}  // namespace api
+}  // namespace boundary

@@ -2,7 +2,7 @@
 // is the handler's failure with its own text, a labelled one keeps its label
 // and console line, bad input goes to the frame unless the call keeps it. On a
 // bare context: no session is opened, so no database is needed.
-#include "api/request_boundary.hpp"
+#include "boundary/request_boundary.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,18 +21,18 @@ void Boom() { throw core::Error("boom"); }
 void BadInput() { throw http::HttpError(400, "multipart: bad"); }
 
 // A failure of a kind of its own, which its handler's reply reads.
-struct NumberedFailure : api::StepFailed {
-    NumberedFailure() : api::StepFailed("", "numbered") {}
+struct NumberedFailure : boundary::StepFailed {
+    NumberedFailure() : boundary::StepFailed("", "numbered") {}
 };
-void ReplyKind(api::Request& rq, const api::StepFailed& failure) {
+void ReplyKind(boundary::Request& rq, const boundary::StepFailed& failure) {
     rq.reply().Response(500, e::ERROR, dynamic_cast<const NumberedFailure*>(&failure) ? "whole" : "sliced");
 }
 
 struct DefaultCase {
     const char* name;
-    std::function<void(api::Request&)> steps;
-    api::FailureReply onFailure;
-    api::Console console;
+    std::function<void(boundary::Request&)> steps;
+    boundary::FailureReply onFailure;
+    boundary::Console console;
     int status;
     std::string body;
     std::string consoleLine;  // after the stamp; empty: none
@@ -47,7 +47,7 @@ TEST_P(BoundaryDefault, AnswersAndWritesAsTheFailureSays) {
     request.target = "/x";
     http::Context c(std::move(request));
     testing::internal::CaptureStderr();
-    api::Handle(c, tc.steps, tc.onFailure, tc.console);
+    boundary::Handle(c, tc.steps, tc.onFailure, tc.console);
     std::string line = testing::internal::GetCapturedStderr();
     EXPECT_EQ(c.reply().status, tc.status);
     EXPECT_EQ(c.reply().body, tc.body);
@@ -62,23 +62,23 @@ TEST_P(BoundaryDefault, AnswersAndWritesAsTheFailureSays) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, BoundaryDefault,
     ::testing::Values(
-        DefaultCase{"UnlabelledCallAnswersItsText", [](api::Request&) { Boom(); }, api::ReplyText,
-                    api::Console::Write, 500, app::EnvelopeBody(500, e::ERROR, "boom"), ""},
+        DefaultCase{"UnlabelledCallAnswersItsText", [](boundary::Request&) { Boom(); }, boundary::ReplyText,
+                    boundary::Console::Write, 500, app::EnvelopeBody(500, e::ERROR, "boom"), ""},
         DefaultCase{"UnlabelledCallTakesTheHandlersReply",
-                    [](api::Request&) { throw std::runtime_error("no such table"); }, api::ReplyError,
-                    api::Console::Write, 200, app::EnvelopeBody(200, e::ERROR, "no such table"), ""},
-        DefaultCase{"LabelledStepKeepsItsLabel", [](api::Request& rq) { rq.Step("Add-error-1:", Boom); },
-                    api::ReplyText, api::Console::Write, 500, app::EnvelopeBody(500, e::ERROR, "boom"),
+                    [](boundary::Request&) { throw std::runtime_error("no such table"); }, boundary::ReplyError,
+                    boundary::Console::Write, 200, app::EnvelopeBody(200, e::ERROR, "no such table"), ""},
+        DefaultCase{"LabelledStepKeepsItsLabel", [](boundary::Request& rq) { rq.Step("Add-error-1:", Boom); },
+                    boundary::ReplyText, boundary::Console::Write, 500, app::EnvelopeBody(500, e::ERROR, "boom"),
                     "Add-error-1: boom"},
-        DefaultCase{"SkippedConsoleWritesNoLine", [](api::Request& rq) { rq.Step("Add-error-1:", Boom); },
-                    api::ReplyError, api::Console::Skip, 200, app::EnvelopeBody(200, e::ERROR, "boom"), ""},
+        DefaultCase{"SkippedConsoleWritesNoLine", [](boundary::Request& rq) { rq.Step("Add-error-1:", Boom); },
+                    boundary::ReplyError, boundary::Console::Skip, 200, app::EnvelopeBody(200, e::ERROR, "boom"), ""},
         DefaultCase{"UnlabelledStepWithStatusAndCode",
-                    [](api::Request& rq) { rq.Step(200, e::ERROR_IMPORT_FAIL, Boom); }, api::ReplyText,
-                    api::Console::Write, 200, app::EnvelopeBody(200, e::ERROR_IMPORT_FAIL, "boom"), ""},
-        DefaultCase{"AFailureOfItsOwnKindReachesTheReplyWhole", [](api::Request&) { throw NumberedFailure(); },
-                    ReplyKind, api::Console::Write, 500, app::EnvelopeBody(500, e::ERROR, "whole"), ""},
-        DefaultCase{"KeptBadInputIsTheHandlersFailure", [](api::Request& rq) { rq.AnswerBadInput(BadInput); },
-                    api::ReplyText, api::Console::Write, 500, app::EnvelopeBody(500, e::ERROR, "multipart: bad"),
+                    [](boundary::Request& rq) { rq.Step(200, e::ERROR_IMPORT_FAIL, Boom); }, boundary::ReplyText,
+                    boundary::Console::Write, 200, app::EnvelopeBody(200, e::ERROR_IMPORT_FAIL, "boom"), ""},
+        DefaultCase{"AFailureOfItsOwnKindReachesTheReplyWhole", [](boundary::Request&) { throw NumberedFailure(); },
+                    ReplyKind, boundary::Console::Write, 500, app::EnvelopeBody(500, e::ERROR, "whole"), ""},
+        DefaultCase{"KeptBadInputIsTheHandlersFailure", [](boundary::Request& rq) { rq.AnswerBadInput(BadInput); },
+                    boundary::ReplyText, boundary::Console::Write, 500, app::EnvelopeBody(500, e::ERROR, "multipart: bad"),
                     ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -87,7 +87,7 @@ TEST(BoundaryDefaultFrame, BadInputOutsideAStepGoesToTheFrame) {
     request.method = "POST";
     request.target = "/x";
     http::Context c(std::move(request));
-    EXPECT_THROW(api::Handle(c, [](api::Request&) { BadInput(); }), http::HttpError);
+    EXPECT_THROW(boundary::Handle(c, [](boundary::Request&) { BadInput(); }), http::HttpError);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "api/param_rule.hpp"
+#include "boundary/param_rule.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -9,7 +9,7 @@
 #include "core/logging.hpp"
 #include "http/context.hpp"
 
-namespace api {
+namespace boundary {
 
 namespace {
 
@@ -110,4 +110,4 @@ db::Params ParamsOf(const JsonBody& body, std::string_view list, std::string_vie
     return {};
 }
 
-}  // namespace api
+}  // namespace boundary

@@ -8,14 +8,14 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "api/json_body.hpp"
+#include "boundary/json_body.hpp"
 #include "db/value.hpp"
 
 namespace http {
 class Context;
 }
 
-namespace api {
+namespace boundary {
 
 // The names of a statement's parameter list: the text split at ",", each name
 // trimmed of blanks (U+0020 only). An empty text has no parameters.
@@ -59,4 +59,4 @@ db::Params ParamsByPosition(const nlohmann::json& params, std::string_view list 
 // The whole rule over a request body.
 db::Params ParamsOf(const JsonBody& body, std::string_view list, std::string_view username, Reserved reserved = {});
 
-}  // namespace api
+}  // namespace boundary

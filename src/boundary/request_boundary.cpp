@@ -1,12 +1,12 @@
-#include "api/request_boundary.hpp"
+#include "boundary/request_boundary.hpp"
 
 #include "core/console.hpp"
 #include "db/session.hpp"
-#include "restful/setup.hpp"
 #include "db/transaction.hpp"
 #include "http/context.hpp"
+#include "restful/setup.hpp"
 
-namespace api {
+namespace boundary {
 
 db::Engine& SharedEngine() {
     if (!restful::Engine) throw core::Error("database engine is not set up");
@@ -161,4 +161,4 @@ void Handle(http::Context& c, const std::function<void(Request&)>& steps, const 
     }
 }
 
-}  // namespace api
+}  // namespace boundary

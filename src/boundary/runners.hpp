@@ -6,12 +6,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "restful/query.hpp"
-#include "restful/query_results.hpp"
 #include "db/session.hpp"
 #include "db/value.hpp"
+#include "restful/query.hpp"
+#include "restful/query_results.hpp"
 
-namespace api {
+namespace boundary {
 
 // What a query runner answers: the result map of the query function that the
 // return type chose, written straight from its rows.
@@ -54,4 +54,4 @@ QueryResult getDataBySql(const std::string& sql, int64_t pageNum, int64_t pageSi
 nlohmann::ordered_json execDataBySqlT(const std::string& sql, const db::Params& params, db::Session& session);
 nlohmann::ordered_json execDataBySql(const std::string& sql, const db::Params& params);
 
-}  // namespace api
+}  // namespace boundary

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace api {
+namespace boundary {
 
 // A request body read whole, examined by key. A body that is not a JSON object
 // reads as if every key were missing. Numbers are doubles, as clients send them.
@@ -45,4 +45,4 @@ int64_t ParseInt64(std::string_view text);
 void NumbersToDoubles(nlohmann::json& value);
 void NumbersToDoubles(nlohmann::ordered_json& value);
 
-}  // namespace api
+}  // namespace boundary

@@ -1,11 +1,11 @@
 // The query and statement runners on the real server.
-#include "api/runners.hpp"
+#include "boundary/runners.hpp"
 
 #include <gtest/gtest.h>
 
+#include "core/json_writer.hpp"
 #include "db/db_error.hpp"
 #include "restful/setup.hpp"
-#include "core/json_writer.hpp"
 #include "support/test_db.hpp"
 
 namespace {
@@ -33,7 +33,7 @@ protected:
 const std::string kSql = "SELECT n, label FROM nums WHERE n >= ? ORDER BY n";
 
 // The first row's n of the page the runner read.
-int64_t FirstN(const api::QueryResult& r) { return *r.rows().Get(0, "n")->ToInt64(); }
+int64_t FirstN(const boundary::QueryResult& r) { return *r.rows().Get(0, "n")->ToInt64(); }
 
 struct PageCase {
     const char* name;
@@ -45,10 +45,10 @@ class Page : public Runners, public ::testing::WithParamInterface<PageCase> {};
 TEST_P(Page, NumberBecomesIndex) {
     const auto& c = GetParam();
     db::Params p{db::Param("1")};
-    EXPECT_EQ(FirstN(api::getDataBySql(kSql, c.pageNum, 2, "map", p)), c.firstN);
+    EXPECT_EQ(FirstN(boundary::getDataBySql(kSql, c.pageNum, 2, "map", p)), c.firstN);
     db::Session s(*restful::Engine);
     s.Begin();
-    EXPECT_EQ(FirstN(api::getDataBySqlT(kSql, c.pageNum, 2, "map", p, s)), c.firstN);
+    EXPECT_EQ(FirstN(boundary::getDataBySqlT(kSql, c.pageNum, 2, "map", p, s)), c.firstN);
     s.Commit();
 }
 
@@ -67,12 +67,12 @@ class ShapeByType : public Runners, public ::testing::WithParamInterface<ShapeCa
 TEST_P(ShapeByType, ExactNamesOnly) {
     const auto& c = GetParam();
     db::Params p{db::Param("4")};
-    auto onEngine = api::getDataBySql(kSql, 0, 0, c.returntype, p);
+    auto onEngine = boundary::getDataBySql(kSql, 0, 0, c.returntype, p);
     EXPECT_EQ(onEngine.shape().index(), c.shape);
     EXPECT_EQ(onEngine.Json(), c.json);
     EXPECT_EQ(core::json::Write(onEngine.ToJson()), c.json);
     db::Session s(*restful::Engine);
-    EXPECT_EQ(api::getDataBySqlT(kSql, 0, 0, c.returntype, p, s).Json(), c.json);
+    EXPECT_EQ(boundary::getDataBySqlT(kSql, 0, 0, c.returntype, p, s).Json(), c.json);
 }
 
 const char* kMap = R"({"code":0,"list":[{"label":"d","n":4},{"label":"e","n":5}],"message":"ok","pageSize":0,"total":2})";
@@ -90,13 +90,13 @@ TEST_F(Runners, ErrorsPassUnchanged) {
     db::Session s(*restful::Engine);
     for (const char* type : {"map", "list", "listlist"}) {
         try {
-            api::getDataBySqlT("SELECT 1; SELECT 2", 0, 0, type, {}, s);
+            boundary::getDataBySqlT("SELECT 1; SELECT 2", 0, 0, type, {}, s);
             ADD_FAILURE() << type;
         } catch (const core::Error& err) {
             EXPECT_STREQ(err.what(), "can not have ;");
         }
         try {
-            api::getDataBySql("SELECT nope FROM nums", 0, 0, type, {});
+            boundary::getDataBySql("SELECT nope FROM nums", 0, 0, type, {});
             ADD_FAILURE() << type;
         } catch (const db::DbError& err) {
             EXPECT_EQ(std::string(err.what()).rfind("Error 1054: Unknown column 'nope'", 0), 0u) << err.what();
@@ -108,7 +108,7 @@ TEST_F(Runners, TheSessionRunnerLeavesTheTransactionToItsCaller) {
     db::Session s(*restful::Engine);
     s.Begin();
     db::Params p{db::Param("x")};
-    auto r = api::execDataBySqlT("INSERT INTO written (v) VALUES (?)", p, s);
+    auto r = boundary::execDataBySqlT("INSERT INTO written (v) VALUES (?)", p, s);
     EXPECT_TRUE(r["LastInsertId"].is_string());
     EXPECT_EQ(r["LastInsertIdStr"].get<uint64_t>(), std::stoull(r["LastInsertId"].get<std::string>()));
     EXPECT_EQ(Written(), 0);
@@ -118,12 +118,12 @@ TEST_F(Runners, TheSessionRunnerLeavesTheTransactionToItsCaller) {
 
 TEST_F(Runners, TheEngineRunnerCommitsByItself) {
     db::Params p{db::Param("x")};
-    auto r = api::execDataBySql("INSERT INTO written (v) VALUES (?)", p);
+    auto r = boundary::execDataBySql("INSERT INTO written (v) VALUES (?)", p);
     EXPECT_GT(r["LastInsertId"].get<uint64_t>(), 0u);
     EXPECT_EQ(r["RowsAffected"], 1);
     EXPECT_EQ(Written(), 1);
     try {
-        api::execDataBySql("DELETE FROM written; DROP TABLE written", {});
+        boundary::execDataBySql("DELETE FROM written; DROP TABLE written", {});
         ADD_FAILURE();
     } catch (const core::Error& err) {
         EXPECT_STREQ(err.what(), "can not have ;");

@@ -1,11 +1,11 @@
-#include "api/json_body.hpp"
+#include "boundary/json_body.hpp"
 
 #include <charconv>
 
 #include "core/json_depth.hpp"
 #include "core/json_writer.hpp"
 
-namespace api {
+namespace boundary {
 
 namespace {
 
@@ -84,4 +84,4 @@ int64_t JsonBody::Int(std::string_view key, int64_t fallback) const {
     return ParseInt64(ValueText(v));
 }
 
-}  // namespace api
+}  // namespace boundary

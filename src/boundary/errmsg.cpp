@@ -1,11 +1,11 @@
-#include "api/errmsg.hpp"
+#include "boundary/errmsg.hpp"
 
 #include <exception>
 
-#include "api/errmsg_store.hpp"
+#include "boundary/errmsg_store.hpp"
 #include "restful/setup.hpp"
 
-namespace api {
+namespace boundary {
 
 namespace {
 
@@ -78,4 +78,4 @@ std::string geterrmsg(const std::string& text) {
     return key;
 }
 
-}  // namespace api
+}  // namespace boundary

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/json_body.hpp"
+#include "boundary/json_body.hpp"
 #include "core/error.hpp"
 #include "core/reply_codes.hpp"
 #include "http/envelope.hpp"
@@ -25,7 +25,7 @@ namespace http {
 class Context;
 }
 
-namespace api {
+namespace boundary {
 
 // The shared engine; throws core::Error when it is not set up.
 db::Engine& SharedEngine();
@@ -145,12 +145,12 @@ public:
     // failure that already carries a label keeps its own).
     template <class F>
     decltype(auto) Step(std::string_view label, F&& f) {
-        return api::Step(label, std::forward<F>(f));
+        return boundary::Step(label, std::forward<F>(f));
     }
     // Step, with `detail` after the error's text in the console line only.
     template <class F>
     decltype(auto) DetailedStep(std::string_view label, const std::string& detail, F&& f) {
-        return api::DetailedStep(label, detail, std::forward<F>(f));
+        return boundary::DetailedStep(label, detail, std::forward<F>(f));
     }
     // Ends the handler with a failure.
     [[noreturn]] void Fail(std::string_view label, const std::string& text, int status = 500, int code = e::ERROR);
@@ -224,4 +224,4 @@ enum class Console { Write, Skip };
 void Handle(http::Context& c, const std::function<void(Request&)>& steps, const FailureReply& onFailure = ReplyText,
             Console console = Console::Write);
 
-}  // namespace api
+}  // namespace boundary

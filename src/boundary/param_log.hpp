@@ -7,7 +7,7 @@
 
 #include "db/value.hpp"
 
-namespace api {
+namespace boundary {
 
 // The texts that log and console lines show of a request's parameters. Values
 // under a secret name (password, pwd, secret) show as "***".
@@ -25,4 +25,4 @@ std::string ParamValuesText(const db::Params& params);
 // Bound values as a JSON list (secrets as "***"), for replies that show them.
 nlohmann::ordered_json ParamValuesJson(const db::Params& params);
 
-}  // namespace api
+}  // namespace boundary

@@ -1,16 +1,16 @@
-#include "api/errmsg_store.hpp"
+#include "boundary/errmsg_store.hpp"
 
 #include <exception>
 #include <optional>
 
 #include "core/error.hpp"
 #include "core/logging.hpp"
-#include "restful/exec.hpp"
 #include "db/session.hpp"
-#include "restful/setup.hpp"
 #include "db/transaction.hpp"
+#include "restful/exec.hpp"
+#include "restful/setup.hpp"
 
-namespace api {
+namespace boundary {
 
 namespace {
 
@@ -102,4 +102,4 @@ ErrMsgStore& BackgroundStore() {
     return store;
 }
 
-}  // namespace api
+}  // namespace boundary

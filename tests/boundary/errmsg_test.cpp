@@ -1,12 +1,12 @@
 // The error-message translation and its background store on the real server.
-#include "api/errmsg.hpp"
+#include "boundary/errmsg.hpp"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
 
-#include "api/errmsg_store.hpp"
+#include "boundary/errmsg_store.hpp"
 #include "db/db_error.hpp"
 #include "restful/exec.hpp"
 #include "restful/setup.hpp"
@@ -55,7 +55,7 @@ struct KeyCase {
     const char* key;
 };
 class Key : public ::testing::TestWithParam<KeyCase> {};
-TEST_P(Key, Rewrite) { EXPECT_EQ(api::ErrMsgKey(GetParam().text), GetParam().key); }
+TEST_P(Key, Rewrite) { EXPECT_EQ(boundary::ErrMsgKey(GetParam().text), GetParam().key); }
 INSTANTIATE_TEST_SUITE_P(
     Cases, Key,
     ::testing::Values(
@@ -73,7 +73,7 @@ struct FirstCase {
     bool ideograph;
 };
 class First : public ::testing::TestWithParam<FirstCase> {};
-TEST_P(First, Character) { EXPECT_EQ(api::StartsWithIdeograph(GetParam().text), GetParam().ideograph); }
+TEST_P(First, Character) { EXPECT_EQ(boundary::StartsWithIdeograph(GetParam().text), GetParam().ideograph); }
 INSTANTIATE_TEST_SUITE_P(Cases, First,
                          ::testing::Values(FirstCase{"ku", "库存不足", true}, FirstCase{"yi", "一", true},
                                            FirstCase{"yue", "龥x", true}, FirstCase{"pastLast", "龦", false},
@@ -84,26 +84,26 @@ INSTANTIATE_TEST_SUITE_P(Cases, First,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ErrMsg, EmptyAndIdeographTextsPassWithoutAStore) {
-    EXPECT_EQ(api::geterrmsg(""), "");
-    EXPECT_EQ(api::geterrmsg("库存不足"), "库存不足");
-    api::BackgroundStore().WaitIdle();
+    EXPECT_EQ(boundary::geterrmsg(""), "");
+    EXPECT_EQ(boundary::geterrmsg("库存不足"), "库存不足");
+    boundary::BackgroundStore().WaitIdle();
     EXPECT_EQ(AllRows(), 0);
 }
 
 TEST_F(ErrMsg, ANewTextIsAnsweredAsItIsThenStoredThenItsMessageServed) {
     std::string text = Failure("SELECT * FROM no_such_table");
     ASSERT_EQ(text.rfind("Error 1146: ", 0), 0u) << text;
-    EXPECT_EQ(api::geterrmsg(text), text);
-    api::BackgroundStore().WaitIdle();
+    EXPECT_EQ(boundary::geterrmsg(text), text);
+    boundary::BackgroundStore().WaitIdle();
     auto rows = restful::Engine->Query("SELECT err, msg FROM err_msg");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows.Get(0, "err")->ToText(), text);
     EXPECT_EQ(rows.Get(0, "msg")->ToText(), text);
 
     Db().Exec("UPDATE err_msg SET msg = '表不存在'");
-    EXPECT_EQ(api::geterrmsg(text), "表不存在");
+    EXPECT_EQ(boundary::geterrmsg(text), "表不存在");
     Db().Exec("UPDATE err_msg SET msg = NULL");
-    EXPECT_EQ(api::geterrmsg(text), "");
+    EXPECT_EQ(boundary::geterrmsg(text), "");
 }
 
 TEST_F(ErrMsg, DuplicatesOnOneKeyShareOneRowAndTwoKeysGetTwo) {
@@ -112,11 +112,11 @@ TEST_F(ErrMsg, DuplicatesOnOneKeyShareOneRowAndTwoKeysGetTwo) {
     std::string onCode2 = Failure("INSERT INTO twokeys VALUES (4, 'b')");
     std::string onId = Failure("INSERT INTO twokeys VALUES (1, 'c')");
     ASSERT_NE(onCode1, onCode2);
-    EXPECT_EQ(api::geterrmsg(onCode1), "Duplicate entry :uk_code'");
-    api::BackgroundStore().WaitIdle();
-    EXPECT_EQ(api::geterrmsg(onCode2), "Duplicate entry :uk_code'");
-    EXPECT_EQ(api::geterrmsg(onId), "Duplicate entry :PRIMARY'");
-    api::BackgroundStore().WaitIdle();
+    EXPECT_EQ(boundary::geterrmsg(onCode1), "Duplicate entry :uk_code'");
+    boundary::BackgroundStore().WaitIdle();
+    EXPECT_EQ(boundary::geterrmsg(onCode2), "Duplicate entry :uk_code'");
+    EXPECT_EQ(boundary::geterrmsg(onId), "Duplicate entry :PRIMARY'");
+    boundary::BackgroundStore().WaitIdle();
     EXPECT_EQ(Rows("Duplicate entry :uk_code'"), 1);
     EXPECT_EQ(Rows("Duplicate entry :PRIMARY'"), 1);
     EXPECT_EQ(AllRows(), 2);
@@ -127,18 +127,18 @@ TEST_F(ErrMsg, ConcurrentTranslationsOfOneNewTextLeaveOneRow) {
     std::vector<std::thread> threads;
     for (int i = 0; i < 16; ++i) {
         threads.emplace_back([&] {
-            for (int j = 0; j < 5; ++j) EXPECT_EQ(api::geterrmsg(text), text);
+            for (int j = 0; j < 5; ++j) EXPECT_EQ(boundary::geterrmsg(text), text);
         });
     }
     for (auto& t : threads) t.join();
-    api::BackgroundStore().WaitIdle();
+    boundary::BackgroundStore().WaitIdle();
     EXPECT_EQ(Rows(text), 1);
 }
 
 TEST_F(ErrMsg, ConcurrentStoresOfOneKeyLeaveOneRow) {
     // Past the queue's own de-duplication: the unique key and the conflict rule.
     std::vector<std::thread> threads;
-    for (int i = 0; i < 8; ++i) threads.emplace_back([] { api::StoreErrText("same text"); });
+    for (int i = 0; i < 8; ++i) threads.emplace_back([] { boundary::StoreErrText("same text"); });
     for (auto& t : threads) t.join();
     EXPECT_EQ(Rows("same text"), 1);
 }
@@ -146,8 +146,8 @@ TEST_F(ErrMsg, ConcurrentStoresOfOneKeyLeaveOneRow) {
 TEST_F(ErrMsg, AFailedStoreChangesNothingAndTheTextIsStillAnswered) {
     // Longer than the column: the insert fails and is rolled back.
     std::string text(1000, 'x');
-    EXPECT_EQ(api::geterrmsg(text), text);
-    api::BackgroundStore().WaitIdle();
+    EXPECT_EQ(boundary::geterrmsg(text), text);
+    boundary::BackgroundStore().WaitIdle();
     EXPECT_EQ(AllRows(), 0);
 }
 
@@ -160,20 +160,20 @@ TEST_F(ErrMsg, AFailedLookupAnswersTheKeyAndStoresNothing) {
     db::Engine unreachable(nowhere);
     db::Engine* shared = restful::Engine;
     restful::Engine = &unreachable;
-    std::string answer = api::geterrmsg("Duplicate entry '5' for key 'uk_z'");
+    std::string answer = boundary::geterrmsg("Duplicate entry '5' for key 'uk_z'");
     restful::Engine = shared;
     EXPECT_EQ(answer, "Duplicate entry :uk_z'");
-    api::BackgroundStore().WaitIdle();
+    boundary::BackgroundStore().WaitIdle();
     EXPECT_EQ(AllRows(), 0);
 }
 
 TEST_F(ErrMsg, AFullTableTakesNoNewTextAndTheStoreStopsTrying) {
     Db().Exec("INSERT INTO err_msg(err, msg) VALUES ('one', 'one'), ('two', 'two'), ('three', 'three')");
-    EXPECT_FALSE(api::StoreErrText("four", 3));
-    EXPECT_TRUE(api::StoreErrText("four", 4));
+    EXPECT_FALSE(boundary::StoreErrText("four", 3));
+    EXPECT_TRUE(boundary::StoreErrText("four", 4));
     EXPECT_EQ(AllRows(), 4);
 
-    api::ErrMsgStore store(1, 16, 4);
+    boundary::ErrMsgStore store(1, 16, 4);
     EXPECT_TRUE(store.Submit("five"));
     store.WaitIdle();
     EXPECT_EQ(Rows("five"), 0);
@@ -184,7 +184,7 @@ TEST_F(ErrMsg, AFullTableTakesNoNewTextAndTheStoreStopsTrying) {
 }
 
 TEST(ErrMsgStore, TheQueueIsBoundedAndHoldsAKeyOnce) {
-    api::ErrMsgStore idle(0, 2);  // no thread: what is queued stays queued
+    boundary::ErrMsgStore idle(0, 2);  // no thread: what is queued stays queued
     EXPECT_TRUE(idle.Submit("a"));
     EXPECT_FALSE(idle.Submit("a"));
     EXPECT_TRUE(idle.Submit("b"));

@@ -1,12 +1,12 @@
 // The parameter rule: which values a statement's parameter list binds for a body.
-#include "api/param_rule.hpp"
+#include "boundary/param_rule.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <nlohmann/json.hpp>
 
-#include "api/param_log.hpp"
+#include "boundary/param_log.hpp"
 #include "core/clock.hpp"
 #include "core/id_worker.hpp"
 
@@ -17,7 +17,7 @@ struct RuleCase {
     const char* list;  // the statement's parameter list
     const char* body;
     const char* bound;  // the bound values as JSON
-    api::Reserved reserved = {};
+    boundary::Reserved reserved = {};
 };
 
 class Rule : public ::testing::TestWithParam<RuleCase> {};
@@ -30,11 +30,11 @@ std::string Bound(const db::Params& params) {
 
 TEST_P(Rule, Binds) {
     const auto& c = GetParam();
-    api::JsonBody body{std::string_view(c.body)};
-    EXPECT_EQ(Bound(api::ParamsOf(body, c.list, "ann", c.reserved)), c.bound);
+    boundary::JsonBody body{std::string_view(c.body)};
+    EXPECT_EQ(Bound(boundary::ParamsOf(body, c.list, "ann", c.reserved)), c.bound);
 }
 
-const api::Reserved kNoUser{false, false};
+const boundary::Reserved kNoUser{false, false};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Rule,
@@ -73,8 +73,8 @@ protected:
 };
 
 TEST_F(Snowid, EachOccurrenceDrawsItsOwnIdAsAnInteger) {
-    api::JsonBody body{std::string_view(R"({"parammaps":{"snowid":"client"}})")};
-    auto p = api::ParamsOf(body, "snowid, SNOWID ,x", "", {true, true});
+    boundary::JsonBody body{std::string_view(R"({"parammaps":{"snowid":"client"}})")};
+    auto p = boundary::ParamsOf(body, "snowid, SNOWID ,x", "", {true, true});
     ASSERT_EQ(p.size(), 3u);
     ASSERT_EQ(p[0].value.kind(), db::Value::Kind::Int);
     ASSERT_EQ(p[1].value.kind(), db::Value::Kind::Int);
@@ -89,25 +89,25 @@ TEST_F(Snowid, AFailingWorkerGivesTheTimeInNanoseconds) {
     util::SnowIds = util::NewIdWorker(1, [&now] { return now.fetch_sub(1000000000); });
     util::SnowIds->NextId();
     int64_t before = core::UnixNanos();
-    int64_t id = api::NextSnowId();
+    int64_t id = boundary::NextSnowId();
     EXPECT_GE(id, before);
     EXPECT_LE(id, core::UnixNanos());
 }
 
 TEST(Secret, FlagsFollowTheNameAndMaskTheLogTexts) {
-    api::JsonBody body{std::string_view(R"({"parammaps":{"user":"ann","Password":"pw","old_pwd":"o"}})")};
-    auto p = api::ParamsOf(body, "user,Password,old_pwd", "");
+    boundary::JsonBody body{std::string_view(R"({"parammaps":{"user":"ann","Password":"pw","old_pwd":"o"}})")};
+    auto p = boundary::ParamsOf(body, "user,Password,old_pwd", "");
     ASSERT_EQ(p.size(), 3u);
     EXPECT_FALSE(p[0].secret);
     EXPECT_TRUE(p[1].secret);
     EXPECT_TRUE(p[2].secret);
-    EXPECT_EQ(api::ParamValuesText(p), R"(["ann" *** ***])");
-    EXPECT_EQ(api::ParamMapsLogText(body.Get("parammaps")), R"({"Password":"***","old_pwd":"***","user":"ann"})");
-    api::JsonBody keys{std::string_view(R"({"parammaps":{"token":"t","session_key":"k","user":"ann"}})")};
-    EXPECT_EQ(api::ParamMapsLogText(keys.Get("parammaps")), R"({"session_key":"***","token":"***","user":"ann"})");
+    EXPECT_EQ(boundary::ParamValuesText(p), R"(["ann" *** ***])");
+    EXPECT_EQ(boundary::ParamMapsLogText(body.Get("parammaps")), R"({"Password":"***","old_pwd":"***","user":"ann"})");
+    boundary::JsonBody keys{std::string_view(R"({"parammaps":{"token":"t","session_key":"k","user":"ann"}})")};
+    EXPECT_EQ(boundary::ParamMapsLogText(keys.Get("parammaps")), R"({"session_key":"***","token":"***","user":"ann"})");
     nlohmann::json list = nlohmann::json::parse(R"(["ann","pw"])");
-    EXPECT_EQ(api::ParamListLogText(list, "user, password"), R"(["ann","***"])");
-    auto positional = api::ParamsByPosition(list, "user, password");
+    EXPECT_EQ(boundary::ParamListLogText(list, "user, password"), R"(["ann","***"])");
+    auto positional = boundary::ParamsByPosition(list, "user, password");
     EXPECT_FALSE(positional[0].secret);
     EXPECT_TRUE(positional[1].secret);
 }

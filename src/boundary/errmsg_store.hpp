@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-namespace api {
+namespace boundary {
 
 // The rows err_msg may grow to through the store: past it every new text
 // would still be a row, so a flood of distinct failures would fill the table.
@@ -64,4 +64,4 @@ private:
 // The process's store, made on first use.
 ErrMsgStore& BackgroundStore();
 
-}  // namespace api
+}  // namespace boundary

@@ -1,12 +1,12 @@
-#include "api/runners.hpp"
+#include "boundary/runners.hpp"
 
 #include <cstdio>
 
-#include "api/param_log.hpp"
+#include "boundary/param_log.hpp"
 #include "core/console.hpp"
 #include "restful/exec.hpp"
 
-namespace api {
+namespace boundary {
 
 namespace {
 
@@ -66,4 +66,4 @@ nlohmann::ordered_json execDataBySql(const std::string& sql, const db::Params& p
     return restful::ExecQuery(sql, params);
 }
 
-}  // namespace api
+}  // namespace boundary

@@ -1,6 +1,6 @@
 // The request boundary's failing steps and their answers, on a bare context
 // (no session is opened, so no database is needed).
-#include "api/request_boundary.hpp"
+#include "boundary/request_boundary.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,8 @@ namespace {
 
 struct BoundaryCase {
     const char* name;
-    std::function<void(api::Request&)> steps;
-    api::FailureReply onFailure;
+    std::function<void(boundary::Request&)> steps;
+    boundary::FailureReply onFailure;
     int status;
     std::string body;
 };
@@ -32,7 +32,7 @@ TEST_P(Boundary, AnswersAsTheStepSays) {
     request.method = "POST";
     request.target = "/x";
     http::Context c(std::move(request));
-    api::Handle(c, GetParam().steps, GetParam().onFailure);
+    boundary::Handle(c, GetParam().steps, GetParam().onFailure);
     EXPECT_EQ(c.reply().status, GetParam().status);
     EXPECT_EQ(c.reply().body, GetParam().body);
 }
@@ -41,20 +41,20 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Boundary,
     ::testing::Values(
         BoundaryCase{"StatusAndCodeOfTheStep",
-                     [](api::Request& rq) { rq.Step("", 500, e::ERROR_AUTH_TOKEN, Boom); }, api::ReplyText, 500,
+                     [](boundary::Request& rq) { rq.Step("", 500, e::ERROR_AUTH_TOKEN, Boom); }, boundary::ReplyText, 500,
                      app::EnvelopeBody(500, e::ERROR_AUTH_TOKEN, "boom")},
-        BoundaryCase{"ShapedText", [](api::Request& rq) { rq.Step("", Boom, Bracketed); }, api::ReplyText, 500,
+        BoundaryCase{"ShapedText", [](boundary::Request& rq) { rq.Step("", Boom, Bracketed); }, boundary::ReplyText, 500,
                      app::EnvelopeBody(500, e::ERROR, "[boom]")},
         BoundaryCase{"AFailureInsideKeepsItsOwnText",
-                     [](api::Request& rq) {
+                     [](boundary::Request& rq) {
                          rq.Step("", [&] { rq.Fail("", "own", 400, e::INVALID_PARAMS); }, Bracketed);
                      },
-                     api::ReplyText, 400, app::EnvelopeBody(400, e::INVALID_PARAMS, "own")},
-        BoundaryCase{"ReplyErrorAnswers200", [](api::Request& rq) { rq.Step("", Boom); }, api::ReplyError, 200,
+                     boundary::ReplyText, 400, app::EnvelopeBody(400, e::INVALID_PARAMS, "own")},
+        BoundaryCase{"ReplyErrorAnswers200", [](boundary::Request& rq) { rq.Step("", Boom); }, boundary::ReplyError, 200,
                      app::EnvelopeBody(200, e::ERROR, "boom")},
         BoundaryCase{"AnswerWithWritesItsOwnReply",
-                     [](api::Request& rq) { rq.AnswerWith([&] { rq.context().Data(201, "text/plain", "done"); }); },
-                     api::ReplyText, 201, "done"}),
+                     [](boundary::Request& rq) { rq.AnswerWith([&] { rq.context().Data(201, "text/plain", "done"); }); },
+                     boundary::ReplyText, 201, "done"}),
     [](const ::testing::TestParamInfo<BoundaryCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

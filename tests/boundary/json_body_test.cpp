@@ -1,4 +1,4 @@
-#include "api/json_body.hpp"
+#include "boundary/json_body.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@ struct TextCase {
 };
 class BodyText : public ::testing::TestWithParam<TextCase> {};
 TEST_P(BodyText, ReadsAsText) {
-    api::JsonBody body{std::string_view(kBody)};
+    boundary::JsonBody body{std::string_view(kBody)};
     EXPECT_EQ(body.Text(GetParam().key), GetParam().text);
 }
 INSTANTIATE_TEST_SUITE_P(Cases, BodyText,
@@ -29,7 +29,7 @@ struct IntCase {
 };
 class BodyInt : public ::testing::TestWithParam<IntCase> {};
 TEST_P(BodyInt, ReadsAsInteger) {
-    api::JsonBody body{std::string_view(kBody)};
+    boundary::JsonBody body{std::string_view(kBody)};
     EXPECT_EQ(body.Int(GetParam().key, 99), GetParam().value);
 }
 INSTANTIATE_TEST_SUITE_P(Cases, BodyInt,
@@ -39,11 +39,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, BodyInt,
                                            IntCase{"big", 0}));
 
 TEST(JsonBody, DefaultsAndBodiesThatAreNoObject) {
-    api::JsonBody body{std::string_view(R"({"r":""})")};
+    boundary::JsonBody body{std::string_view(R"({"r":""})")};
     EXPECT_EQ(body.Text("r", "map"), "map");
     EXPECT_EQ(body.Text("missing", "map"), "map");
     for (const char* text : {"[1,2]", "not json", "", "null", "\"x\""}) {
-        api::JsonBody other{std::string_view(text)};
+        boundary::JsonBody other{std::string_view(text)};
         EXPECT_FALSE(other.Has("name")) << text;
         EXPECT_EQ(other.Text("name"), "") << text;
         EXPECT_EQ(other.Int("offset", 5), 5) << text;

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace api {
+namespace boundary {
 
 // Turns a database error text into the message shown to the user, through
 // table err_msg. Never fails: any problem of its own answers the (rewritten)
@@ -21,4 +21,4 @@ bool StartsWithIdeograph(std::string_view text);
 // such a rest longer than one byte; any other text stays as it is.
 std::string ErrMsgKey(std::string_view text);
 
-}  // namespace api
+}  // namespace boundary

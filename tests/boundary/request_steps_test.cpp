@@ -1,4 +1,4 @@
-#include "api/request_boundary.hpp"
+#include "boundary/request_boundary.hpp"
 
 #include <stdexcept>
 #include <string>
@@ -24,13 +24,13 @@ class Steps : public ::testing::TestWithParam<StepCase> {};
 TEST_P(Steps, CarryTheirLabelAndWriteTheirConsoleLine) {
     const StepCase& tc = GetParam();
     try {
-        api::Step("outer: ", tc.call);
+        boundary::Step("outer: ", tc.call);
         FAIL() << "no failure";
-    } catch (const api::StepFailed& f) {
+    } catch (const boundary::StepFailed& f) {
         EXPECT_EQ(f.Label(), tc.label);
         EXPECT_EQ(std::string(f.what()), tc.text);
         testing::internal::CaptureStderr();
-        api::WriteConsoleLine(f);
+        boundary::WriteConsoleLine(f);
         std::string line = testing::internal::GetCapturedStderr();
         if (tc.console.empty()) {
             EXPECT_EQ(line, "");
@@ -45,12 +45,12 @@ INSTANTIATE_TEST_SUITE_P(
     Table, Steps,
     ::testing::Values(
         StepCase{"plain", [] { throw std::runtime_error("boom"); }, "outer: ", "boom", "outer:  boom"},
-        StepCase{"inner", [] { api::Step("inner:", [] { throw std::runtime_error("deep"); }); }, "inner:", "deep",
+        StepCase{"inner", [] { boundary::Step("inner:", [] { throw std::runtime_error("deep"); }); }, "inner:", "deep",
                  "inner: deep"},
         StepCase{"detail",
-                 [] { api::DetailedStep("UpdateX-error-4:", std::string("[1 2]"), [] { throw std::runtime_error("no"); }); },
+                 [] { boundary::DetailedStep("UpdateX-error-4:", std::string("[1 2]"), [] { throw std::runtime_error("no"); }); },
                  "UpdateX-error-4:", "no", "UpdateX-error-4: no [1 2]"},
-        StepCase{"unlabelled", [] { api::Step("", [] { throw std::runtime_error("quiet"); }); }, "", "quiet", ""}),
+        StepCase{"unlabelled", [] { boundary::Step("", [] { throw std::runtime_error("quiet"); }); }, "", "quiet", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Perform, AFailedStepRollsBackAndWritesItsLine) {
@@ -59,10 +59,10 @@ TEST(Perform, AFailedStepRollsBackAndWritesItsLine) {
 
     db::Session session(*restful::Engine);
     testing::internal::CaptureStderr();
-    bool ok = api::Perform(session, [&] {
-        api::Step("", [&] { session.Begin(); });
-        api::Step("insert-error", [&] { session.Run("INSERT INTO t VALUES (1)"); });
-        api::Step("insert-error", [&] { session.Run("INSERT INTO t VALUES (1)"); });
+    bool ok = boundary::Perform(session, [&] {
+        boundary::Step("", [&] { session.Begin(); });
+        boundary::Step("insert-error", [&] { session.Run("INSERT INTO t VALUES (1)"); });
+        boundary::Step("insert-error", [&] { session.Run("INSERT INTO t VALUES (1)"); });
     });
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(ok);
@@ -70,7 +70,7 @@ TEST(Perform, AFailedStepRollsBackAndWritesItsLine) {
     EXPECT_NE(err.find("insert-error Error 1062"), std::string::npos) << err;
     EXPECT_EQ(restful::Engine->Query("SELECT COUNT(*) AS n FROM t").Get(0, "n")->ToText(), "0");
 
-    EXPECT_TRUE(api::Perform(session, [&] { session.Run("INSERT INTO t VALUES (2)"); }));
+    EXPECT_TRUE(boundary::Perform(session, [&] { session.Run("INSERT INTO t VALUES (2)"); }));
     EXPECT_EQ(restful::Engine->Query("SELECT COUNT(*) AS n FROM t").Get(0, "n")->ToText(), "1");
 }
 
