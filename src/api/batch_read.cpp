@@ -71,7 +71,7 @@ void GetDataByNames(http::Context& c) {
             payload += entry;
         }
         payload += '}';
-        rq.AnswerRaw(200, e::SUCCESS, payload);
+        rq.AnswerRaw(200, core::SUCCESS, payload);
     });
 }
 

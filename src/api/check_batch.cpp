@@ -48,7 +48,7 @@ void CheckDates(http::Context& c) {
             if (data.is_array()) {
                 for (const auto& element : data) entries.push_back(RunCheck(JsonBody(element), rq.Session()));
             }
-            rq.Answer(200, e::SUCCESS, entries);
+            rq.Answer(200, core::SUCCESS, entries);
         },
         [](Request& rq, const StepFailed& failure) {
             logging::Error("CheckDates  err: ", failure.what());

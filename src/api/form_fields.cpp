@@ -15,7 +15,7 @@ std::string FormField(http::Context& c, std::string_view name) {
 }
 
 void ReplyFormFailure(Request& rq, const StepFailed& failure) {
-    rq.reply().ResponseEq(200, e::ERROR, 1, failure.what());
+    rq.reply().ResponseEq(200, core::ERROR, 1, failure.what());
 }
 
 }  // namespace api

@@ -18,7 +18,7 @@ namespace api {
 // query's, else the empty text. A malformed body throws http::HttpError(400).
 std::string FormField(http::Context& c, std::string_view name);
 
-// The failure answer of the form endpoints: 200, code e::ERROR, error number 1
+// The failure answer of the form endpoints: 200, code core::ERROR, error number 1
 // and the failure's text in the form envelope.
 void ReplyFormFailure(boundary::Request& rq, const boundary::StepFailed& failure);
 

@@ -84,15 +84,15 @@ void GetDataByNameForm(http::Context& c) {
             int64_t pageSize = 0;
             if (page == "1") {
                 auto num = DecimalInt(FormField(c, "pageNum"));
-                if (!num) return rq.AnswerEq(200, e::ERROR, 0, "页码不是整数");
+                if (!num) return rq.AnswerEq(200, core::ERROR, 0, "页码不是整数");
                 auto size = DecimalInt(FormField(c, "pageSize"));
-                if (!size) return rq.AnswerEq(200, e::ERROR, 0, "每页行数不是整数");
+                if (!size) return rq.AnswerEq(200, core::ERROR, 0, "每页行数不是整数");
                 pageNum = *num;
                 pageSize = *size;
             }
 
             auto found = restful::GetSqlByNameDB(name);
-            if (found.sql.empty()) return rq.AnswerEq(200, e::SUCCESS, 0, "后台没有数据接口");
+            if (found.sql.empty()) return rq.AnswerEq(200, core::SUCCESS, 0, "后台没有数据接口");
             // Form fields outside a step: a malformed form is answered by the frame.
             db::Params params;
             for (const std::string& param : ParamNames(found.params)) {
@@ -109,7 +109,7 @@ void GetDataByNameForm(http::Context& c) {
                 });
             }
             auto payload = getDataBySql(found.sql, pageNum, pageSize, page, params).ToJson();
-            rq.AnswerEq(200, e::SUCCESS, 0, payload);
+            rq.AnswerEq(200, core::SUCCESS, 0, payload);
         },
         ReplyFormFailure);
 }

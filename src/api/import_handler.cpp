@@ -146,7 +146,7 @@ void ImportExcel(http::Context& c) {
             payload["err_count"] = errCount;
             payload["result"] = std::move(result);
             payload["success"] = success;
-            rq.Answer(200, e::SUCCESS, payload);
+            rq.Answer(200, core::SUCCESS, payload);
         },
         ReplyError);
 }

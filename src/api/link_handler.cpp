@@ -97,7 +97,7 @@ void UpdateDataRelation(http::Context& c) {
             for (const std::string& v : values) keep.emplace_back(v);
             auto result = execDataBySqlT(sql.removeOthers, keep, rq.Session());
             // Answered as done only once it is committed.
-            rq.Answer(200, e::SUCCESS, result);
+            rq.Answer(200, core::SUCCESS, result);
         },
         ReplyError);
 }

@@ -84,7 +84,7 @@ void GetArrList(http::Context& c) {
             rq.TryBegin();
             auto master = restful::GetSqlByNameDBT(name, rq.Session());
             auto detail = restful::GetSqlByNameDBT(name1, rq.Session());
-            if (master.sql.empty()) return rq.Answer(200, e::SUCCESS, nullptr);
+            if (master.sql.empty()) return rq.Answer(200, core::SUCCESS, nullptr);
             db::Params params;
             if (body.Has("parammaps")) params = ParamsByName(master.params, rq.ParamMaps().value(), UserName(c));
             QueryResult result = getDataBySqlT(master.sql, offset, pagecount, returntype, params, rq.Session());
@@ -93,7 +93,7 @@ void GetArrList(http::Context& c) {
             if (std::holds_alternative<restful::PagedResult>(result.shape())) {
                 AddDetails(payload, result.rows(), detail, rq.Session());
             }
-            rq.Answer(200, e::SUCCESS, payload);
+            rq.Answer(200, core::SUCCESS, payload);
         },
         ReplyError);
 }

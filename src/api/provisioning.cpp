@@ -79,7 +79,7 @@ void Testpartitions(http::Context& c) {
     Handle(
         c,
         [&](Request& rq) {
-            auto answer = [&](const std::string& text) { rq.Answer(200, e::SUCCESS, text); };
+            auto answer = [&](const std::string& text) { rq.Answer(200, core::SUCCESS, text); };
             const JsonBody& body = rq.Body();
             const std::string name = body.Text("databaseName");
             const std::string user = body.Text("user");
@@ -138,7 +138,7 @@ void Testpartitions(http::Context& c) {
             if (failure) return answer(kFailed + *failure);
             answer("成功" + name);
         },
-        [&](Request& rq, const StepFailed& failure) { rq.reply().Response(200, e::SUCCESS, failedAs + failure.what()); });
+        [&](Request& rq, const StepFailed& failure) { rq.reply().Response(200, core::SUCCESS, failedAs + failure.what()); });
 }
 
 void TestData(http::Context& c) {
@@ -147,7 +147,7 @@ void TestData(http::Context& c) {
         echo += rq.Body().Text("sql");
         echo += "；token:";
         echo += c.Get("jwt_username").value_or("");
-        rq.Answer(200, e::SUCCESS, echo);
+        rq.Answer(200, core::SUCCESS, echo);
     });
 }
 

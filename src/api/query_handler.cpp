@@ -55,7 +55,7 @@ void GetDataByName(http::Context& c) {
             auto found = restful::GetSqlByNameDBT(name, rq.Session());
             if (found.sql.empty()) {
                 logBegin();
-                return rq.Answer(200, e::SUCCESS, nullptr);
+                return rq.Answer(200, core::SUCCESS, nullptr);
             }
             // A read that meets a writer failover runs once more instead of failing.
             if (ReadsOnly(found.sql)) rq.MarkReadOnly();
@@ -74,12 +74,12 @@ void GetDataByName(http::Context& c) {
             getDataBySqlT(found.sql, offset, pagecount, returntype, params, rq.Session()).AppendJson(payload);
             logBegin();
             // Committed before the reply, so that a failed commit is answered as a failure.
-            rq.AnswerRaw(200, e::SUCCESS, payload);
+            rq.AnswerRaw(200, core::SUCCESS, payload);
         },
         [&](Request& rq, const StepFailed& failure) {
             logBegin();
             logging::Error("GetDataByName  err: ", failure.what());
-            rq.reply().Response(200, e::ERROR, geterrmsg(failure.what()));
+            rq.reply().Response(200, core::ERROR, geterrmsg(failure.what()));
         });
 }
 

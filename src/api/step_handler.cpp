@@ -55,11 +55,11 @@ void ExecDataByConfig(http::Context& c) {
             StepList list(steps);
             RunSteps(list, common, rq.Session());
             // The work is committed before the client hears of it.
-            if (WantsStepList(common)) return rq.Answer(200, e::SUCCESS, steps);
-            rq.Answer(200, e::SUCCESS, "成功执行！");
+            if (WantsStepList(common)) return rq.Answer(200, core::SUCCESS, steps);
+            rq.Answer(200, core::SUCCESS, "成功执行！");
         },
         [](Request& rq, const StepFailed& failure) {
-            rq.reply().Response(200, e::ERROR, geterrmsg(failure.what()));
+            rq.reply().Response(200, core::ERROR, geterrmsg(failure.what()));
         });
 }
 

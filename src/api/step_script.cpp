@@ -40,7 +40,7 @@ std::string Lower(std::string s) {
 
 db::Param SnowIdParam() {
     try {
-        if (util::SnowIds) return db::Param(util::SnowIds->NextId());
+        if (core::SnowIds) return db::Param(core::SnowIds->NextId());
     } catch (const core::Error& err) {
         logging::Info("create SnowIds err", err);
     }

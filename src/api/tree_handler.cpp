@@ -50,8 +50,8 @@ void GetRecuDataByName(http::Context& c) {
             logging::Info("sqlname parammaps", c.ValuesText(), c.RemoteAddr(), name, holder.LogJson());
             if (tree.cuts.any()) logging::Info("GetRecuDataByName tree cut off:", name, tree.cuts.Text());
 
-            if (tree.error) return rq.Answer(200, e::ERROR, *tree.error);
-            rq.Answer(200, e::SUCCESS, tree.rows);
+            if (tree.error) return rq.Answer(200, core::ERROR, *tree.error);
+            rq.Answer(200, core::SUCCESS, tree.rows);
         },
         [](Request& rq, const StepFailed& failure) {
             logging::Error("GetRecuDataByName  err: ", failure.what());

@@ -95,16 +95,16 @@ void PostDataByName(http::Context& c) {
             if (http::RefuseClosedStatement(c, name)) return;
             rq.TryBegin();
             auto found = restful::GetSqlByNameDBT(name, rq.Session());
-            if (found.sql.empty()) return rq.Answer(200, e::SUCCESS, nullptr);
+            if (found.sql.empty()) return rq.Answer(200, core::SUCCESS, nullptr);
             LogRequest("PostDataByName ", c, rq.Body(), name, found.params);
             db::Params params = ParamsOf(rq.Body(), found.params, UserName(c), kWriteNames);
             auto result = execDataBySqlT(found.sql, params, rq.Session());
             // The write is answered as done only once it is committed.
-            rq.Answer(200, e::SUCCESS, result);
+            rq.Answer(200, core::SUCCESS, result);
         },
         [&](Request& rq, const StepFailed& failure) {
             logging::Error("PostDataByName  err: ", failure.what());
-            rq.reply().Response(200, e::ERROR, WriteFailureMessage(name, failure.what()));
+            rq.reply().Response(200, core::ERROR, WriteFailureMessage(name, failure.what()));
         });
 }
 
@@ -120,7 +120,7 @@ void PostDataByNames(http::Context& c) {
                 entries[name] = BatchEntry(c, item, name, user);
             }
         }
-        rq.Answer(200, e::SUCCESS, entries);
+        rq.Answer(200, core::SUCCESS, entries);
     });
 }
 
@@ -131,14 +131,14 @@ void PostDataByNameForm(http::Context& c) {
             std::string name = FormField(c, "name");
             logging::Info("PostDataByNameForm ", c.ValuesText(), name);
             auto found = restful::GetSqlByNameDB(name);
-            if (found.sql.empty()) return rq.AnswerEq(200, e::SUCCESS, 0, "后台没有数据接口");
+            if (found.sql.empty()) return rq.AnswerEq(200, core::SUCCESS, 0, "后台没有数据接口");
             // Form fields outside a step: a malformed form is answered by the frame.
             db::Params params;
             for (const std::string& param : ParamNames(found.params)) {
                 params.push_back(db::Named(param, FormField(c, param)));
             }
             auto result = execDataBySql(found.sql, params);
-            rq.AnswerEq(200, e::SUCCESS, 0, result);
+            rq.AnswerEq(200, core::SUCCESS, 0, result);
         },
         ReplyFormFailure);
 }

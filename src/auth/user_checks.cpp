@@ -79,7 +79,7 @@ std::optional<nlohmann::ordered_json> GetUserInfo(const std::string& username) {
 
 namespace user_service {
 
-bool User::Check() const { return CheckUser(Username, util::EncodeMD5(Password)); }
+bool User::Check() const { return CheckUser(Username, auth::EncodeMD5(Password)); }
 
 }  // namespace user_service
 

@@ -39,8 +39,8 @@ std::string UserName(const http::Context& c) { return c.Get("jwt_username").valu
 
 int64_t NextSnowId() {
     try {
-        if (!util::SnowIds) throw core::Error("id worker is not set up");
-        return util::SnowIds->NextId();
+        if (!core::SnowIds) throw core::Error("id worker is not set up");
+        return core::SnowIds->NextId();
     } catch (const core::Error& err) {
         logging::Info("create SnowIds err", err);
         return core::UnixNanos();

@@ -17,7 +17,7 @@ void ReplyText(Request& rq, const StepFailed& failure) {
     rq.reply().Response(failure.Status(), failure.Code(), failure.what());
 }
 
-void ReplyError(Request& rq, const StepFailed& failure) { rq.reply().Response(200, e::ERROR, failure.what()); }
+void ReplyError(Request& rq, const StepFailed& failure) { rq.reply().Response(200, core::ERROR, failure.what()); }
 
 void WriteConsoleLine(const StepFailed& failure) {
     if (failure.Label().empty()) return;

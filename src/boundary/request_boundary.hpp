@@ -34,12 +34,12 @@ db::Engine& SharedEngine();
 // when empty), the text is what the client sees.
 class StepFailed : public core::Error {
 public:
-    StepFailed(std::string_view label, const std::string& text, int status = 500, int code = e::ERROR)
+    StepFailed(std::string_view label, const std::string& text, int status = 500, int code = core::ERROR)
         : core::Error(text), label_(label), status_(status), code_(code) {}
     // A failure whose console line shows `detail` after the text (the values a
     // failed statement was given); the reply keeps the text alone.
     StepFailed(std::string_view label, const std::string& text, std::string detail)
-        : core::Error(text), label_(label), detail_(std::move(detail)), status_(500), code_(e::ERROR) {}
+        : core::Error(text), label_(label), detail_(std::move(detail)), status_(500), code_(core::ERROR) {}
     const std::string& Label() const { return label_; }
     const std::string& Detail() const { return detail_; }
     int Status() const { return status_; }
@@ -96,7 +96,7 @@ using FailureReply = std::function<void(Request&, const StepFailed&)>;
 
 // The usual answer: the failure's status and code with its text as the payload.
 void ReplyText(Request& rq, const StepFailed& failure);
-// The generic endpoints' answer: 200 with code e::ERROR and the failure's text.
+// The generic endpoints' answer: 200 with code core::ERROR and the failure's text.
 void ReplyError(Request& rq, const StepFailed& failure);
 
 // One request on its way through a handler: its body, its session on the
@@ -109,7 +109,7 @@ public:
     Request& operator=(const Request&) = delete;
 
     http::Context& context() { return c_; }
-    app::ReplyContext& reply() { return reply_; }
+    http::ReplyContext& reply() { return reply_; }
 
     // The body as JSON, read once; a body that is no object reads as empty.
     const JsonBody& Body();
@@ -153,7 +153,7 @@ public:
         return boundary::DetailedStep(label, detail, std::forward<F>(f));
     }
     // Ends the handler with a failure.
-    [[noreturn]] void Fail(std::string_view label, const std::string& text, int status = 500, int code = e::ERROR);
+    [[noreturn]] void Fail(std::string_view label, const std::string& text, int status = 500, int code = core::ERROR);
 
     // The reply, once what is open is committed (commit first, then answer).
     void Answer(int status, int code, const nlohmann::ordered_json& payload = nullptr,
@@ -178,18 +178,18 @@ public:
     // translate it while what is open is still open.
     template <class F>
     decltype(auto) Step(std::string_view label, F&& f, const std::function<std::string(const std::string&)>& shape) {
-        return Run(label, 500, e::ERROR, &shape, std::forward<F>(f));
+        return Run(label, 500, core::ERROR, &shape, std::forward<F>(f));
     }
     // The same without a label.
     template <class F>
     decltype(auto) Step(F&& f, const std::function<std::string(const std::string&)>& shape) {
-        return Run({}, 500, e::ERROR, &shape, std::forward<F>(f));
+        return Run({}, 500, core::ERROR, &shape, std::forward<F>(f));
     }
     // A call whose bad input (http::HttpError) gets the handler's failure
     // reply too, instead of the frame's.
     template <class F>
     decltype(auto) AnswerBadInput(F&& f) {
-        return Run({}, 500, e::ERROR, nullptr, std::forward<F>(f));
+        return Run({}, 500, core::ERROR, nullptr, std::forward<F>(f));
     }
 
 private:
@@ -204,7 +204,7 @@ private:
     }
 
     http::Context& c_;
-    app::ReplyContext reply_;
+    http::ReplyContext reply_;
     std::unique_ptr<JsonBody> body_;
     std::unique_ptr<JsonBody> paramMaps_;
     std::unique_ptr<db::Session> session_;

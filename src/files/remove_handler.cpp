@@ -70,8 +70,8 @@ void RemovePicByName(http::Context& c) {
         const boundary::JsonBody& body = rq.Body();
         std::string name = body.Text("name");
         std::string picname = body.Text("picname");
-        restful::NamedSql named = rq.Step(200, e::ERROR, [&] { return restful::GetSqlByNameDB(name); });
-        if (named.sql.empty()) return rq.Answer(200, e::SUCCESS, nullptr);
+        restful::NamedSql named = rq.Step(200, core::ERROR, [&] { return restful::GetSqlByNameDB(name); });
+        if (named.sql.empty()) return rq.Answer(200, core::SUCCESS, nullptr);
 
         nlohmann::ordered_json result;
         std::optional<std::string> failure;
@@ -87,8 +87,8 @@ void RemovePicByName(http::Context& c) {
             RemoveUnder(SaveRoot(app.ImageSavePath), picname);
             RemoveUnder(SaveRoot(app.ThumbnailSavePath), picname);
         }
-        if (failure) rq.Fail("", *failure, 200, e::ERROR);
-        rq.Answer(200, e::SUCCESS, result);
+        if (failure) rq.Fail("", *failure, 200, core::ERROR);
+        rq.Answer(200, core::SUCCESS, result);
     });
 }
 
@@ -97,9 +97,9 @@ void RemoveFileByName(http::Context& c) {
         std::string id = c.Param("id");
         logging::Info("RemoveFileByName ", c.ValuesText(), id);
         db::Params params{db::Param(db::Value(id))};
-        db::TextRows rows = rq.Step(200, e::ERROR,
+        db::TextRows rows = rq.Step(200, core::ERROR,
                                     [&] { return db::TextRowsOf(boundary::SharedEngine().Query(kDocRow, params)); });
-        if (rows.empty()) rq.Fail("", "document not found", 200, e::ERROR);
+        if (rows.empty()) rq.Fail("", "document not found", 200, core::ERROR);
         const db::TextRow& row = rows.front();
         auto column = [&](const char* key) {
             auto it = row.find(key);
@@ -109,13 +109,13 @@ void RemoveFileByName(http::Context& c) {
         std::string root = SaveRoot(setting::AppSetting.FileSavePath);
         auto path = Contained(root, relative);
         // Another row of equal content keeps the file; this row goes alone.
-        bool shared = path && rq.Step(200, e::ERROR, [&] { return OtherDocRows(root, *path, id); }) > 0;
+        bool shared = path && rq.Step(200, core::ERROR, [&] { return OtherDocRows(root, *path, id); }) > 0;
         if (!shared) {
-            if (auto error = RemoveUnder(root, relative)) rq.Fail("", *error, 200, e::ERROR);
+            if (auto error = RemoveUnder(root, relative)) rq.Fail("", *error, 200, core::ERROR);
         }
         // A row left behind after its file is gone is a failure, not "OK".
-        rq.Step(200, e::ERROR, [&] { boundary::SharedEngine().Run(kDeleteDoc, params); });
-        rq.Answer(200, e::SUCCESS, "OK");
+        rq.Step(200, core::ERROR, [&] { boundary::SharedEngine().Run(kDeleteDoc, params); });
+        rq.Answer(200, core::SUCCESS, "OK");
     });
 }
 

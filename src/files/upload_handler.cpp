@@ -136,7 +136,7 @@ std::optional<Stored> Store(boundary::Request& rq, const Endpoint& ep, const htt
     s.origin = file.ClientName;
     s.size = file.Size;
     std::string bytes = file.Bytes();
-    s.hash = util::EncodeMD5(bytes);
+    s.hash = auth::EncodeMD5(bytes);
     s.name = s.hash + ext;
 
     std::string dirSlash = *dir;
@@ -190,7 +190,7 @@ void SingleUpload(boundary::Request& rq, Endpoint ep) {
             return Json(boundary::execDataBySql(named.sql, RecordParams(c, named.params, ep)));
         };
         if (!ep.image) {
-            execresult = rq.Step(200, e::ERROR, run);
+            execresult = rq.Step(200, core::ERROR, run);
         } else {
             // The image endpoints answer the upload all the same, with the failure's value.
             try {
@@ -297,18 +297,18 @@ void UploadFiles(http::Context& c) {
     boundary::Handle(c, [&](boundary::Request& rq) {
         logging::Info("UploadFiles ", c.ValuesText());
         const std::vector<http::UploadedFile>& files =
-            rq.Step(200, e::ERROR_IMPORT_FAIL, [&]() -> const std::vector<http::UploadedFile>& { return c.FormFiles("upload"); });
+            rq.Step(200, core::ERROR_IMPORT_FAIL, [&]() -> const std::vector<http::UploadedFile>& { return c.FormFiles("upload"); });
         if (files.empty()) return rq.AnswerWith([&] { c.Data(200, "", std::string()); });
         std::vector<std::string> protectedNames = ProtectedNames();
         for (const http::UploadedFile& file : files) {
             std::string name = LastComponent(file.ClientName);
             core::ConsoleLine(name);
             if (!WritableInPlace(name, protectedNames)) {
-                rq.Fail("", "invalid file name: " + name, 200, e::ERROR_IMPORT_FAIL);
+                rq.Fail("", "invalid file name: " + name, 200, core::ERROR_IMPORT_FAIL);
             }
-            rq.Step(200, e::ERROR_IMPORT_FAIL, [&] { WriteInPlace(name, file); });
+            rq.Step(200, core::ERROR_IMPORT_FAIL, [&] { WriteInPlace(name, file); });
         }
-        rq.Answer(200, e::SUCCESS, "upload successful \n");
+        rq.Answer(200, core::SUCCESS, "upload successful \n");
     });
 }
 

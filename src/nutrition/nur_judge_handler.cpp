@@ -68,14 +68,14 @@ nlohmann::json ParamMapOf(boundary::Request& rq) {
 boundary::FailureReply NurFailure(const char* logText) {
     return [logText](boundary::Request& rq, const boundary::StepFailed& failure) {
         logging::Error(logText, failure.what());
-        rq.reply().Response(200, e::ERROR, boundary::geterrmsg(failure.what()));
+        rq.reply().Response(200, core::ERROR, boundary::geterrmsg(failure.what()));
     };
 }
 
 // Commits when every statement succeeded; a failure let pass rolls back instead.
 void AnswerOk(boundary::Request& rq, const NurSession& s, const nlohmann::ordered_json& payload) {
     if (s.tolerated) rq.Close();
-    rq.Answer(200, e::SUCCESS, payload);
+    rq.Answer(200, core::SUCCESS, payload);
 }
 
 }  // namespace

@@ -12,8 +12,8 @@ namespace plans {
 int64_t NewTripId(std::string_view label) {
     // Tolerated: the trip is written all the same.
     try {
-        if (!util::SnowIds) throw core::Error("the id worker is not set up");
-        return util::SnowIds->NextId();
+        if (!core::SnowIds) throw core::Error("the id worker is not set up");
+        return core::SnowIds->NextId();
     } catch (const std::exception& err) {
         logging::Info(label, err.what());
         return core::UnixNanos();

@@ -90,11 +90,11 @@ void RunChart(http::Context& c, const Chart& chart) {
             std::string label = in.name + " :";
             LimitReportStatements(rq.Session());
             db::RowSet rows = rq.Step(label, [&] { return QueryChart(rq.Session(), q, label); });
-            rq.AnswerRaw(200, e::SUCCESS, ReportMap(chart.shaper(rows), rows));
+            rq.AnswerRaw(200, core::SUCCESS, ReportMap(chart.shaper(rows), rows));
         },
         [](boundary::Request& rq, const boundary::StepFailed& f) {
             const auto* failed = dynamic_cast<const ChartFailed*>(&f);
-            rq.reply().Response(500, e::ERROR, ErrorObject(failed ? failed->Number() : 0, f.what()));
+            rq.reply().Response(500, core::ERROR, ErrorObject(failed ? failed->Number() : 0, f.what()));
         });
 }
 

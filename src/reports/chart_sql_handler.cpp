@@ -56,7 +56,7 @@ void ExecSQL(http::Context& c) {
             rq.Begin();
             std::string rows;
             db::AppendTextRowMaps(rows, rq.Session().Query(st.sql, st.values));
-            rq.AnswerRaw(200, e::SUCCESS, rows);
+            rq.AnswerRaw(200, core::SUCCESS, rows);
         },
         [&](boundary::Request& rq, const boundary::StepFailed& f) {
             if (began) logging::Error("tx.Begin 事务启动失败__error:", f.what());

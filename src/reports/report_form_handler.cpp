@@ -139,10 +139,10 @@ void GetReportform(http::Context& c) {
             rq.Begin();
             Json report = praseReportform(name, parammaps, rq.Session(), boundary::UserName(c), body.Text("checked"),
                                           body.Int("offset"), body.Int("pagecount"));
-            rq.Answer(200, e::SUCCESS, report);
+            rq.Answer(200, core::SUCCESS, report);
         },
         [](boundary::Request& rq, const boundary::StepFailed& failure) {
-            rq.reply().Response(200, e::ERROR, failure.what());
+            rq.reply().Response(200, core::ERROR, failure.what());
         });
 }
 

@@ -47,7 +47,7 @@ std::string PageOf(boundary::Request& rq, const std::string& sql, const db::Para
 void LogFailure(const boundary::StepFailed& failure) { logging::Error("GetDataByName  err: ", failure.what()); }
 
 void AnswerFailure(boundary::Request& rq, const boundary::StepFailed& failure) {
-    rq.reply().Response(200, e::ERROR, boundary::geterrmsg(failure.what()));
+    rq.reply().Response(200, core::ERROR, boundary::geterrmsg(failure.what()));
 }
 
 }  // namespace
@@ -59,9 +59,9 @@ void GetSummary(http::Context& c) {
             const boundary::JsonBody& p = rq.ParamMaps();
             LimitReportStatements(rq.Session());
             auto name = SummaryStatementName(p.Text("genre"), p.Text("status"), p.Text("isdate"));
-            if (!name) return rq.Answer(200, e::SUCCESS, nullptr);
+            if (!name) return rq.Answer(200, core::SUCCESS, nullptr);
             auto found = restful::GetSqlByNameDBT(*name, rq.Session());
-            if (found.sql.empty()) return rq.Answer(200, e::SUCCESS, nullptr);
+            if (found.sql.empty()) return rq.Answer(200, core::SUCCESS, nullptr);
             db::Params params = ParamsOf(rq, found);
             if (rq.Body().Text("returntype", "map") == "xlsx") {
                 // The whole workbook is made before anything is sent.
@@ -72,7 +72,7 @@ void GetSummary(http::Context& c) {
                 });
             }
             std::string payload = PageOf(rq, found.sql, params);
-            rq.AnswerRaw(200, e::SUCCESS, payload);
+            rq.AnswerRaw(200, core::SUCCESS, payload);
         },
         [](boundary::Request& rq, const boundary::StepFailed& failure) {
             LogFailure(failure);
@@ -93,7 +93,7 @@ void GetProcessAnalysis(http::Context& c) {
             for (const std::string& m : mixers) params.push_back(db::Named("tmrtname", m));
             std::string sql = ProcessAnalysisSql(found.sql, mixers.size());
             std::string payload = PageOf(rq, sql, params);
-            rq.AnswerRaw(200, e::SUCCESS, payload);
+            rq.AnswerRaw(200, core::SUCCESS, payload);
         },
         [](boundary::Request& rq, const boundary::StepFailed& failure) {
             LogFailure(failure);

@@ -87,7 +87,7 @@ void Createchart(http::Context& c) {
                               body.Text("source_id"),
                               body.Text("desc")};
             Json result = restful::ExecResult(rq.Session().Run(kInsertChart, values));
-            rq.Answer(200, e::SUCCESS, result);
+            rq.Answer(200, core::SUCCESS, result);
         },
         RolledBack(began));
 }
@@ -110,7 +110,7 @@ void Updatedashboard(http::Context& c) {
             if (next.error) core::WriteOut(ContentErrorLine("JsonToMapDemo err: ", *next.error));
             db::Params values{core::json::Write(next.content), key[0], key[1]};
             Json result = rq.Step("3 ", [&] { return restful::ExecResult(rq.Session().Run(kWriteDashboard, values)); });
-            rq.Answer(200, e::SUCCESS, result);
+            rq.Answer(200, core::SUCCESS, result);
         },
         RolledBack(began));
 }
@@ -128,7 +128,7 @@ void Dashboards(http::Context& c) {
                 rq.Fail("", "Dashboards answers the paged result map: returntype " + returntype + " is refused");
             rq.Begin();
             auto found = restful::GetSqlByNameDBT(name, rq.Session());
-            if (found.sql.empty()) return rq.Answer(200, e::SUCCESS, nullptr);
+            if (found.sql.empty()) return rq.Answer(200, core::SUCCESS, nullptr);
             db::Params params;
             if (body.Has("parammaps") && !found.params.empty())
                 params = boundary::ParamsByName(found.params, body.Get("parammaps"), boundary::UserName(c));
@@ -137,7 +137,7 @@ void Dashboards(http::Context& c) {
                     .ToJson();
             for (const std::string& error : CompleteListing(result))
                 core::WriteErr(ContentErrorLine("JsonToMapDemo1 err: ", error));
-            rq.Answer(200, e::SUCCESS, result);
+            rq.Answer(200, core::SUCCESS, result);
         },
         boundary::ReplyError);
 }

@@ -24,7 +24,7 @@ constexpr std::chrono::seconds kRenewEvery{5};
 // node: the expiry counts from the renewal's arrival, the deadline from its start.
 constexpr std::chrono::seconds kMargin{3};
 
-void Extend(std::chrono::steady_clock::time_point asked) { util::SnowIds->SetUsableUntil(asked + kLease - kMargin); }
+void Extend(std::chrono::steady_clock::time_point asked) { core::SnowIds->SetUsableUntil(asked + kLease - kMargin); }
 
 void Keep(std::shared_ptr<db::NodeLease> lease) {
     for (;;) {
@@ -36,9 +36,9 @@ void Keep(std::shared_ptr<db::NodeLease> lease) {
                 continue;
             }
             logging::Error("id-worker node lease taken over by another instance: node ", std::to_string(lease->Node()));
-            util::SnowIds->SetUsableUntil(asked);
+            core::SnowIds->SetUsableUntil(asked);
             const int64_t node = lease->Claim();
-            util::SnowIds->SetNode(node);
+            core::SnowIds->SetNode(node);
             Extend(asked);
             logging::Info("id-worker node claimed: ", std::to_string(node));
         } catch (const std::exception& err) {
@@ -51,12 +51,12 @@ void Keep(std::shared_ptr<db::NodeLease> lease) {
 }  // namespace
 
 void ClaimIdWorkerNode() {
-    if (setting::ServerSetting.IdWorkerNode >= 0 || !util::SnowIds) return;
+    if (setting::ServerSetting.IdWorkerNode >= 0 || !core::SnowIds) return;
     auto lease = std::make_shared<db::NodeLease>(LeaseEngine(), core::InstanceId(), kLease);
     try {
         const auto asked = std::chrono::steady_clock::now();
         const int64_t node = lease->Claim();
-        util::SnowIds->SetNode(node);
+        core::SnowIds->SetNode(node);
         Extend(asked);
     } catch (const std::exception& err) {
         throw core::StartupError(std::string("id worker: cannot claim a node (pin one with IdWorkerNode in [server]): ") +

@@ -25,7 +25,7 @@ struct NumberedFailure : boundary::StepFailed {
     NumberedFailure() : boundary::StepFailed("", "numbered") {}
 };
 void ReplyKind(boundary::Request& rq, const boundary::StepFailed& failure) {
-    rq.reply().Response(500, e::ERROR, dynamic_cast<const NumberedFailure*>(&failure) ? "whole" : "sliced");
+    rq.reply().Response(500, core::ERROR, dynamic_cast<const NumberedFailure*>(&failure) ? "whole" : "sliced");
 }
 
 struct DefaultCase {
@@ -63,22 +63,22 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, BoundaryDefault,
     ::testing::Values(
         DefaultCase{"UnlabelledCallAnswersItsText", [](boundary::Request&) { Boom(); }, boundary::ReplyText,
-                    boundary::Console::Write, 500, app::EnvelopeBody(500, e::ERROR, "boom"), ""},
+                    boundary::Console::Write, 500, http::EnvelopeBody(500, core::ERROR, "boom"), ""},
         DefaultCase{"UnlabelledCallTakesTheHandlersReply",
                     [](boundary::Request&) { throw std::runtime_error("no such table"); }, boundary::ReplyError,
-                    boundary::Console::Write, 200, app::EnvelopeBody(200, e::ERROR, "no such table"), ""},
+                    boundary::Console::Write, 200, http::EnvelopeBody(200, core::ERROR, "no such table"), ""},
         DefaultCase{"LabelledStepKeepsItsLabel", [](boundary::Request& rq) { rq.Step("Add-error-1:", Boom); },
-                    boundary::ReplyText, boundary::Console::Write, 500, app::EnvelopeBody(500, e::ERROR, "boom"),
+                    boundary::ReplyText, boundary::Console::Write, 500, http::EnvelopeBody(500, core::ERROR, "boom"),
                     "Add-error-1: boom"},
         DefaultCase{"SkippedConsoleWritesNoLine", [](boundary::Request& rq) { rq.Step("Add-error-1:", Boom); },
-                    boundary::ReplyError, boundary::Console::Skip, 200, app::EnvelopeBody(200, e::ERROR, "boom"), ""},
+                    boundary::ReplyError, boundary::Console::Skip, 200, http::EnvelopeBody(200, core::ERROR, "boom"), ""},
         DefaultCase{"UnlabelledStepWithStatusAndCode",
-                    [](boundary::Request& rq) { rq.Step(200, e::ERROR_IMPORT_FAIL, Boom); }, boundary::ReplyText,
-                    boundary::Console::Write, 200, app::EnvelopeBody(200, e::ERROR_IMPORT_FAIL, "boom"), ""},
+                    [](boundary::Request& rq) { rq.Step(200, core::ERROR_IMPORT_FAIL, Boom); }, boundary::ReplyText,
+                    boundary::Console::Write, 200, http::EnvelopeBody(200, core::ERROR_IMPORT_FAIL, "boom"), ""},
         DefaultCase{"AFailureOfItsOwnKindReachesTheReplyWhole", [](boundary::Request&) { throw NumberedFailure(); },
-                    ReplyKind, boundary::Console::Write, 500, app::EnvelopeBody(500, e::ERROR, "whole"), ""},
+                    ReplyKind, boundary::Console::Write, 500, http::EnvelopeBody(500, core::ERROR, "whole"), ""},
         DefaultCase{"KeptBadInputIsTheHandlersFailure", [](boundary::Request& rq) { rq.AnswerBadInput(BadInput); },
-                    boundary::ReplyText, boundary::Console::Write, 500, app::EnvelopeBody(500, e::ERROR, "multipart: bad"),
+                    boundary::ReplyText, boundary::Console::Write, 500, http::EnvelopeBody(500, core::ERROR, "multipart: bad"),
                     ""}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -68,8 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 class Snowid : public ::testing::Test {
 protected:
-    void SetUp() override { util::SnowIds = util::NewIdWorker(1); }
-    void TearDown() override { util::SnowIds.reset(); }
+    void SetUp() override { core::SnowIds = core::NewIdWorker(1); }
+    void TearDown() override { core::SnowIds.reset(); }
 };
 
 TEST_F(Snowid, EachOccurrenceDrawsItsOwnIdAsAnInteger) {
@@ -86,8 +86,8 @@ TEST_F(Snowid, EachOccurrenceDrawsItsOwnIdAsAnInteger) {
 TEST_F(Snowid, AFailingWorkerGivesTheTimeInNanoseconds) {
     // A clock that runs backwards makes the worker refuse.
     std::atomic<int64_t> now = core::UnixNanos();
-    util::SnowIds = util::NewIdWorker(1, [&now] { return now.fetch_sub(1000000000); });
-    util::SnowIds->NextId();
+    core::SnowIds = core::NewIdWorker(1, [&now] { return now.fetch_sub(1000000000); });
+    core::SnowIds->NextId();
     int64_t before = core::UnixNanos();
     int64_t id = boundary::NextSnowId();
     EXPECT_GE(id, before);

@@ -41,17 +41,17 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Boundary,
     ::testing::Values(
         BoundaryCase{"StatusAndCodeOfTheStep",
-                     [](boundary::Request& rq) { rq.Step("", 500, e::ERROR_AUTH_TOKEN, Boom); }, boundary::ReplyText, 500,
-                     app::EnvelopeBody(500, e::ERROR_AUTH_TOKEN, "boom")},
+                     [](boundary::Request& rq) { rq.Step("", 500, core::ERROR_AUTH_TOKEN, Boom); }, boundary::ReplyText, 500,
+                     http::EnvelopeBody(500, core::ERROR_AUTH_TOKEN, "boom")},
         BoundaryCase{"ShapedText", [](boundary::Request& rq) { rq.Step("", Boom, Bracketed); }, boundary::ReplyText, 500,
-                     app::EnvelopeBody(500, e::ERROR, "[boom]")},
+                     http::EnvelopeBody(500, core::ERROR, "[boom]")},
         BoundaryCase{"AFailureInsideKeepsItsOwnText",
                      [](boundary::Request& rq) {
-                         rq.Step("", [&] { rq.Fail("", "own", 400, e::INVALID_PARAMS); }, Bracketed);
+                         rq.Step("", [&] { rq.Fail("", "own", 400, core::INVALID_PARAMS); }, Bracketed);
                      },
-                     boundary::ReplyText, 400, app::EnvelopeBody(400, e::INVALID_PARAMS, "own")},
+                     boundary::ReplyText, 400, http::EnvelopeBody(400, core::INVALID_PARAMS, "own")},
         BoundaryCase{"ReplyErrorAnswers200", [](boundary::Request& rq) { rq.Step("", Boom); }, boundary::ReplyError, 200,
-                     app::EnvelopeBody(200, e::ERROR, "boom")},
+                     http::EnvelopeBody(200, core::ERROR, "boom")},
         BoundaryCase{"AnswerWithWritesItsOwnReply",
                      [](boundary::Request& rq) { rq.AnswerWith([&] { rq.context().Data(201, "text/plain", "done"); }); },
                      boundary::ReplyText, 201, "done"}),

@@ -8,13 +8,13 @@
 
 #include <pugixml.hpp>
 
+#include "db/db_test_env.hpp"
 #include "restful/cell_text.hpp"
 #include "restful/setup.hpp"
 #include "restful/xlsx_export.hpp"
-#include "db/db_test_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/xlsx_files.hpp"
-#include "sync/sync_log.hpp"
+#include "synchro/sync_log.hpp"
 #include "xlsx/xlsx_reader.hpp"
 
 namespace {

@@ -16,7 +16,7 @@ namespace {
 constexpr const char* kLabel = "Autogeneration-error";
 
 // Any failure answers false; its console line is written.
-void AnswerFalse(boundary::Request& rq, const boundary::StepFailed&) { rq.reply().Response(200, e::ERROR, false); }
+void AnswerFalse(boundary::Request& rq, const boundary::StepFailed&) { rq.reply().Response(200, core::ERROR, false); }
 
 }  // namespace
 
@@ -34,7 +34,7 @@ void Autogeneration(http::Context& c) {
             std::optional<int64_t> farm = blank ? std::nullopt : RequestInteger(pastureid);
             if (!farm) rq.Fail(kLabel, "pastureid is not a whole number: " + pastureid);
             rq.Step(kLabel, [&] { GeneratePlanSteps(rq.Session(), *farm, type); });
-            rq.Answer(200, e::SUCCESS, true);
+            rq.Answer(200, core::SUCCESS, true);
         },
         AnswerFalse);
 }

@@ -116,7 +116,7 @@ void Add(http::Context& c, LinePlan plan) {
                 }
                 default: Insert(rq, plan, sql, p, add); break;
             }
-            rq.Answer(200, e::SUCCESS, true);
+            rq.Answer(200, core::SUCCESS, true);
         },
         boundary::ReplyError);
 }

@@ -49,7 +49,7 @@ void List(http::Context& c, LinePlan plan) {
 
             db::RowSet rows = rq.Step("GetLpplandtl-error-1: ",
                                       [&] { return rq.Session().Query(plan == LinePlan::Base ? base : day, params); });
-            if (rows.empty()) return rq.Answer(200, e::SUCCESS, nullptr);
+            if (rows.empty()) return rq.Answer(200, core::SUCCESS, nullptr);
             nlohmann::ordered_json list = nlohmann::ordered_json::array();
             const auto& columns = rows.columns()->list;
             for (size_t r = 0; r < rows.size(); ++r) {
@@ -57,7 +57,7 @@ void List(http::Context& c, LinePlan plan) {
                 for (size_t col = 0; col < columns.size(); ++col) row[columns[col].name] = rows.at(r, col).ToText();
                 list.push_back(std::move(row));
             }
-            rq.Answer(200, e::SUCCESS, list);
+            rq.Answer(200, core::SUCCESS, list);
         },
         boundary::ReplyError);
 }

@@ -32,14 +32,14 @@ void Reorder(http::Context& c, LinePlan plan) {
             std::optional<SortWrites> writes = PlanBlockReorder(lines, p.Int("tmrid"), p.Int("sort"));
             if (!writes) {
                 rq.Close();
-                return rq.Answer(200, e::SUCCESS, true);
+                return rq.Answer(200, core::SUCCESS, true);
             }
             // One write at a time on the request's session; the first failure ends the transaction.
             for (const auto& w : *writes) {
                 const db::Param params[] = {w.Sort, w.Id, w.Pastureid};
                 rq.Step("UpdateLpplandtlSort-error-2: ", [&] { session.Run(plan == LinePlan::Base ? base : day, params); });
             }
-            rq.Answer(200, e::SUCCESS, true);
+            rq.Answer(200, core::SUCCESS, true);
         },
         boundary::ReplyError);
 }

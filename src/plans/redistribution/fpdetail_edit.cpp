@@ -91,7 +91,7 @@ void UpdateFpdetailBar(http::Context& c) {
                     });
                 }
             }
-            rq.Answer(200, e::SUCCESS, true);
+            rq.Answer(200, core::SUCCESS, true);
         },
         boundary::ReplyError);
 }

@@ -147,7 +147,7 @@ Script SplitScript(const StepJson& body) {
 }
 
 void AnswerError(boundary::Request& rq, const boundary::StepFailed& failure) {
-    rq.reply().Response(200, e::ERROR, boundary::geterrmsg(failure.what()));
+    rq.reply().Response(200, core::ERROR, boundary::geterrmsg(failure.what()));
 }
 
 }  // namespace
@@ -159,9 +159,9 @@ void UpdateFTdetail(http::Context& c) {
         [](boundary::Request& rq) {
             http::Context& c = rq.context();
             std::string text = c.Body();
-            if (core::NestsTooDeep(text)) return rq.Answer(200, e::ERROR, false);
+            if (core::NestsTooDeep(text)) return rq.Answer(200, core::ERROR, false);
             StepJson body = StepJson::parse(text, nullptr, false);
-            if (body.is_discarded() || !body.is_object()) return rq.Answer(200, e::ERROR, false);
+            if (body.is_discarded() || !body.is_object()) return rq.Answer(200, core::ERROR, false);
             boundary::NumbersToDoubles(body);
             auto member = [&](const char* key) { return body.contains(key) ? boundary::MaskSecrets(body[key]) : StepJson(); };
             logging::Info("ExecDataByConfig ", c.ValuesText(), c.RemoteAddr(), member("common"), member("data"));
@@ -190,7 +190,7 @@ void UpdateFTdetail(http::Context& c) {
                 ApplyChanges(rq, f.farm, changes, lines);
             }
             core::ConsoleLine("UpdateFTdetail end");
-            rq.Answer(200, e::SUCCESS, true);
+            rq.Answer(200, core::SUCCESS, true);
         },
         AnswerError);
 }

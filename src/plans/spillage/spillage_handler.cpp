@@ -14,7 +14,7 @@ namespace plans {
 namespace {
 
 // A failed statement of the view answers an error without payload.
-void AnswerError(boundary::Request& rq, const boundary::StepFailed&) { rq.reply().Response(200, e::ERROR); }
+void AnswerError(boundary::Request& rq, const boundary::StepFailed&) { rq.reply().Response(200, core::ERROR); }
 
 void Spillage(http::Context& c, ViewSource source) {
     boundary::Handle(
@@ -36,13 +36,13 @@ void Spillage(http::Context& c, ViewSource source) {
                 auto demand = rq.Step("GetSpillage-error-2: ", [&] { return OpenDemand(session, keys); });
                 payload["ftlist"] = FormulaEntries(formulas, demand, source);
             }
-            if (refresh != 0 && refresh != 1) return rq.Answer(200, e::SUCCESS, payload);
+            if (refresh != 0 && refresh != 1) return rq.Answer(200, core::SUCCESS, payload);
 
             auto trips = rq.Step("GetSpillage-error-3: ", [&] { return TripList(session, keys); });
             auto lines = rq.Step("GetSpillage-error-4: ", [&] { return LineList(session, keys); });
             payload["list"] = TripEntries(trips, lines);
             payload["total"] = trips.size();
-            rq.Answer(200, e::SUCCESS, payload);
+            rq.Answer(200, core::SUCCESS, payload);
         },
         AnswerError);
 }

@@ -22,7 +22,7 @@ const char* ShiftKey(int64_t s) {
 }
 
 // A refused farm or a failed statement answers an error without payload.
-void AnswerError(boundary::Request& rq, const boundary::StepFailed&) { rq.reply().Response(200, e::ERROR); }
+void AnswerError(boundary::Request& rq, const boundary::StepFailed&) { rq.reply().Response(200, core::ERROR); }
 
 }  // namespace
 
@@ -52,7 +52,7 @@ void GetFeedpUndistributed(http::Context& c) {
                 auto demand = rq.Step("GetFeedpUndistributed-error-2: ", [&] { return OpenDemand(rq.Session(), keys); });
                 payload[ShiftKey(s)] = FormulaEntries(formulas, demand, ViewSource::Current);
             }
-            rq.Answer(200, e::SUCCESS, payload);
+            rq.Answer(200, core::SUCCESS, payload);
         },
         AnswerError);
 }

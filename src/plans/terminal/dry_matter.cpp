@@ -44,7 +44,7 @@ constexpr const char* kLabel = "AddFtdry  err: ";
 
 void LogAndAnswer(boundary::Request& rq, const boundary::StepFailed& failure) {
     if (!failure.Label().empty()) logging::Error(failure.Label(), failure.what());
-    rq.reply().Response(200, e::ERROR, boundary::geterrmsg(failure.what()));
+    rq.reply().Response(200, core::ERROR, boundary::geterrmsg(failure.what()));
 }
 
 double ActualWeight(db::Session& session, const boundary::JsonBody& parammaps) {
@@ -78,7 +78,7 @@ void AddFtdry(http::Context& c) {
             rq.Begin("", kLabel);
             db::Session& session = rq.Session();
             restful::NamedSql named = rq.Step(kLabel, [&] { return restful::GetSqlByNameDBT(name, session); });
-            if (named.sql.empty()) return rq.Answer(200, e::SUCCESS, nullptr);
+            if (named.sql.empty()) return rq.Answer(200, core::SUCCESS, nullptr);
             http::Context& c = rq.context();
             logging::Info("AddFtdry ", c.ValuesText(), c.RemoteAddr(), name, boundary::ParamMapsLogText(parammapsJson));
             db::Params params = rq.Step(kLabel, [&] {
@@ -92,7 +92,7 @@ void AddFtdry(http::Context& c) {
                 sql = rq.Step(kLabel, [&] { return FormatOneNumber(sql, actual); });
             }
             nlohmann::ordered_json result = rq.Step(kLabel, [&] { return boundary::execDataBySqlT(sql, params, session); });
-            rq.Answer(200, e::SUCCESS, result);
+            rq.Answer(200, core::SUCCESS, result);
         },
         LogAndAnswer, boundary::Console::Skip);
 }

@@ -56,7 +56,7 @@ void UpdateFeedtempletStatus(http::Context& c) {
             }
             sql += ')';
             rq.Step(kLabel, [&] { rq.Session().Run(sql, params); });
-            rq.Answer(200, e::SUCCESS, true);
+            rq.Answer(200, core::SUCCESS, true);
         },
         boundary::ReplyError);
 }

@@ -56,7 +56,7 @@ void MarkFetched(db::Session& session, const db::RowSet& rows) {
 }  // namespace
 
 void GetRJSBData(http::Context& c) {
-    // Every failure answers its text with code e::ERROR; nothing goes to the console.
+    // Every failure answers its text with code core::ERROR; nothing goes to the console.
     boundary::Handle(
         c,
         [](boundary::Request& rq) {
@@ -74,7 +74,7 @@ void GetRJSBData(http::Context& c) {
             db::Session& session = rq.Session();
             restful::NamedSql master = restful::GetSqlByNameDBT(name, session);
             restful::NamedSql detail = restful::GetSqlByNameDBT(name1, session);
-            if (master.sql.empty()) return rq.Answer(200, e::SUCCESS, nullptr);
+            if (master.sql.empty()) return rq.Answer(200, core::SUCCESS, nullptr);
             db::Params params;
             if (body.Has("parammaps")) {
                 params = boundary::ParamsByName(master.params, body.Get("parammaps"), boundary::UserName(c));
@@ -97,7 +97,7 @@ void GetRJSBData(http::Context& c) {
                     rq.Rollback();
                 }
             }
-            rq.Answer(200, e::SUCCESS, payload);
+            rq.Answer(200, core::SUCCESS, payload);
         },
         boundary::ReplyError);
 }

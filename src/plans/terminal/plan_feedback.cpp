@@ -88,7 +88,7 @@ void ApplyReport(boundary::Request& rq, const Statements& statements, const nloh
 
 void LogAndAnswer(boundary::Request& rq, const boundary::StepFailed& failure) {
     if (!failure.Label().empty()) logging::Error(failure.Label(), failure.what());
-    rq.reply().Response(200, e::ERROR, boundary::geterrmsg(failure.what()));
+    rq.reply().Response(200, core::ERROR, boundary::geterrmsg(failure.what()));
 }
 
 // One transaction for the reports; `apply` runs them, or answers a refusal
@@ -102,7 +102,7 @@ void RunReports(http::Context& c, const std::array<const char*, 4>& names,
             Statements statements = rq.Step(kLabels[0], [&] { return Lookup(names, rq.Session()); });
             if (!apply(rq, statements)) return;
             // The terminal hears "ok" only for reports that are stored.
-            rq.Answer(200, e::SUCCESS, "ok");
+            rq.Answer(200, core::SUCCESS, "ok");
         },
         LogAndAnswer, boundary::Console::Skip);
 }
@@ -115,7 +115,7 @@ void PostRJSBData(http::Context& c) {
         const boundary::JsonBody& body = rq.Body();
         if (!body.Has("parammaps")) {
             rq.Close();
-            rq.Answer(200, e::ERROR, "参数解析失败");
+            rq.Answer(200, core::ERROR, "参数解析失败");
             return false;
         }
         ApplyReport(rq, statements, body.Get("parammaps"));
@@ -134,7 +134,7 @@ void PostRJSBDatas(http::Context& c) {
         for (const auto& report : reports) {
             if (!report.is_object() || !report.contains("parammaps")) {
                 // The reports before it stay written.
-                rq.Answer(200, e::ERROR, "参数解析失败");
+                rq.Answer(200, core::ERROR, "参数解析失败");
                 return false;
             }
             ApplyReport(rq, statements, report.at("parammaps"));

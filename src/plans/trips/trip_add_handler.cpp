@@ -123,7 +123,7 @@ void Add(http::Context& c, const RecordDecoder<Rec>& decoder, const Labels& labe
         if (rec->Times == 0) {
             // The console line names the step only; the reply says what is wrong.
             core::ConsoleError(labels.decode, "");
-            return rq.Answer(400, e::INVALID_PARAMS, kNoShift);
+            return rq.Answer(400, core::INVALID_PARAMS, kNoShift);
         }
         // Ids are bound as numbers, so a text that is none is refused before anything runs.
         std::optional<TripIds> ids = IdsOf(*rec);
@@ -142,7 +142,7 @@ void Add(http::Context& c, const RecordDecoder<Rec>& decoder, const Labels& labe
             });
             rq.Step(labels.insert, [&] { Insert(rq.Session(), *rec, id, *ids); });
         }
-        rq.Answer(200, e::SUCCESS, RecordJson(*rec), app::KeyOrder::Inserted);
+        rq.Answer(200, core::SUCCESS, RecordJson(*rec), http::KeyOrder::Inserted);
     });
 }
 

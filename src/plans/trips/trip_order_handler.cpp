@@ -66,7 +66,7 @@ void Reorder(http::Context& c, const OrderTable& t) {
     boundary::Handle(c, [&t](boundary::Request& rq) {
         std::string error;
         std::vector<OrderItem> items = DecodeItems(rq.context().Body(), error);
-        if (!error.empty()) rq.Fail(t.bodyLabel, error, 400, e::INVALID_PARAMS);
+        if (!error.empty()) rq.Fail(t.bodyLabel, error, 400, core::INVALID_PARAMS);
         rq.Begin(t.itemLabel, t.commitLabel);
         for (const auto& item : items) {
             const lpplanTrains& r = item.record;
@@ -77,7 +77,7 @@ void Reorder(http::Context& c, const OrderTable& t) {
                 UpdateRecord(rq.Session(), t.table, columns, "id = ? AND pastureid = ?", {item.id, item.farm});
             });
         }
-        rq.Answer(200, e::SUCCESS, true);
+        rq.Answer(200, core::SUCCESS, true);
     });
 }
 

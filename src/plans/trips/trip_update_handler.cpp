@@ -32,7 +32,7 @@ void UpdateLpplan(http::Context& c) {
         rq.Step("UpdateLpplan-error-1: ", [&] {
             UpdateRecord(rq.Session(), "lpplan", columns, "id = ? AND pastureid = ?", {*idNumber, *farm});
         });
-        rq.Answer(200, e::SUCCESS, true);
+        rq.Answer(200, core::SUCCESS, true);
     });
 }
 
