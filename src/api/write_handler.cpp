@@ -13,6 +13,7 @@
 #include "boundary/request_boundary.hpp"
 #include "boundary/runners.hpp"
 #include "core/console.hpp"
+#include "core/failure.hpp"
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
 #include "http/context.hpp"
@@ -60,18 +61,24 @@ nlohmann::ordered_json BatchEntry(http::Context& c, const JsonBody& item, const 
                                   const std::string& user) {
     logging::Info("PostDataByNames ", c.ValuesText(), name);
     db::Params params;
+    nlohmann::ordered_json entry;
     // A failure is answered in its own entry and the batch goes on.
-    try {
+    auto failure = core::FailureText([&] {
         restful::NamedSql found = restful::GetSqlByNameDB(name);
         PrintBatchLine(name, ParamListLogText(item.Get("params"), found.params));
-        if (found.sql.empty()) return {{"code", 500}, {"message", "sql没有找到"}, {"param", ""}};
+        if (found.sql.empty()) {
+            entry = {{"code", 500}, {"message", "sql没有找到"}, {"param", ""}};
+            return;
+        }
         params = ParamsOf(item, found.params, user, kWriteNames);
         execDataBySql(found.sql, params);
-        return {{"code", 200}, {"message", "success"}};
-    } catch (const std::exception& err) {
-        logging::Error("PostDataByName  err: ", err);
-        return {{"code", 500}, {"message", err.what()}, {"param", ParamValuesJson(params)}};
+        entry = {{"code", 200}, {"message", "success"}};
+    });
+    if (failure) {
+        logging::Error("PostDataByName  err: ", *failure);
+        return {{"code", 500}, {"message", *failure}, {"param", ParamValuesJson(params)}};
     }
+    return entry;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "boundary/errmsg_store.hpp"
+#include "core/failure.hpp"
 #include "restful/setup.hpp"
 
 namespace boundary {
@@ -62,17 +63,16 @@ std::string ErrMsgKey(std::string_view text) {
 std::string geterrmsg(const std::string& text) {
     if (text.empty() || StartsWithIdeograph(text)) return text;
     std::string key = ErrMsgKey(text);
-    try {
-        if (!restful::Engine) return key;
-        db::Params params{db::Param(key)};
-        db::RowSet rows = restful::Engine->Query("SELECT msg FROM err_msg where err = ? ", params);
-        if (!rows.empty()) {
-            const db::Value* msg = rows.Get(0, "msg");
-            return msg ? msg->ToText() : std::string();
-        }
-    } catch (const std::exception&) {
-        // Translation is a courtesy: the untranslated key still answers.
+    if (!restful::Engine) return key;
+    db::Params params{db::Param(key)};
+    db::RowSet rows;
+    // Translation is a courtesy: the untranslated key still answers.
+    if (core::FailureText([&] { rows = restful::Engine->Query("SELECT msg FROM err_msg where err = ? ", params); })) {
         return key;
+    }
+    if (!rows.empty()) {
+        const db::Value* msg = rows.Get(0, "msg");
+        return msg ? msg->ToText() : std::string();
     }
     BackgroundStore().Submit(key);
     return key;

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/error.hpp"
+#include "core/failure.hpp"
 #include "core/logging.hpp"
 #include "db/session.hpp"
 #include "db/transaction.hpp"
@@ -16,14 +17,14 @@ namespace {
 
 // A failed count leaves the decision to the insert, which reports its own failure.
 bool TableFull(size_t maxRows) {
-    try {
+    bool full = false;
+    core::FailureText([&] {
         db::RowSet rows = restful::Engine->Query("SELECT COUNT(*) AS n FROM err_msg");
         const db::Value* n = rows.Get(0, "n");
         auto count = n ? n->ToInt64() : std::nullopt;
-        return count && *count >= 0 && static_cast<size_t>(*count) >= maxRows;
-    } catch (const std::exception&) {
-        return false;
-    }
+        full = count && *count >= 0 && static_cast<size_t>(*count) >= maxRows;
+    });
+    return full;
 }
 
 }  // namespace

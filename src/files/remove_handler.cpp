@@ -6,6 +6,7 @@
 #include "boundary/request_boundary.hpp"
 #include "boundary/runners.hpp"
 #include "core/console.hpp"
+#include "core/failure.hpp"
 #include "core/logging.hpp"
 #include "core/setting.hpp"
 #include "db/engine.hpp"
@@ -35,11 +36,7 @@ std::optional<std::string> RemoveUnder(const std::string& root, const std::strin
     if (!path) {
         error = "remove " + relative + ": outside its directory";
     } else {
-        try {
-            RemoveRegular(*path, Shown(*path));
-        } catch (const std::exception& err) {
-            error = err.what();
-        }
+        error = core::FailureText([&] { RemoveRegular(*path, Shown(*path)); });
     }
     if (error) {
         core::ConsoleLine("file remove Error! " + *error);
@@ -54,12 +51,12 @@ std::optional<std::string> RemoveUnder(const std::string& root, const std::strin
 bool PicNamedElsewhere(const std::string& root, const std::string& picname, std::size_t own) {
     auto path = Contained(root, picname);
     if (!path) return false;
-    try {
-        return PicRows(root, *path) > own;
-    } catch (const std::exception& err) {
-        core::ConsoleLine(std::string("file remove Error! ") + err.what());
+    std::size_t rows = 0;
+    if (auto failure = core::FailureText([&] { rows = PicRows(root, *path); })) {
+        core::ConsoleLine("file remove Error! " + *failure);
         return true;
     }
+    return rows > own;
 }
 
 }  // namespace
@@ -74,13 +71,10 @@ void RemovePicByName(http::Context& c) {
         if (named.sql.empty()) return rq.Answer(200, core::SUCCESS, nullptr);
 
         nlohmann::ordered_json result;
-        std::optional<std::string> failure;
         // The files go whatever the statement's outcome; its failure is answered after.
-        try {
+        std::optional<std::string> failure = core::FailureText([&] {
             result = boundary::execDataBySql(named.sql, boundary::ParamsByPosition(body.Get("params"), named.params));
-        } catch (const std::exception& err) {
-            failure = err.what();
-        }
+        });
         const setting::App& app = setting::AppSetting;
         // After a failed statement the row it meant to remove still names the files.
         if (!picname.empty() && !PicNamedElsewhere(SaveRoot(app.ImageSavePath), picname, failure ? 1 : 0)) {

@@ -16,6 +16,7 @@
 #include "boundary/runners.hpp"
 #include "core/console.hpp"
 #include "core/error.hpp"
+#include "core/failure.hpp"
 #include "core/json_writer.hpp"
 #include "core/logging.hpp"
 #include "core/setting.hpp"
@@ -149,19 +150,15 @@ std::optional<Stored> Store(boundary::Request& rq, const Endpoint& ep, const htt
 
     if (ep.image) {
         // A picture that cannot be made a thumbnail gets a copy of itself.
-        try {
-            thumbnailify(bytes, s.name, ep.subdir);
-        } catch (const std::exception& err) {
-            logging::Error("thumbnailify_err", err);
+        if (auto failure = core::FailureText([&] { thumbnailify(bytes, s.name, ep.subdir); })) {
+            logging::Error("thumbnailify_err", *failure);
             std::string thumbDir = Relative(*Contained(thumbRoot, ep.subdir), "");
             for (const std::string& d : {thumbRoot, thumbDir}) {
                 if (auto e = PathCheck(d)) core::ConsoleLine("PathCheck err " + *e);
             }
             core::ConsoleLine(thumbDir + " " + thumbDir + s.name);
-            try {
-                WriteReplacing(thumbDir, s.name, bytes);
-            } catch (const std::exception& e) {
-                core::ConsoleLine(std::string("CreateThumbnail err ") + e.what());
+            if (auto copy = core::FailureText([&] { WriteReplacing(thumbDir, s.name, bytes); })) {
+                core::ConsoleLine("CreateThumbnail err " + *copy);
             }
         }
     }

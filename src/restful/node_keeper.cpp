@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/error.hpp"
+#include "core/failure.hpp"
 #include "core/id_worker.hpp"
 #include "core/instance_id.hpp"
 #include "core/logging.hpp"
@@ -30,10 +31,10 @@ void Keep(std::shared_ptr<db::NodeLease> lease) {
     for (;;) {
         std::this_thread::sleep_for(kRenewEvery);
         const auto asked = std::chrono::steady_clock::now();
-        try {
+        auto failure = core::FailureText([&] {
             if (lease->Renew()) {
                 Extend(asked);
-                continue;
+                return;
             }
             logging::Error("id-worker node lease taken over by another instance: node ", std::to_string(lease->Node()));
             core::SnowIds->SetUsableUntil(asked);
@@ -41,10 +42,9 @@ void Keep(std::shared_ptr<db::NodeLease> lease) {
             core::SnowIds->SetNode(node);
             Extend(asked);
             logging::Info("id-worker node claimed: ", std::to_string(node));
-        } catch (const std::exception& err) {
-            // The ids stop by themselves at the deadline; the next round tries again.
-            logging::Error("id-worker node lease renewal failed: ", err.what());
-        }
+        });
+        // The ids stop by themselves at the deadline; the next round tries again.
+        if (failure) logging::Error("id-worker node lease renewal failed: ", *failure);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 
+#include "core/failure.hpp"
 #include "core/logging.hpp"
 #include "synchro/beacon_frame.hpp"
 #include "synchro/frame_hunt.hpp"
@@ -53,23 +54,19 @@ void BeaconReader::Run() {
         }
         auto request = link_.TakeRequest(options_.poll);
         if (!request) continue;
-        try {
-            Serve(*request);
-        } catch (const std::exception& err) {
+        if (auto failure = core::FailureText([&] { Serve(*request); })) {
             // The request is left to its deadline; the port is opened afresh.
-            logging::Error("positioning port lost:", err.what());
-            failure_ = err.what();
+            logging::Error("positioning port lost:", *failure);
+            failure_ = *failure;
             port_.reset();
         }
     }
 }
 
 bool BeaconReader::Connect() {
-    try {
-        port_ = options_.open(portName_);
-    } catch (const std::exception& err) {
-        if (failure_ != err.what()) logging::Error("positioning port cannot be opened:", err.what());
-        failure_ = err.what();
+    if (auto failure = core::FailureText([&] { port_ = options_.open(portName_); })) {
+        if (failure_ != *failure) logging::Error("positioning port cannot be opened:", *failure);
+        failure_ = *failure;
         return false;
     }
     logging::Info("positioning port opened:", portName_);

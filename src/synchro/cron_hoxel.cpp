@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/console.hpp"
+#include "core/failure.hpp"
 #include "core/instance_id.hpp"
 #include "core/logging.hpp"
 #include "restful/side_engines.hpp"
@@ -59,9 +60,7 @@ void RunSchedule(const CronSchedule& schedule, const std::function<void()>& job,
         }
         hooks.start([busy, job] {
             try {
-                job();
-            } catch (const std::exception& err) {
-                logging::Error("panic recover err ", err.what());
+                if (auto failure = core::FailureText(job)) logging::Error("panic recover err ", *failure);
             } catch (...) {
                 logging::Error("panic recover err ", "unknown fault");
             }
@@ -79,19 +78,17 @@ void CronHOXEL() {
 }
 
 void CronHOXEL(const ScheduleHooks& hooks, const std::function<void()>& job) {
-    try {
+    auto failure = core::FailureText([&] {
         core::ConsoleLine("Starting CronWXwork...");
         std::optional<CronSchedule> schedule;
-        try {
-            schedule = CronSchedule::Parse(PushSchedule());
-        } catch (const std::exception& err) {
-            core::WriteErr("cron4 err " + std::string(err.what()) + "\n");
-        }
+        auto unparsed = core::FailureText([&] { schedule = CronSchedule::Parse(PushSchedule()); });
+        if (unparsed) core::WriteErr("cron4 err " + *unparsed + "\n");
         // A scheduler without its job would have nothing to run.
         if (schedule) std::thread([s = *schedule, job, hooks] { RunSchedule(s, job, hooks); }).detach();
-    } catch (const std::exception& err) {
-        core::WriteOut("CronTest pnic err" + std::string(err.what()) + " \n");
-        logging::Error("panic recover err ", err.what());
+    });
+    if (failure) {
+        core::WriteOut("CronTest pnic err" + *failure + " \n");
+        logging::Error("panic recover err ", *failure);
     }
 }
 

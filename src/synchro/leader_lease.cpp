@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/failure.hpp"
 #include "core/logging.hpp"
 
 namespace synchro {
@@ -28,12 +29,12 @@ bool LeaderLease::TryHold() {
 }
 
 bool LeaderLease::RunHeld(const std::function<void()>& job) {
-    try {
-        if (!TryHold()) return false;
-    } catch (const std::exception& err) {
-        logging::Error("leader lease " + name_ + " not taken: ", err.what());
+    bool held = false;
+    if (auto failure = core::FailureText([&] { held = TryHold(); })) {
+        logging::Error("leader lease " + name_ + " not taken: ", *failure);
         return false;
     }
+    if (!held) return false;
     std::mutex mu;
     std::condition_variable cv;
     bool done = false;
@@ -41,10 +42,11 @@ bool LeaderLease::RunHeld(const std::function<void()>& job) {
         std::unique_lock lock(mu);
         while (!cv.wait_for(lock, length_ / 3, [&] { return done; })) {
             lock.unlock();
-            try {
-                if (!TryHold()) logging::Error("leader lease " + name_ + " lost while its job runs");
-            } catch (const std::exception& err) {
-                logging::Error("leader lease " + name_ + " renewal failed: ", err.what());
+            bool held = true;
+            if (auto failure = core::FailureText([&] { held = TryHold(); })) {
+                logging::Error("leader lease " + name_ + " renewal failed: ", *failure);
+            } else if (!held) {
+                logging::Error("leader lease " + name_ + " lost while its job runs");
             }
             lock.lock();
         }

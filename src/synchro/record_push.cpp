@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "boundary/request_boundary.hpp"
+#include "core/failure.hpp"
 #include "core/json_writer.hpp"
 #include "core/logging.hpp"
 #include "core/metrics.hpp"
@@ -117,19 +118,14 @@ std::string Text(const db::RowSet& rows, size_t r, std::string_view column) {
 // Marks one accepted record in a transaction of its own, so that no row lock
 // outlives the mark and a mark once made survives whatever follows.
 void Mark(const PushKind& kind, const db::RowSet& records, size_t r) {
-    try {
+    auto failure = core::FailureText([&] {
         db::Session session(boundary::SharedEngine());
         db::Transaction tx(session);
         const db::Param p[] = {Text(records, r, "did"), Text(records, r, "mydate")};
         session.Run(kind.mark, p);
-        try {
-            tx.Commit();
-        } catch (const std::exception& err) {
-            logging::Error("tx.Commit err:", err.what());
-        }
-    } catch (const std::exception& err) {
-        logging::Error("update downloadedplan err:", err.what());
-    }
+        if (auto commit = core::FailureText([&] { tx.Commit(); })) logging::Error("tx.Commit err:", *commit);
+    });
+    if (failure) logging::Error("update downloadedplan err:", *failure);
 }
 
 void Push(const PushKind& kind) {
@@ -209,10 +205,11 @@ void AddOtherDeviceFeeding() {
 void PostTmrData() {
     metrics::PushLastRun.store(static_cast<std::int64_t>(std::time(nullptr)), std::memory_order_relaxed);
     try {
-        AddOtherDevice();
-        AddOtherDeviceFeeding();
-    } catch (const std::exception& err) {
-        logging::Error("panic recover err ", err.what());
+        auto failure = core::FailureText([] {
+            AddOtherDevice();
+            AddOtherDeviceFeeding();
+        });
+        if (failure) logging::Error("panic recover err ", *failure);
     } catch (...) {
         logging::Error("panic recover err ", "unknown fault");
     }

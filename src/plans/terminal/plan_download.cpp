@@ -5,6 +5,7 @@
 #include "boundary/param_rule.hpp"
 #include "boundary/request_boundary.hpp"
 #include "boundary/runners.hpp"
+#include "core/failure.hpp"
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
 #include "db/session.hpp"
@@ -89,11 +90,12 @@ void GetRJSBData(http::Context& c) {
                     payload["list"][r]["arrList"] = DetailRows(session, detail, rows, r);
                 }
                 // Tolerated: a failed mark takes back every mark of the request; the reply stays.
-                try {
+                auto failure = core::FailureText([&] {
                     MarkFetched(session, rows);
                     rq.Commit();
-                } catch (const std::exception& err) {
-                    logging::Error("GetRJSBData mark err: ", err);
+                });
+                if (failure) {
+                    logging::Error("GetRJSBData mark err: ", *failure);
                     rq.Rollback();
                 }
             }
