@@ -79,10 +79,11 @@ std::unique_ptr<http::Router> InitRouter() {
     r->POST("/authlogin", auth::AuthLogin);
     http::BindOpenApi(r->Root(), CurrentPath + "swagger-ui/");
     if (!setting::CommSetting.PortName.empty()) {
-        r->GET("/comm/:id/:x/:y/", synchro::ProcessHttp);
-        r->POST("/comm/:id/:x/:y/", synchro::ProcessHttp);
-        r->GET("/cps/:id/:limit", synchro::ProcessHttpCPS);
-        r->POST("/cps/:id/:limit", synchro::ProcessHttpCPS);
+        // These wait for the serial reader's answer.
+        r->Root().HandleBlocking("GET", "/comm/:id/:x/:y/", synchro::ProcessHttp);
+        r->Root().HandleBlocking("POST", "/comm/:id/:x/:y/", synchro::ProcessHttp);
+        r->Root().HandleBlocking("GET", "/cps/:id/:limit", synchro::ProcessHttpCPS);
+        r->Root().HandleBlocking("POST", "/cps/:id/:limit", synchro::ProcessHttpCPS);
     }
 
     // Login group.
@@ -107,7 +108,7 @@ std::unique_ptr<http::Router> InitRouter() {
     authdata.POST("/GetUpkeepPlan", api::GetUpkeepPlan);
     authdata.POST("/GetArrList", api::GetArrList);
     authdata.POST("/ExecDataByConfig", api::ExecDataByConfig);
-    authdata.POST("/ImportExcel", api::ImportExcel);
+    authdata.HandleBlocking("POST", "/ImportExcel", api::ImportExcel);  // reads a workbook
     authdata.POST("/testdata", api::TestData);
     authdata.POST("/Testpartitions", api::Testpartitions);
     authdata.POST("/autogeneration", plans::Autogeneration);
@@ -166,17 +167,18 @@ std::unique_ptr<http::Router> InitRouter() {
     authdata.POST("/uploads", files::UploadFiles);
     auto imageForms = authdata.Group("");
     imageForms.LimitBodies(files::UploadBodyLimit(true));
-    imageForms.POST("/uploaderimage", files::UploaderImage);
-    imageForms.POST("/uploaderTmrImage", files::UploaderTmrImage);
+    // Each picture is made a thumbnail.
+    imageForms.HandleBlocking("POST", "/uploaderimage", files::UploaderImage);
+    imageForms.HandleBlocking("POST", "/uploaderTmrImage", files::UploaderTmrImage);
     authdata.POST("/removeimage", files::RemovePicByName);
     authdata.POST("/getoriginimage/:filename", files::GetOriginImage);
     authdata.POST("/removefile/:id", files::RemoveFileByName);
     authdata.GET("/getthumbnailimage/:filename", files::GetThumbnailImage);
     authdata.GET("/getfileraw/:filename", files::GetFileRaw);
     authdata.GET("/downloadfile/:filename", files::DownloadFile);
-    authdata.POST("/getDorm", synchro::GetDorm);
+    authdata.HandleBlocking("POST", "/getDorm", synchro::GetDorm);  // calls the outside service
 
-    r->POST("/getopenid/:code", auth::GetOpenID);
+    r->Root().HandleBlocking("POST", "/getopenid/:code", auth::GetOpenID);  // calls the WeChat exchange
 
     // Groups without the token check: their generic handlers run only the open statements.
     auto thi = r->Group("/thi", {http::OpenGroup()});

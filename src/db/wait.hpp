@@ -43,6 +43,11 @@ public:
     virtual short WaitSocket(int fd, short events, std::chrono::milliseconds timeout) = 0;
     // Until `bell` is rung or `deadline` passes; true when it was rung.
     virtual bool Park(Bell& bell, WaitClock::time_point deadline) = 0;
+    // Work that holds its thread long without a database wait to yield at
+    // (a workbook of many rows): a coroutine's waiter runs it on another
+    // thread and waits for it; a thread runs it itself. Its exception is
+    // the caller's.
+    virtual void RunAside(const std::function<void()>& work) { work(); }
 };
 
 // The waiter of the code that runs now on this thread: the installed one, or

@@ -124,7 +124,7 @@ public:
     // The route's chain as the router set it (what the request is counted under).
     const HandlersChain* RouteChain() const { return route_; }
     // Runs `guard`, the next of the route's leading guards, ahead of the
-    // chain (before the hand-off to the worker pool): its Next() only notes
+    // chain (before the request's coroutine starts): its Next() only notes
     // that the request goes on. What it stores and answers stays with the
     // request, and when the chain reaches it, its outcome is replayed there
     // (a refusal aborts, a fault is thrown again). False when it refused.

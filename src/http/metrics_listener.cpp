@@ -10,7 +10,7 @@ namespace http {
 std::unique_ptr<Router> MetricsRouter() {
     auto r = std::make_unique<Router>();
     r->SetMode("release");
-    // The page is made from atomics and one short lock: no worker needed.
+    // The page is made from atomics and one short lock: it never waits.
     r->Root().HandleOnIoThread("GET", "/metrics", [](Context& c) {
         c.Data(200, "text/plain; version=0.0.4; charset=utf-8", metrics::Exposition());
     });

@@ -234,19 +234,12 @@ void BuildResponse(Reply& reply, unsigned version, bool keepAlive, bool head, Ou
         return;
     }
     if (reply.file && reply.file->size > kInlineFileBytes) {
-        FileResponse m;
+        EmptyResponse m;
         FillHead(m, reply, version, keepAlive);
-        FileSpan f;
-        boost::beast::error_code ec;
-        f.reset(std::exchange(reply.file->fd, -1), reply.file->offset, reply.file->size, ec);
-        if (!ec) m.body().reset(std::move(f), ec);
-        if (!ec) {
-            m.prepare_payload();
-            out.file.emplace(std::move(m));
-            return;
-        }
-        reply = Reply{};
-        reply.status = 500;
+        m.content_length(reply.file->size);
+        out.head = SerializeHead(m.base());
+        out.file.emplace(std::exchange(reply.file->fd, -1), reply.file->offset, reply.file->size);
+        return;
     } else if (reply.file) {
         if (!ReadWhole(reply.file->fd, out.body, reply.file->offset, reply.file->size)) {
             out.body.clear();

@@ -1,14 +1,11 @@
 #pragma once
 
-// Beast types: included by the server's own files alone.
-#include <boost/beast/http/basic_file_body.hpp>
-#include <boost/beast/http/message.hpp>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "http/file_span.hpp"
+#include "http/file_source.hpp"
 #include "http/reply.hpp"
 
 namespace http {
@@ -16,16 +13,14 @@ namespace http {
 // Small files go out in one write; larger ones stream from the descriptor.
 inline constexpr std::uint64_t kInlineFileBytes = 64 * 1024;
 
-using FileResponse = boost::beast::http::response<boost::beast::http::basic_file_body<FileSpan>>;
-
-// A response ready to go: the head as bytes and the body, or (large files) a
-// Beast message that streams from the descriptor. Each connection has one,
+// A response ready to go: the head as bytes and the body, or (large files)
+// the head and the file's descriptor, read piece by piece as it goes out. Each connection has one,
 // used for one response at a time; its buffers keep their room between
 // responses up to a limit.
 struct Outgoing {
     std::string head;
     std::string body;
-    std::optional<FileResponse> file;
+    std::optional<FileSource> file;  // a large file's body, sent after the head in pieces
     bool close = false;
     bool linger = false;  // a refused request: drain what the client still sends
 

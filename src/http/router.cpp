@@ -15,19 +15,19 @@ struct Router::Node {
     bool hasCatchAll = false;
     std::string catchAllName;
     HandlersChain catchAll;
-    bool catchAllOnIo = false;
+    Placement catchAllPlace = Placement::kCoroutine;
     std::size_t catchAllGuards = 0;
     std::uint64_t catchAllBodyLimit = 0;
     bool hasRoute = false;
     HandlersChain chain;
-    bool onIo = false;
+    Placement place = Placement::kCoroutine;
     std::size_t guards = 0;  // leading guards of the chain
     std::uint64_t bodyLimit = 0;
 };
 
 struct Router::Match {
     const HandlersChain* chain = nullptr;
-    bool onIo = false;
+    Placement place = Placement::kCoroutine;
     std::size_t guards = 0;
     std::uint64_t bodyLimit = 0;
     std::vector<std::pair<std::string, std::string>> params;
@@ -75,7 +75,7 @@ bool MatchNode(const Router::Node& node, const std::vector<std::string_view>& se
     if (i == segs.size()) {
         if (!node.hasRoute) return false;
         out.chain = &node.chain;
-        out.onIo = node.onIo;
+        out.place = node.place;
         out.guards = node.guards;
         out.bodyLimit = node.bodyLimit;
         return true;
@@ -97,7 +97,7 @@ bool MatchNode(const Router::Node& node, const std::vector<std::string_view>& se
         }
         params.emplace_back(node.catchAllName, std::move(rest));
         out.chain = &node.catchAll;
-        out.onIo = node.catchAllOnIo;
+        out.place = node.catchAllPlace;
         out.guards = node.catchAllGuards;
         out.bodyLimit = node.catchAllBodyLimit;
         return true;
@@ -168,15 +168,21 @@ RouterGroup& RouterGroup::UseGuard(Handler guard) {
 }
 
 void RouterGroup::Handle(std::string_view method, std::string_view path, Handler handler) {
-    HandlersChain chain = middlewares_;
-    chain.push_back(std::move(handler));
-    router_->AddRoute(method, JoinPath(prefix_, path), std::move(chain), false, bodyLimit_);
+    Bind(method, path, std::move(handler), Placement::kCoroutine);
 }
 
 void RouterGroup::HandleOnIoThread(std::string_view method, std::string_view path, Handler handler) {
+    Bind(method, path, std::move(handler), Placement::kIoThread);
+}
+
+void RouterGroup::HandleBlocking(std::string_view method, std::string_view path, Handler handler) {
+    Bind(method, path, std::move(handler), Placement::kBlockingPool);
+}
+
+void RouterGroup::Bind(std::string_view method, std::string_view path, Handler handler, Placement place) {
     HandlersChain chain = middlewares_;
     chain.push_back(std::move(handler));
-    router_->AddRoute(method, JoinPath(prefix_, path), std::move(chain), true, bodyLimit_);
+    router_->AddRoute(method, JoinPath(prefix_, path), std::move(chain), place, bodyLimit_);
 }
 
 Router::Router() : root_(*this, "", {}) {}
@@ -196,7 +202,7 @@ void Router::SetMode(const std::string& mode) {
     }
 }
 
-void Router::AddRoute(std::string_view method, const std::string& path, HandlersChain chain, bool onIoThread,
+void Router::AddRoute(std::string_view method, const std::string& path, HandlersChain chain, Placement place,
                       std::uint64_t bodyLimit) {
     auto segs = Segments(path);
     if (segs.empty()) throw core::Error("route path must begin with '/': " + path);
@@ -212,7 +218,7 @@ void Router::AddRoute(std::string_view method, const std::string& path, Handlers
             node->catchAllName = std::string(seg.substr(1));
             node->catchAllGuards = LeadingGuards(chain);
             node->catchAll = std::move(chain);
-            node->catchAllOnIo = onIoThread;
+            node->catchAllPlace = place;
             node->catchAllBodyLimit = bodyLimit;
             slots_[&node->catchAll] = metrics::RouteSlot(method, path);
             chain.clear();
@@ -239,7 +245,7 @@ void Router::AddRoute(std::string_view method, const std::string& path, Handlers
         node->hasRoute = true;
         node->guards = LeadingGuards(chain);
         node->chain = std::move(chain);
-        node->onIo = onIoThread;
+        node->place = place;
         node->bodyLimit = bodyLimit;
         slots_[&node->chain] = metrics::RouteSlot(method, path);
     }
@@ -264,7 +270,7 @@ bool Router::Find(std::string_view method, const std::string& path, Match& out) 
     return MatchNode(*it->second, segs, 0, out);
 }
 
-bool Router::Prepare(Context& c) const {
+Placement Router::Prepare(Context& c) const {
     static const HandlersChain notFound{[](Context& ctx) {
         if (!ctx.Written()) ctx.NotFound();
     }};
@@ -274,7 +280,7 @@ bool Router::Prepare(Context& c) const {
         bool accepted = true;
         for (std::size_t i = 0; i < m.guards && accepted; ++i) accepted = c.RunAhead((*m.chain)[i].target<Guard>()->check);
         c.SetChain(&global_, m.chain);
-        return accepted && !m.onIo;
+        return accepted ? m.place : Placement::kIoThread;
     }
     const std::string& path = c.Path();
     std::string other;
@@ -295,10 +301,10 @@ bool Router::Prepare(Context& c) const {
             if (!ctx.Written()) ctx.Redirect(code, location);
         }});
         c.SetChain(&global_, &c.OwnRoute());
-        return false;
+        return Placement::kIoThread;
     }
     c.SetChain(&global_, &notFound);
-    return false;
+    return Placement::kIoThread;
 }
 
 bool Router::AdmitHead(Context& c) const {

@@ -14,6 +14,13 @@ namespace http {
 
 class Router;
 
+// Where a request's handlers run. On a coroutine of the connection's io
+// thread by default: a database wait there yields the thread. On the io
+// thread itself for answers that never wait (files, fixed texts). On the
+// blocking pool for handlers that block otherwise or burn CPU (outside
+// calls, workbooks, thumbnails).
+enum class Placement { kIoThread, kCoroutine, kBlockingPool };
+
 // Request bodies by route: routes without a guard take up to 1 MiB; behind
 // one, bodies take up to 16 MiB, and multipart forms, which go to disk as
 // they arrive, up to 1 GiB.
@@ -33,10 +40,10 @@ public:
     // file, no lock held for long), reads the request alone, and either
     // refuses it (answers and aborts) or lets it on, storing what it has
     // verified, with Next() as its last act. The route's leading guards run
-    // on the io thread before the hand-off to the worker pool: a refusal is
+    // on the io thread before the request's coroutine starts: a refusal is
     // answered there, with the chain run in its usual order around it, and
-    // only accepted requests go to the pool. Routes behind a guard take the
-    // larger bodies (see BodyLimit).
+    // only accepted requests go on. Routes behind a guard take the larger
+    // bodies (see BodyLimit).
     RouterGroup& UseGuard(Handler guard);
 
     // Routes bound after this call take bodies up to `bytes` (0: the default
@@ -45,9 +52,12 @@ public:
     RouterGroup& LimitBodies(std::uint64_t bytes);
 
     void Handle(std::string_view method, std::string_view path, Handler handler);
-    // For handlers that never wait on the database (files, fixed texts): they
-    // run on the io thread instead of the worker pool.
+    // For handlers that never wait (files, fixed texts): they run on the io
+    // thread itself, without a coroutine.
     void HandleOnIoThread(std::string_view method, std::string_view path, Handler handler);
+    // For handlers that block on something other than the database or burn
+    // CPU: they run on the blocking pool, never on an io thread.
+    void HandleBlocking(std::string_view method, std::string_view path, Handler handler);
     void GET(std::string_view path, Handler handler) { Handle("GET", path, std::move(handler)); }
     void POST(std::string_view path, Handler handler) { Handle("POST", path, std::move(handler)); }
     void HEAD(std::string_view path, Handler handler) { Handle("HEAD", path, std::move(handler)); }
@@ -55,6 +65,8 @@ public:
     const std::string& Prefix() const { return prefix_; }
 
 private:
+    void Bind(std::string_view method, std::string_view path, Handler handler, Placement place);
+
     Router* router_;
     std::string prefix_;
     HandlersChain middlewares_;
@@ -88,15 +100,14 @@ public:
 
     // Binds a full path with its whole chain (group middlewares and handler).
     // Throws core::Error for a path that conflicts with one already bound.
-    void AddRoute(std::string_view method, const std::string& path, HandlersChain chain, bool onIoThread = false,
-                  std::uint64_t bodyLimit = 0);
+    void AddRoute(std::string_view method, const std::string& path, HandlersChain chain,
+                  Placement place = Placement::kCoroutine, std::uint64_t bodyLimit = 0);
 
-    // Finds the request's route (or its redirect, or 404) and says whether it
-    // needs the worker pool: only the routes bound for the io thread and the
-    // requests that match none (404, redirects, OPTIONS) do without it.
-    // The route's leading guards run here, and a request that one of them
-    // refuses needs no pool either.
-    bool Prepare(Context& c) const;
+    // Finds the request's route (or its redirect, or 404) and says where it
+    // runs: the route's placement, or the io thread for the requests that
+    // match none (404, redirects, OPTIONS). The route's leading guards run
+    // here, and a request that one of them refuses is answered on the io thread.
+    Placement Prepare(Context& c) const;
     // The route's leading guards on the request's head alone, before its body
     // is read: true when there are none or all let it on. False when one
     // refused: the context is then ready to Run, which answers the refusal.

@@ -52,7 +52,7 @@ namespace {
 // Large blocks (bodies, their texts and documents) are mapped apart and go
 // back to the system when freed. Left to itself the allocator raises its
 // threshold after the first large free, and the trim threshold with it, and
-// the worker threads' arenas then keep tens of megabytes each after one
+// the threads' arenas then keep tens of megabytes each after one
 // large request.
 void KeepLargeBlocksApart() {
     static std::once_flag once;
@@ -67,7 +67,7 @@ Server::Server(const Router& router, ServerOptions options) : impl_(std::make_un
 
 Server::~Server() {
     Stop();
-    // A worker may still be ending a request on a connection of these contexts.
+    // The blocking pool may still be ending a request of these contexts.
     impl_->inFlight.WaitForNone();
 }
 

@@ -27,8 +27,9 @@ struct ServerOptions {
 };
 
 // HTTP/1.1 (or HTTPS) with keep-alive over Boost.Beast: io threads read,
-// parse and write; every request runs through the router on the worker pool
-// and its reply is written back on the connection's strand.
+// parse and write; every request runs through the router as a coroutine of
+// its connection's io thread (a database wait yields the thread), or on the
+// blocking pool for the routes bound so, and its reply is written back there.
 class Server {
 public:
     Server(const Router& router, ServerOptions options);

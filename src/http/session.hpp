@@ -18,8 +18,8 @@ using IoExecutor = boost::asio::io_context::executor_type;
 using IoSocket = boost::asio::basic_stream_socket<boost::asio::ip::tcp, IoExecutor>;
 
 // One connection for its whole life: requests read, run through the router
-// (on the worker pool where they need it) and answered in turn, until the
-// peer or a time-out ends it. The session keeps itself alive.
+// and answered in turn, until the peer or a time-out ends it. The session
+// keeps itself alive.
 void StartSession(const Router& router, const ServerOptions& options, WorkInFlight& inFlight, IoSocket&& socket);
 void StartTlsSession(const Router& router, const ServerOptions& options, WorkInFlight& inFlight, IoSocket&& socket,
                      boost::asio::ssl::context& tls);

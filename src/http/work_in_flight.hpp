@@ -18,17 +18,15 @@ public:
     virtual void Drain() = 0;
 };
 
-// The requests of one server that workers hold, and its open connections. A
-// worker ends its request on the connection itself (it sends the answer and
-// starts the next read, or waits a moment for the next request), so a server
-// waits until none is left before its io contexts go.
+// The requests of one server that the blocking pool holds, and its open
+// connections. A pool thread hands its answer back to the connection's io
+// context, so a server waits until none is left before its io contexts go.
 class WorkInFlight {
 public:
     void Enter() { held_.fetch_add(1, std::memory_order_relaxed); }
     void Leave() { held_.fetch_sub(1, std::memory_order_release); }
 
-    // The server stops: no worker takes another request of a connection
-    // itself, and every answer from now on closes its connection.
+    // The server stops: every answer from now on closes its connection.
     void Close() { closing_.store(true, std::memory_order_relaxed); }
     bool Closing() const { return closing_.load(std::memory_order_relaxed); }
 

@@ -23,28 +23,28 @@ void WorkerPool::Stop() noexcept {
         std::lock_guard guard(lock_);
         stopping_ = true;
         waiting.swap(waiting_);
-        idle_.store(0, std::memory_order_relaxed);
     }
-    for (Waiter* w : waiting) w->wake.Set();
+    for (Waiter* w : waiting) {
+        std::lock_guard guard(lock_);
+        w->woken = true;
+        w->wake.notify_one();
+    }
     for (auto& t : threads_) {
         if (t.joinable()) t.join();
     }
 }
 
 void WorkerPool::Post(std::function<void()> task) {
-    Waiter* next = nullptr;
-    {
-        std::lock_guard guard(lock_);
-        if (waiting_.empty()) {
-            tasks_.push_back(std::move(task));
-            return;
-        }
-        next = waiting_.back();
-        waiting_.pop_back();
-        idle_.store(waiting_.size(), std::memory_order_relaxed);
-        next->task = std::move(task);
+    std::lock_guard guard(lock_);
+    if (waiting_.empty()) {
+        tasks_.push_back(std::move(task));
+        return;
     }
-    next->wake.Set();
+    Waiter* next = waiting_.back();
+    waiting_.pop_back();
+    next->task = std::move(task);
+    next->woken = true;
+    next->wake.notify_one();
 }
 
 void WorkerPool::Loop() {
@@ -60,9 +60,8 @@ void WorkerPool::Loop() {
                 return;
             } else {
                 waiting_.push_back(&self);
-                idle_.store(waiting_.size(), std::memory_order_relaxed);
-                hold.unlock();
-                self.wake.Wait();
+                self.wake.wait(hold, [&] { return self.woken; });
+                self.woken = false;
                 if (!self.task) return;  // the pool stops
                 task = std::move(self.task);
                 self.task = nullptr;

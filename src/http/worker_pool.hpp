@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -8,12 +9,13 @@
 #include <thread>
 #include <vector>
 
-#include "http/wake_flag.hpp"
-
 namespace http {
 
-// Handlers block on MySQL, so they run here and never on an io thread.
-inline constexpr std::size_t kWorkerThreads = 256;
+// The routes that block on something other than the database (outside
+// calls, workbooks, thumbnails) run here and never on an io thread, and so
+// does the work a request coroutine sets aside. Few, since most requests
+// never come here.
+inline constexpr std::size_t kWorkerThreads = 16;
 
 class WorkerPool {
 public:
@@ -24,10 +26,6 @@ public:
 
     void Post(std::function<void()> task);
 
-    // Some worker waits for a task: one that keeps a connection a moment
-    // longer takes nobody's place.
-    bool HasIdleWorker() const { return idle_.load(std::memory_order_relaxed) > 0; }
-
     // The pool every server of the process hands its requests to; started on first use.
     static WorkerPool& Shared();
 
@@ -36,7 +34,8 @@ private:
     // own (an empty task: the pool stops).
     struct Waiter {
         std::function<void()> task;
-        WakeFlag wake;
+        bool woken = false;  // under the pool's lock
+        std::condition_variable wake;
     };
 
     void Loop();
@@ -48,7 +47,6 @@ private:
     // task, so the few workers a steady load needs stay the ones that run,
     // with their caches and memory warm, and the others sleep.
     std::vector<Waiter*> waiting_;
-    std::atomic<std::size_t> idle_{0};  // waiting_.size(), for a look without the lock
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };

@@ -11,8 +11,9 @@
 #include <xlsxwriter.h>
 
 #include "core/error.hpp"
-#include "restful/cell_text.hpp"
 #include "core/logging.hpp"
+#include "db/wait.hpp"
+#include "restful/cell_text.hpp"
 #include "restful/setup.hpp"
 #include "restful/statement_store.hpp"
 #include "restful/stored_cell_text.hpp"
@@ -109,9 +110,7 @@ std::string BitNumber(const db::Value& v) {
     return std::to_string(n);
 }
 
-}  // namespace
-
-Workbook QueryByXlsx(const std::string& sql, const db::Params& params) {
+Workbook WriteQueryWorkbook(const std::string& sql, const db::Params& params) {
     sqlCheckParam(sql);
     if (!Engine) throw core::Error("database engine is not set up");
     db::RowSet rows = Engine->Query(sql, params);
@@ -150,6 +149,16 @@ Workbook QueryByXlsx(const std::string& sql, const db::Params& params) {
     out.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (!in.good() && !in.eof()) throw core::Error("xlsx: cannot read the written workbook");
     if (out.bytes.empty()) throw core::Error("xlsx: the written workbook is empty");
+    return out;
+}
+
+}  // namespace
+
+// A workbook of many rows holds its thread for seconds: set aside from a
+// request coroutine's io thread.
+Workbook QueryByXlsx(const std::string& sql, const db::Params& params) {
+    Workbook out;
+    db::CurrentWaiter().RunAside([&] { out = WriteQueryWorkbook(sql, params); });
     return out;
 }
 

@@ -332,7 +332,8 @@ TEST(Guards, RefuseOnTheIoThreadAndHandOnWhatTheyVerified) {
     {
         std::lock_guard g(seen.lock);
         EXPECT_EQ(seen.guardRuns, 2);
-        EXPECT_NE(seen.chain, seen.guard);
+        // The accepted request runs on a coroutine of the same io thread.
+        EXPECT_EQ(seen.chain, seen.guard);
         EXPECT_EQ(seen.chain, seen.handler);
     }
 

@@ -1,10 +1,7 @@
 #pragma once
 
 // Beast types: included by the server alone.
-#include <boost/asio/buffer.hpp>
-#include <cstddef>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "http/request_parser.hpp"
@@ -21,13 +18,5 @@ bool LimitBodyToRoute(RequestParser& parser, const Router& router);
 // answers it; nullptr when the route lets the request on (or the target is
 // unreadable, which the whole request's read refuses).
 std::shared_ptr<Context> RefusedHead(const Request& read, const Router& router, const std::string& remote, bool tls);
-
-// A whole request from bytes already received, read by a fresh parser
-// without waiting for more: the number of bytes it took. Nothing when the
-// bytes hold less, or a request the io thread answers otherwise (a head or
-// body it refuses, a head its guards refuse, an Expect: 100-continue): its read starts again from the
-// same bytes then.
-std::optional<std::size_t> ParseWholeRequest(RequestParser& parser, boost::asio::const_buffer bytes,
-                                             const Router& router);
 
 }  // namespace http

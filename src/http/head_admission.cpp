@@ -1,4 +1,4 @@
-#include "http/whole_request.hpp"
+#include "http/head_admission.hpp"
 
 namespace http {
 
@@ -23,23 +23,6 @@ std::shared_ptr<Context> RefusedHead(const Request& read, const Router& router, 
     } catch (const HttpError&) {
     }
     return nullptr;
-}
-
-std::optional<std::size_t> ParseWholeRequest(RequestParser& parser, boost::asio::const_buffer bytes,
-                                             const Router& router) {
-    boost::beast::error_code ec;
-    std::size_t used = parser.put(bytes, ec);
-    if (ec || !parser.is_header_done()) return std::nullopt;
-    if (!parser.is_done()) {
-        if (parser.ExpectsContinue() || !LimitBodyToRoute(parser, router) ||
-            RefusedHead(parser.request(), router, {}, false)) {
-            return std::nullopt;
-        }
-        parser.eager(true);
-        used += parser.put(bytes + used, ec);
-        if (ec || !parser.is_done()) return std::nullopt;
-    }
-    return used;
 }
 
 }  // namespace http

@@ -1,0 +1,168 @@
+#include "http/request_fiber.hpp"
+
+#include <poll.h>
+
+#include <boost/asio/basic_waitable_timer.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/posix/basic_stream_descriptor.hpp>
+#include <boost/context/fiber.hpp>
+#include <exception>
+#include <memory>
+#include <utility>
+
+#include "db/wait.hpp"
+#include "http/stack_pool.hpp"
+#include "http/worker_pool.hpp"
+
+namespace http {
+
+namespace net = boost::asio;
+namespace ctx = boost::context;
+
+namespace {
+
+using Timer = net::basic_waitable_timer<db::WaitClock, net::wait_traits<db::WaitClock>, IoExecutor>;
+using Descriptor = net::posix::basic_stream_descriptor<IoExecutor>;
+
+thread_local bool inFiber = false;
+
+// One wait of a coroutine: whichever of its completions comes first resumes
+// it; the later ones find it over and do nothing.
+struct WaitState {
+    bool over = false;
+    short result = 0;
+};
+
+class FiberRun final : public db::Waiter, public std::enable_shared_from_this<FiberRun> {
+public:
+    FiberRun(IoExecutor ex, std::function<void()> task, std::function<void()> done)
+        : ex_(ex), task_(std::move(task)), done_(std::move(done)) {}
+
+    // A coroutine still suspended when its io context goes (the server
+    // stopped mid-request) is left as it is: unwinding it would run its
+    // destructors, which wait on the database again, with nobody to resume them.
+    ~FiberRun() override {
+        if (fiber_) new ctx::fiber(std::move(fiber_));
+    }
+
+    void Start() {
+        fiber_ = ctx::fiber(std::allocator_arg, PooledStack{}, [this](ctx::fiber&& caller) {
+            caller_ = std::move(caller);
+            try {
+                task_();
+            } catch (...) {
+            }
+            ended_ = true;
+            return std::move(caller_);
+        });
+        Resume();
+    }
+
+    short WaitSocket(int fd, short events, std::chrono::milliseconds timeout) override {
+        auto state = std::make_shared<WaitState>();
+        auto self = shared_from_this();
+        Descriptor socket(ex_, fd);
+        const bool write = events & POLLOUT;
+        auto kind = write ? Descriptor::wait_write : (events & POLLIN) ? Descriptor::wait_read : Descriptor::wait_error;
+        const short ready = write ? POLLOUT : (events & POLLIN) ? POLLIN : POLLPRI;
+        socket.async_wait(kind, [state, self, ready](const boost::system::error_code& ec) {
+            if (ec == net::error::operation_aborted) return;
+            self->Finish(*state, ec ? static_cast<short>(POLLERR) : ready);
+        });
+        Timer timer(ex_);
+        if (timeout.count() >= 0) {
+            timer.expires_after(timeout);
+            timer.async_wait([state, self](const boost::system::error_code& ec) {
+                if (!ec) self->Finish(*state, 0);
+            });
+        }
+        Suspend();
+        // The fd is the connection's: given back, never closed here.
+        boost::system::error_code ignored;
+        socket.release();
+        timer.cancel(ignored);
+        return state->result;
+    }
+
+    bool Park(db::Bell& bell, db::WaitClock::time_point deadline) override {
+        auto state = std::make_shared<WaitState>();
+        auto self = shared_from_this();
+        const bool armed = bell.Arm([state, self] {
+            net::post(self->ex_, [state, self] { self->Finish(*state, 1); });
+        });
+        if (!armed) return true;
+        Timer timer(ex_);
+        if (deadline != db::WaitClock::time_point::max()) {
+            timer.expires_at(deadline);
+            timer.async_wait([state, self](const boost::system::error_code& ec) {
+                if (!ec) self->Finish(*state, 0);
+            });
+        }
+        Suspend();
+        bell.Disarm();
+        boost::system::error_code ignored;
+        timer.cancel(ignored);
+        return state->result == 1 || bell.Rung();
+    }
+
+    void RunAside(const std::function<void()>& work) override {
+        db::Bell finished;
+        std::exception_ptr failure;
+        WorkerPool::Shared().Post([&] {
+            try {
+                work();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            finished.Ring();
+        });
+        // The work refers to this frame: nothing leaves before it ended.
+        while (!Park(finished, db::WaitClock::time_point::max())) {
+        }
+        if (failure) std::rethrow_exception(failure);
+    }
+
+private:
+    void Finish(WaitState& state, short result) {
+        if (state.over) return;
+        state.over = true;
+        state.result = result;
+        Resume();
+    }
+
+    // On the io thread: the coroutine runs until it waits or ends.
+    void Resume() {
+        auto hold = shared_from_this();
+        {
+            db::WaiterScope scope(this);
+            inFiber = true;
+            fiber_ = std::move(fiber_).resume();
+            inFiber = false;
+        }
+        if (ended_ && done_) std::exchange(done_, nullptr)();
+    }
+
+    // In the coroutine: back to the io thread until a completion resumes it.
+    void Suspend() {
+        inFiber = false;
+        caller_ = std::move(caller_).resume();
+        inFiber = true;
+    }
+
+    IoExecutor ex_;
+    std::function<void()> task_;
+    std::function<void()> done_;
+    ctx::fiber fiber_;
+    ctx::fiber caller_;
+    bool ended_ = false;
+};
+
+}  // namespace
+
+void RunAsFiber(IoExecutor ex, std::function<void()> task, std::function<void()> done) {
+    std::make_shared<FiberRun>(ex, std::move(task), std::move(done))->Start();
+}
+
+bool InFiber() { return inFiber; }
+
+}  // namespace http

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <boost/context/stack_context.hpp>
+#include <cstddef>
+
+namespace http {
+
+// The stack of a request coroutine: fixed in size, for the deepest handler
+// (a body nested to its cap, the step scripts' and the formula evaluator's
+// nesting limits) with room to spare. Pages never touched cost no memory.
+inline constexpr std::size_t kFiberStackBytes = 512 * 1024;
+
+// Boost.Context's stack allocator over stacks kept for reuse by each thread:
+// a coroutine starts and ends on its io thread, so its stack comes back to
+// the list it was taken from. Each stack is mapped with an inaccessible page
+// below it, so that an overflow stops the process instead of writing over
+// another stack.
+class PooledStack {
+public:
+    boost::context::stack_context allocate();
+    void deallocate(boost::context::stack_context& stack) noexcept;
+};
+
+}  // namespace http
