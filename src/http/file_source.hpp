@@ -6,6 +6,10 @@
 
 namespace http {
 
+// `size` bytes of `fd` from `offset` on, in place of what `into` held; false
+// when the file cannot be read or ends before.
+bool ReadAt(int fd, std::uint64_t offset, std::size_t size, std::string& into);
+
 // The body of a large file reply: `length` bytes of a descriptor from
 // `offset` on (a byte range, or the whole file), read piece by piece as the
 // connection sends them. Owns the descriptor.

@@ -8,6 +8,7 @@
 #include <boost/context/fiber.hpp>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "db/wait.hpp"
@@ -26,6 +27,37 @@ using Descriptor = net::posix::basic_stream_descriptor<IoExecutor>;
 
 thread_local bool inFiber = false;
 
+// Whether an io context still takes work. A ring may come from another
+// thread after the context went (a server stopped mid-request, its
+// coroutine left suspended): it is dropped then instead of posted to a
+// context that no longer exists.
+class Lifeline final : public net::execution_context::service {
+public:
+    static inline net::execution_context::id id;
+    struct State {
+        std::mutex lock;
+        bool alive = true;
+    };
+
+    explicit Lifeline(net::execution_context& owner) : service(owner), state_(std::make_shared<State>()) {}
+
+    std::shared_ptr<State> Get() const { return state_; }
+
+    template <class F>
+    static void Post(const std::shared_ptr<State>& state, IoExecutor ex, F&& f) {
+        std::lock_guard guard(state->lock);
+        if (state->alive) net::post(ex, std::forward<F>(f));
+    }
+
+private:
+    void shutdown() override {
+        std::lock_guard guard(state_->lock);
+        state_->alive = false;
+    }
+
+    std::shared_ptr<State> state_;
+};
+
 // One wait of a coroutine: whichever of its completions comes first resumes
 // it; the later ones find it over and do nothing.
 struct WaitState {
@@ -36,7 +68,7 @@ struct WaitState {
 class FiberRun final : public db::Waiter, public std::enable_shared_from_this<FiberRun> {
 public:
     FiberRun(IoExecutor ex, std::function<void()> task, std::function<void()> done)
-        : ex_(ex), task_(std::move(task)), done_(std::move(done)) {}
+        : ex_(ex), lifeline_(net::use_service<Lifeline>(ex.context()).Get()), task_(std::move(task)), done_(std::move(done)) {}
 
     // A coroutine still suspended when its io context goes (the server
     // stopped mid-request) is left as it is: unwinding it would run its
@@ -88,7 +120,7 @@ public:
         auto state = std::make_shared<WaitState>();
         auto self = shared_from_this();
         const bool armed = bell.Arm([state, self] {
-            net::post(self->ex_, [state, self] { self->Finish(*state, 1); });
+            Lifeline::Post(self->lifeline_, self->ex_, [state, self] { self->Finish(*state, 1); });
         });
         if (!armed) return true;
         Timer timer(ex_);
@@ -150,6 +182,7 @@ private:
     }
 
     IoExecutor ex_;
+    std::shared_ptr<Lifeline::State> lifeline_;
     std::function<void()> task_;
     std::function<void()> done_;
     ctx::fiber fiber_;

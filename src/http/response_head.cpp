@@ -1,12 +1,10 @@
 #include "http/response_head.hpp"
 
 #include <strings.h>
-#include <unistd.h>
 
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/status.hpp>
 #include <boost/beast/http/string_body.hpp>
-#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <ctime>
@@ -193,17 +191,6 @@ bool DirectHead(const Reply& reply, unsigned version, bool keepAlive, std::uint6
     return true;
 }
 
-bool ReadWhole(int fd, std::string& out, std::uint64_t offset, std::uint64_t size) {
-    out.resize(size);
-    std::uint64_t done = 0;
-    while (done < size) {
-        ssize_t n = ::pread(fd, out.data() + done, size - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::uint64_t>(n);
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -241,7 +228,7 @@ void BuildResponse(Reply& reply, unsigned version, bool keepAlive, bool head, Ou
         out.file.emplace(std::exchange(reply.file->fd, -1), reply.file->offset, reply.file->size);
         return;
     } else if (reply.file) {
-        if (!ReadWhole(reply.file->fd, out.body, reply.file->offset, reply.file->size)) {
+        if (!ReadAt(reply.file->fd, reply.file->offset, reply.file->size, out.body)) {
             out.body.clear();
             reply = Reply{};
             reply.status = 500;
