@@ -11,6 +11,7 @@
 
 #include "core/error.hpp"
 #include "db/db_error.hpp"
+#include "db/nonblocking.hpp"
 #include "db/prepared_statement.hpp"
 #include "db/statement_watch.hpp"
 #include "db/text_query.hpp"
@@ -74,6 +75,10 @@ std::string WithAddress(const std::string& text, const ConnectSettings& s) {
 std::unique_ptr<Connection> Connection::Open(const ConnectSettings& s) {
     MYSQL* m = mysql_init(nullptr);
     if (!m) throw DbError(0, "mysql_init: out of memory");
+    if (!SetNonBlocking(m)) {
+        mysql_close(m);
+        throw DbError(0, "mysql_options: out of memory");
+    }
     unsigned protocol = MYSQL_PROTOCOL_TCP;  // also for "localhost"
     mysql_options(m, MYSQL_OPT_PROTOCOL, &protocol);
     // utf8mb4: MariaDB's "utf8" is utf8mb3 and refuses characters beyond the BMP.
@@ -88,10 +93,10 @@ std::unique_ptr<Connection> Connection::Open(const ConnectSettings& s) {
     if (writeTimeout > 0) mysql_options(m, MYSQL_OPT_WRITE_TIMEOUT, &writeTimeout);
     // Results of CALL need multi-results; several statements in one text stay refused.
     unsigned long flags = CLIENT_MULTI_RESULTS | CLIENT_PS_MULTI_RESULTS;
-    if (!mysql_real_connect(m, s.host.c_str(), s.user.c_str(), s.password.c_str(), s.database.c_str(), s.port,
-                            nullptr, flags)) {
+    if (!Await(mysql_real_connect_start, mysql_real_connect_cont, m, s.host.c_str(), s.user.c_str(),
+               s.password.c_str(), s.database.c_str(), s.port, static_cast<const char*>(nullptr), flags)) {
         DbError err = ErrorOf(m);
-        mysql_close(m);
+        Await(mysql_close_start, mysql_close_cont, m);
         throw DbError(err.number(), WithAddress(err.what(), s));
     }
     return std::unique_ptr<Connection>(new Connection(m, s));
@@ -99,7 +104,7 @@ std::unique_ptr<Connection> Connection::Open(const ConnectSettings& s) {
 
 Connection::~Connection() {
     statements_.Clear();
-    mysql_close(mysql_);
+    Await(mysql_close_start, mysql_close_cont, mysql_);
 }
 
 template <typename F>
@@ -177,7 +182,7 @@ bool Connection::InTransaction() const {
 
 void Connection::Ping() {
     Guard([&] {
-        if (mysql_ping(mysql_) != 0) throw ErrorOf(mysql_);
+        if (Await(mysql_ping_start, mysql_ping_cont, mysql_) != 0) throw ErrorOf(mysql_);
     });
 }
 

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include "db/wait.hpp"
+
 namespace db {
 
 namespace {
@@ -28,7 +30,10 @@ public:
         job.open = &open;
         job_ = &job;
         ready_.notify_one();
-        done_.wait(lock, [&] { return job.done; });
+        lock.unlock();
+        // Parked, not blocked: a caller in a coroutine gives its thread back meanwhile.
+        while (!CurrentWaiter().Park(job.done, WaitClock::now() + std::chrono::hours(1))) {
+        }
         if (job.error) std::rethrow_exception(job.error);
         return std::move(job.result);
     }
@@ -38,7 +43,7 @@ private:
         const std::function<std::unique_ptr<Connection>()>* open = nullptr;
         std::unique_ptr<Connection> result;
         std::exception_ptr error;
-        bool done = false;
+        Bell done;
     };
 
     Opener() {
@@ -62,15 +67,14 @@ private:
                 job.error = std::current_exception();
             }
             lock.lock();
-            job.done = true;
             job_ = nullptr;
-            done_.notify_all();
+            // The caller may leave once rung: nothing of the job is touched after.
+            job.done.Ring();
         }
     }
 
     std::mutex mu_;
     std::condition_variable ready_;
-    std::condition_variable done_;
     Job* job_ = nullptr;  // the open in progress; another caller opens on its own thread
     bool running_ = false;
 };

@@ -1,5 +1,6 @@
 #include "db/pool.hpp"
 
+#include <algorithm>
 #include <random>
 
 #include "core/metrics.hpp"
@@ -53,7 +54,20 @@ void Pool::SweepLocked(int64_t now, std::vector<std::unique_ptr<Connection>>& ou
         }
     }
     idle_.resize(kept);
-    if (!out.empty()) freed_.notify_all();
+    if (!out.empty()) WakeAllLocked();
+}
+
+// Rung under the lock: a bell out of the queue has been rung, one in it not.
+void Pool::WakeOneLocked() {
+    if (waiters_.empty()) return;
+    Bell* first = waiters_.front();
+    waiters_.pop_front();
+    first->Ring();
+}
+
+void Pool::WakeAllLocked() {
+    for (Bell* b : waiters_) b->Ring();
+    waiters_.clear();
 }
 
 std::unique_ptr<Connection> Pool::Acquire() { return Take(true); }
@@ -74,7 +88,7 @@ std::unique_ptr<Connection> Pool::Take(bool reuse) {
                 stale.push_back(std::move(c));
                 continue;
             }
-            if (!stale.empty()) freed_.notify_all();
+            if (!stale.empty()) WakeAllLocked();
             lock.unlock();
             stale.clear();
             // Closed by the server while idle (a restart, a kill): replaced
@@ -83,7 +97,7 @@ std::unique_ptr<Connection> Pool::Take(bool reuse) {
             c.reset();
             lock.lock();
             --open_;
-            freed_.notify_one();
+            WakeOneLocked();
             now = clock_();
         }
         if (maxOpen_ == 0 || open_ < maxOpen_) break;
@@ -96,9 +110,30 @@ std::unique_ptr<Connection> Pool::Take(bool reuse) {
         }
         ++waiting_;
         metrics::DbWaits.fetch_add(1, std::memory_order_relaxed);
-        bool timedOut = freed_.wait_until(lock, deadline) == std::cv_status::timeout;
-        --waiting_;
+        Bell bell;
+        waiters_.push_back(&bell);
+        // Leaves the queue; true when the bell had been rung.
+        auto leave = [&] {
+            --waiting_;
+            auto queued = std::find(waiters_.begin(), waiters_.end(), &bell);
+            if (queued == waiters_.end()) return true;
+            waiters_.erase(queued);
+            return false;
+        };
+        lock.unlock();
+        try {
+            CurrentWaiter().Park(bell, deadline);
+        } catch (...) {
+            lock.lock();
+            if (leave()) WakeOneLocked();
+            throw;
+        }
+        lock.lock();
+        bool rung = leave();
+        bool timedOut = std::chrono::steady_clock::now() >= deadline;
         if (timedOut && (!reuse || idle_.empty()) && !(maxOpen_ == 0 || open_ < maxOpen_)) {
+            // A ring that came with the time-out goes on to the next caller.
+            if (rung) WakeOneLocked();
             throw DbError(0, "database: no free connection after waiting " +
                                  std::to_string(waitLimit_.count()) + " ms (" + std::to_string(open_) +
                                  " connections open)");
@@ -117,7 +152,7 @@ std::unique_ptr<Connection> Pool::Take(bool reuse) {
     } catch (...) {
         std::lock_guard relock(mu_);
         --open_;
-        freed_.notify_one();
+        WakeOneLocked();
         throw;
     }
 }
@@ -133,13 +168,13 @@ void Pool::Release(std::unique_ptr<Connection> conn) {
     SweepLocked(now, stale);
     if (open || conn->broken() || Expired(*conn, now) || idle_.size() >= maxIdle_) {
         --open_;
-        freed_.notify_one();
+        WakeOneLocked();
         lock.unlock();
         conn.reset();
         return;
     }
     idle_.push_back(std::move(conn));
-    freed_.notify_one();
+    WakeOneLocked();
     lock.unlock();
 }
 
@@ -154,7 +189,7 @@ void Pool::SetMaxOpen(size_t n) {
         idle_.pop_back();
         --open_;
     }
-    freed_.notify_all();
+    WakeAllLocked();
 }
 
 void Pool::SetMaxIdle(size_t n) {
@@ -166,7 +201,7 @@ void Pool::SetMaxIdle(size_t n) {
         idle_.pop_back();
         --open_;
     }
-    freed_.notify_all();
+    WakeAllLocked();
 }
 
 void Pool::SetMaxLifetime(std::chrono::nanoseconds d) {

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -12,6 +12,7 @@
 #include "core/clock.hpp"
 #include "db/connection.hpp"
 #include "db/db_error.hpp"
+#include "db/wait.hpp"
 
 namespace db {
 
@@ -77,11 +78,15 @@ private:
     std::unique_ptr<Connection> Take(bool reuse);
     // Moves the idle connections past their age (at most once a second) into `out`.
     void SweepLocked(int64_t now, std::vector<std::unique_ptr<Connection>>& out);
+    // A slot or an idle connection came free: the first waiting caller tries
+    // again, or all of them.
+    void WakeOneLocked();
+    void WakeAllLocked();
 
     Factory factory_;
     core::NanoClock clock_;
     mutable std::mutex mu_;
-    std::condition_variable freed_;
+    std::deque<Bell*> waiters_;  // the bells of the waiting callers, first come first
     std::vector<std::unique_ptr<Connection>> idle_;
     size_t open_ = 0;
     size_t waiting_ = 0;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "db/db_error.hpp"
+#include "db/nonblocking.hpp"
 #include "db/time_text.hpp"
 
 namespace db {
@@ -52,9 +53,9 @@ bool IsInteger(enum_field_types t) {
 PreparedStatement::PreparedStatement(MYSQL* conn, const std::string& sql) {
     stmt_ = mysql_stmt_init(conn);
     if (!stmt_) throw ErrorOf(conn);
-    if (mysql_stmt_prepare(stmt_, sql.data(), sql.size()) != 0) {
+    if (Await(mysql_stmt_prepare_start, mysql_stmt_prepare_cont, stmt_, sql.data(), sql.size()) != 0) {
         DbError err = ErrorOf(stmt_);
-        mysql_stmt_close(stmt_);
+        Await(mysql_stmt_close_start, mysql_stmt_close_cont, stmt_);
         stmt_ = nullptr;
         throw err;
     }
@@ -64,7 +65,7 @@ PreparedStatement::PreparedStatement(MYSQL* conn, const std::string& sql) {
 }
 
 PreparedStatement::~PreparedStatement() {
-    if (stmt_) mysql_stmt_close(stmt_);
+    if (stmt_) Await(mysql_stmt_close_start, mysql_stmt_close_cont, stmt_);
 }
 
 void PreparedStatement::BindParams(std::span<const Param> params) {
@@ -196,7 +197,7 @@ void PreparedStatement::ReadRows(RowSet& rows) {
     auto& cells = rows.cells();
     const size_t width = resultSlots_.size();
     int rc;
-    while ((rc = mysql_stmt_fetch(stmt_)) == 0 || rc == MYSQL_DATA_TRUNCATED) {
+    while ((rc = Await(mysql_stmt_fetch_start, mysql_stmt_fetch_cont, stmt_)) == 0 || rc == MYSQL_DATA_TRUNCATED) {
         if (rc == MYSQL_DATA_TRUNCATED) {
             // Grow the buffers that were too small and fetch those columns again.
             bool rebind = false;
@@ -250,19 +251,19 @@ void PreparedStatement::ReadRows(RowSet& rows) {
 
 void PreparedStatement::DrainResults() {
     while (mysql_stmt_more_results(stmt_)) {
-        int rc = mysql_stmt_next_result(stmt_);
+        int rc = Await(mysql_stmt_next_result_start, mysql_stmt_next_result_cont, stmt_);
         if (rc > 0) throw ErrorOf(stmt_);
         if (rc < 0) break;
         if (mysql_stmt_field_count(stmt_) > 0) {
-            if (mysql_stmt_store_result(stmt_)) throw ErrorOf(stmt_);
-            mysql_stmt_free_result(stmt_);
+            if (Await(mysql_stmt_store_result_start, mysql_stmt_store_result_cont, stmt_)) throw ErrorOf(stmt_);
+            Await(mysql_stmt_free_result_start, mysql_stmt_free_result_cont, stmt_);
         }
     }
 }
 
 Result PreparedStatement::Execute(std::span<const Param> params) {
     BindParams(params);
-    if (mysql_stmt_execute(stmt_)) throw ErrorOf(stmt_);
+    if (Await(mysql_stmt_execute_start, mysql_stmt_execute_cont, stmt_)) throw ErrorOf(stmt_);
     Result result;
     if (mysql_stmt_field_count(stmt_) > 0) {
         PrepareResults();
@@ -270,7 +271,7 @@ Result PreparedStatement::Execute(std::span<const Param> params) {
         result.rows.Reserve(lastRows_);
         ReadRows(result.rows);
         lastRows_ = result.rows.size();
-        mysql_stmt_free_result(stmt_);
+        Await(mysql_stmt_free_result_start, mysql_stmt_free_result_cont, stmt_);
     } else {
         result.rowsAffected = mysql_stmt_affected_rows(stmt_);
         result.lastInsertId = mysql_stmt_insert_id(stmt_);

@@ -9,6 +9,9 @@
 
 #include <mysql.h>
 
+#include "db/nonblocking.hpp"
+#include "db/wait.hpp"
+
 namespace db {
 
 namespace {
@@ -46,19 +49,37 @@ public:
 
     void Remove(WatchedStatement::Entry* e) {
         std::unique_lock lock(mu_);
-        done_.wait(lock, [e] { return !e->killing; });
+        AwaitKillLocked(lock, e);
         std::erase(entries_, e);
     }
 
     // A kill under way counts once it is sent: the statement's error may
     // come back before the watch thread has noted it.
-    bool Killed(const WatchedStatement::Entry* e) {
+    bool Killed(WatchedStatement::Entry* e) {
         std::unique_lock lock(mu_);
-        done_.wait(lock, [e] { return !e->killing; });
+        AwaitKillLocked(lock, e);
         return e->killed;
     }
 
 private:
+    // Parked, not blocked: the owner may be a request's coroutine.
+    void AwaitKillLocked(std::unique_lock<std::mutex>& lock, WatchedStatement::Entry* e) {
+        while (e->killing) {
+            Bell sent;
+            e->killSent = &sent;
+            lock.unlock();
+            try {
+                CurrentWaiter().Park(sent, WaitClock::now() + std::chrono::hours(1));
+            } catch (...) {
+                lock.lock();
+                e->killSent = nullptr;
+                throw;
+            }
+            lock.lock();
+            e->killSent = nullptr;
+        }
+    }
+
     void Loop() {
         std::unique_lock lock(mu_);
         while (!stop_) {
@@ -79,13 +100,13 @@ private:
             lock.lock();
             next->killing = false;
             next->killed = true;
-            done_.notify_all();
+            // Rung under the lock: the owner's bell lives until it relocks.
+            if (next->killSent) next->killSent->Ring();
         }
     }
 
     std::mutex mu_;
     std::condition_variable wake_;
-    std::condition_variable done_;
     std::vector<WatchedStatement::Entry*> entries_;
     bool stop_ = false;
     std::thread thread_;
@@ -96,6 +117,12 @@ private:
 bool KillQuery(const ConnectSettings& s, unsigned long threadId) {
     MYSQL* m = mysql_init(nullptr);
     if (!m) return false;
+    // Non-blocking as well: after a read time-out the kill is sent from the
+    // statement's own thread, which may be a request's coroutine.
+    if (!SetNonBlocking(m)) {
+        mysql_close(m);
+        return false;
+    }
     unsigned protocol = MYSQL_PROTOCOL_TCP;
     mysql_options(m, MYSQL_OPT_PROTOCOL, &protocol);
     unsigned timeout = static_cast<unsigned>(s.connectTimeout.count());
@@ -103,12 +130,14 @@ bool KillQuery(const ConnectSettings& s, unsigned long threadId) {
     mysql_options(m, MYSQL_OPT_READ_TIMEOUT, &timeout);
     mysql_options(m, MYSQL_OPT_WRITE_TIMEOUT, &timeout);
     bool sent = false;
-    if (mysql_real_connect(m, s.host.c_str(), s.user.c_str(), s.password.c_str(), nullptr, s.port, nullptr, 0)) {
+    if (Await(mysql_real_connect_start, mysql_real_connect_cont, m, s.host.c_str(), s.user.c_str(), s.password.c_str(),
+              static_cast<const char*>(nullptr), s.port, static_cast<const char*>(nullptr), 0ul)) {
         std::string sql = "KILL QUERY " + std::to_string(threadId);
         // A statement that has just ended leaves nothing to kill: still sent.
-        sent = mysql_real_query(m, sql.data(), sql.size()) == 0 || mysql_errno(m) == 1094;
+        sent = Await(mysql_real_query_start, mysql_real_query_cont, m, sql.data(), sql.size()) == 0 ||
+               mysql_errno(m) == 1094;
     }
-    mysql_close(m);
+    Await(mysql_close_start, mysql_close_cont, m);
     return sent;
 }
 

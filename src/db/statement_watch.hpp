@@ -6,6 +6,8 @@
 
 namespace db {
 
+class Bell;
+
 // The text of a statement stopped at its time-out (MariaDB's own number for
 // a statement past max_statement_time).
 inline constexpr unsigned kStatementTimedOut = 1969;
@@ -19,7 +21,8 @@ bool KillQuery(const ConnectSettings& settings, unsigned long threadId);
 // passes before the scope ends, a watch thread of the process kills it on the
 // server, so the blocked client call returns with an error. A timeout of 0
 // watches nothing. The destructor waits for a kill under way, so no kill
-// reaches the connection after the scope.
+// reaches the connection after the scope; it and Killed wait through the
+// thread's current waiter.
 class WatchedStatement {
 public:
     WatchedStatement(const ConnectSettings& settings, unsigned long threadId, std::chrono::milliseconds timeout);
@@ -36,10 +39,11 @@ public:
         unsigned long threadId;
         bool killing = false;
         bool killed = false;
+        Bell* killSent = nullptr;  // the owner's, parked until the kill under way is sent
     };
 
 private:
-    Entry entry_;
+    mutable Entry entry_;  // its flags change under the watch's lock
     bool armed_;
 };
 

@@ -3,16 +3,17 @@
 #include <memory>
 
 #include "db/db_error.hpp"
+#include "db/nonblocking.hpp"
 
 namespace db {
 
 void DrainResults(MYSQL* conn) {
     while (mysql_more_results(conn)) {
-        int rc = mysql_next_result(conn);
+        int rc = Await(mysql_next_result_start, mysql_next_result_cont, conn);
         if (rc > 0) throw ErrorOf(conn);
         if (rc < 0) break;
-        if (MYSQL_RES* res = mysql_store_result(conn)) {
-            mysql_free_result(res);
+        if (MYSQL_RES* res = Await(mysql_store_result_start, mysql_store_result_cont, conn)) {
+            Await(mysql_free_result_start, mysql_free_result_cont, res);
         } else if (mysql_errno(conn) != 0) {
             throw ErrorOf(conn);
         }
@@ -20,7 +21,7 @@ void DrainResults(MYSQL* conn) {
 }
 
 Result RunText(MYSQL* conn, std::string_view sql) {
-    if (mysql_real_query(conn, sql.data(), sql.size()) != 0) throw ErrorOf(conn);
+    if (Await(mysql_real_query_start, mysql_real_query_cont, conn, sql.data(), sql.size()) != 0) throw ErrorOf(conn);
     Result result;
     MYSQL_RES* res = mysql_use_result(conn);
     if (res) {
@@ -32,7 +33,7 @@ Result RunText(MYSQL* conn, std::string_view sql) {
         auto columns = std::make_shared<const Columns>(std::move(list));
         result.rows = RowSet(columns);
         auto& cells = result.rows.cells();
-        while (MYSQL_ROW row = mysql_fetch_row(res)) {
+        while (MYSQL_ROW row = Await(mysql_fetch_row_start, mysql_fetch_row_cont, res)) {
             unsigned long* lengths = mysql_fetch_lengths(res);
             for (unsigned i = 0; i < count; ++i) {
                 if (!row[i]) {
@@ -50,7 +51,7 @@ Result RunText(MYSQL* conn, std::string_view sql) {
         }
         bool failed = mysql_errno(conn) != 0;
         DbError err = failed ? ErrorOf(conn) : DbError(0, "");
-        mysql_free_result(res);
+        Await(mysql_free_result_start, mysql_free_result_cont, res);
         if (failed) throw err;
     } else if (mysql_field_count(conn) != 0) {
         throw ErrorOf(conn);

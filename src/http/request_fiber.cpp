@@ -15,6 +15,10 @@
 #include "http/stack_pool.hpp"
 #include "http/worker_pool.hpp"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 namespace http {
 
 namespace net = boost::asio;
@@ -26,6 +30,33 @@ using Timer = net::basic_waitable_timer<db::WaitClock, net::wait_traits<db::Wait
 using Descriptor = net::posix::basic_stream_descriptor<IoExecutor>;
 
 thread_local bool inFiber = false;
+
+// Under AddressSanitizer every switch between the io thread's stack and a
+// coroutine's is announced, so that it knows which stack is in use.
+class SanitizerSwitch {
+public:
+#if defined(__SANITIZE_ADDRESS__)
+    // On the io thread's stack, to the coroutine's and back.
+    void Enter(const ctx::stack_context& to) {
+        __sanitizer_start_switch_fiber(&ioFake_, static_cast<char*>(to.sp) - to.size, to.size);
+    }
+    void Left() { __sanitizer_finish_switch_fiber(ioFake_, nullptr, nullptr); }
+    // On the coroutine's stack, from the io thread's and back (for good once it ends).
+    void Entered() { __sanitizer_finish_switch_fiber(fiberFake_, &fromBottom_, &fromSize_); }
+    void Leave(bool ending) { __sanitizer_start_switch_fiber(ending ? nullptr : &fiberFake_, fromBottom_, fromSize_); }
+
+private:
+    void* ioFake_ = nullptr;
+    void* fiberFake_ = nullptr;
+    const void* fromBottom_ = nullptr;
+    std::size_t fromSize_ = 0;
+#else
+    void Enter(const ctx::stack_context&) {}
+    void Entered() {}
+    void Leave(bool) {}
+    void Left() {}
+#endif
+};
 
 // Whether an io context still takes work. A ring may come from another
 // thread after the context went (a server stopped mid-request, its
@@ -78,13 +109,15 @@ public:
     }
 
     void Start() {
-        fiber_ = ctx::fiber(std::allocator_arg, PooledStack{}, [this](ctx::fiber&& caller) {
+        fiber_ = ctx::fiber(std::allocator_arg, PooledStack{&stack_}, [this](ctx::fiber&& caller) {
+            switch_.Entered();
             caller_ = std::move(caller);
             try {
                 task_();
             } catch (...) {
             }
             ended_ = true;
+            switch_.Leave(true);
             return std::move(caller_);
         });
         Resume();
@@ -168,7 +201,9 @@ private:
         {
             db::WaiterScope scope(this);
             inFiber = true;
+            switch_.Enter(stack_);
             fiber_ = std::move(fiber_).resume();
+            switch_.Left();
             inFiber = false;
         }
         if (ended_ && done_) std::exchange(done_, nullptr)();
@@ -177,7 +212,9 @@ private:
     // In the coroutine: back to the io thread until a completion resumes it.
     void Suspend() {
         inFiber = false;
+        switch_.Leave(false);
         caller_ = std::move(caller_).resume();
+        switch_.Entered();
         inFiber = true;
     }
 
@@ -187,6 +224,8 @@ private:
     std::function<void()> done_;
     ctx::fiber fiber_;
     ctx::fiber caller_;
+    ctx::stack_context stack_;
+    SanitizerSwitch switch_;
     bool ended_ = false;
 };
 

@@ -50,6 +50,7 @@ boost::context::stack_context PooledStack::allocate() {
     boost::context::stack_context stack;
     stack.size = kFiberStackBytes;
     stack.sp = static_cast<char*>(base) + MappedBytes();  // stacks grow down
+    if (given_) *given_ = stack;
     return stack;
 }
 

@@ -17,8 +17,14 @@ inline constexpr std::size_t kFiberStackBytes = 512 * 1024;
 // another stack.
 class PooledStack {
 public:
+    // `given`, when set, learns the stack handed out.
+    explicit PooledStack(boost::context::stack_context* given = nullptr) : given_(given) {}
+
     boost::context::stack_context allocate();
     void deallocate(boost::context::stack_context& stack) noexcept;
+
+private:
+    boost::context::stack_context* given_;
 };
 
 }  // namespace http

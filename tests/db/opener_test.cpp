@@ -6,8 +6,10 @@
 #include <future>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "db/opener.hpp"
+#include "db/recording_waiter.hpp"
 
 namespace {
 
@@ -45,6 +47,19 @@ TEST(OpenApart, AnOpenInProgressNeverHoldsUpAnother) {
     release.set_value();
     slow.get();
     EXPECT_EQ(OpenedOn(), opener);
+}
+
+TEST(OpenApart, TheCallerWaitsForTheOpenerThroughItsWaiter) {
+    dbtest::RecordingWaiter waiter;
+    db::WaiterScope scope(&waiter);
+    std::thread::id on;
+    db::OpenApart([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        on = std::this_thread::get_id();
+        return std::unique_ptr<db::Connection>();
+    });
+    EXPECT_NE(on, std::this_thread::get_id());
+    EXPECT_EQ(waiter.parks(), std::vector<bool>{true});
 }
 
 TEST(OpenApart, AFailedOpenReachesTheCaller) {

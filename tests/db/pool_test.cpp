@@ -13,6 +13,7 @@
 #include "db/engine.hpp"
 #include "db/session.hpp"
 #include "db/db_test_env.hpp"
+#include "db/recording_waiter.hpp"
 
 namespace {
 
@@ -129,6 +130,58 @@ TEST_F(PoolTest, WaitingForAFreeConnectionIsBounded) {
     while (engine.pool().stats().waiting == 0) std::this_thread::yield();
     a.Close();
     EXPECT_EQ(waiter.get(), 1u);
+}
+
+// A caller at the open limit parks through its waiter: a release from
+// another thread wakes it with the connection; with nothing released it
+// gives up at the wait limit.
+TEST_F(PoolTest, AWaitingCallerParksThroughItsWaiter) {
+    engine.SetMaxOpenConns(1);
+    auto held = engine.pool().Acquire();
+    unsigned long id = held->ServerThreadId();
+    dbtest::RecordingWaiter parked;
+    auto waiting = std::async(std::launch::async, [&] {
+        db::WaiterScope scope(&parked);
+        return engine.pool().Acquire();
+    });
+    while (engine.pool().stats().waiting == 0) std::this_thread::yield();
+    std::thread([&] { engine.pool().Release(std::move(held)); }).join();
+    held = waiting.get();
+    EXPECT_EQ(held->ServerThreadId(), id);
+    EXPECT_EQ(parked.parks(), std::vector<bool>{true});
+    EXPECT_EQ(engine.pool().stats().waiting, 0u);
+
+    engine.pool().SetWaitLimit(50ms);
+    dbtest::RecordingWaiter lonely;
+    db::WaiterScope scope(&lonely);
+    try {
+        engine.pool().Acquire();
+        ADD_FAILURE() << "no error";
+    } catch (const db::DbError& err) {
+        EXPECT_STREQ(err.what(), "database: no free connection after waiting 50 ms (1 connections open)");
+    }
+    EXPECT_EQ(lonely.parks(), std::vector<bool>{false});
+    EXPECT_EQ(engine.pool().stats().waiting, 0u);
+    engine.pool().Release(std::move(held));
+}
+
+TEST_F(PoolTest, WaitingCallersAreServedInTheirTurn) {
+    engine.SetMaxOpenConns(1);
+    auto held = engine.pool().Acquire();
+    auto waitFor = [&](size_t n) {
+        while (engine.pool().stats().waiting != n) std::this_thread::yield();
+    };
+    auto first = std::async(std::launch::async, [&] { return engine.pool().Acquire(); });
+    waitFor(1);
+    auto second = std::async(std::launch::async, [&] { return engine.pool().Acquire(); });
+    waitFor(2);
+    engine.pool().Release(std::move(held));
+    held = first.get();
+    EXPECT_EQ(engine.pool().stats().waiting, 1u);  // the second still waits
+    engine.pool().Release(std::move(held));
+    held = second.get();
+    EXPECT_EQ(engine.pool().stats().waiting, 0u);
+    engine.pool().Release(std::move(held));
 }
 
 TEST_F(PoolTest, ABrokenConnectionIsNeverHandedOutAgain) {

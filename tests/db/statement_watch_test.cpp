@@ -4,12 +4,18 @@
 // an error and the process list holds none of its statements.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "db/db_error.hpp"
 #include "db/db_test_env.hpp"
+#include "db/recording_waiter.hpp"
 #include "db/engine.hpp"
 #include "db/session.hpp"
 #include "db/statement_watch.hpp"
@@ -86,6 +92,34 @@ TEST(StatementWatchQuick, StatementWithinItsTimeOutKeepsItsConnection) {
     db::Session session(engine);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(session.Query("SELECT CONNECTION_ID() AS id").size(), 1u);
     EXPECT_EQ(engine.pool().stats().opened, 1u);
+}
+
+// The owner of a statement whose kill is under way waits for it through its
+// waiter. The kill goes to a listener that never greets, so it takes the
+// whole connect time-out.
+TEST(StatementWatchQuick, TheOwnerParksWhileItsKillIsUnderWay) {
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), len), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    db::ConnectSettings silent = dbtest::Settings();
+    silent.port = ntohs(addr.sin_port);
+    silent.connectTimeout = 3s;
+
+    dbtest::RecordingWaiter waiter;
+    db::WaiterScope scope(&waiter);
+    {
+        db::WatchedStatement watch(silent, 1, 10ms);
+        std::this_thread::sleep_for(300ms);  // past the time-out, while the kill waits for a greeting
+        EXPECT_TRUE(watch.Killed());
+    }
+    EXPECT_EQ(waiter.parks(), std::vector<bool>{true});
+    ::close(listener);
 }
 
 }  // namespace
