@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "sync/beacon_frame.hpp"
+#include "synchro/beacon_frame.hpp"
 
 namespace {
 

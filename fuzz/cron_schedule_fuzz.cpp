@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "core/error.hpp"
-#include "sync/cron_schedule.hpp"
+#include "synchro/cron_schedule.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view expression(reinterpret_cast<const char*>(data), size);

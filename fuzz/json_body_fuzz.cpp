@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/json_body.hpp"
+#include "boundary/json_body.hpp"
 #include "core/json_depth.hpp"
 #include "core/json_writer.hpp"
 
@@ -18,7 +18,7 @@ namespace {
 constexpr const char* kKeys[] = {"parammaps", "name", "id", "pastureid", "offset", "pagecount", "returntype",
                                  "orderby", "Id", "PARAMMAPS", ""};
 
-void Read(const api::JsonBody& body) {
+void Read(const boundary::JsonBody& body) {
     for (const char* key : kKeys) {
         body.Has(key);
         body.Get(key);
@@ -30,7 +30,7 @@ void Read(const api::JsonBody& body) {
     for (const auto& [key, value] : body.value().items()) {
         body.Text(key);
         body.Int(key);
-        api::ValueText(value);
+        boundary::ValueText(value);
     }
 }
 
@@ -45,9 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     scan.Feed(text.substr(size / 2));
     if (scan.TooDeep() != core::NestsTooDeep(text)) std::abort();
 
-    api::JsonBody body(text);
+    boundary::JsonBody body(text);
     Read(body);
-    api::JsonBody paramMaps(body.Get("parammaps"));
+    boundary::JsonBody paramMaps(body.Get("parammaps"));
     Read(paramMaps);
 
     // What the writer writes reads back as JSON: the document, and any bytes as one text.
@@ -58,6 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string raw;
     core::json::AppendString(raw, text);
     if (!nlohmann::json::parse(raw, nullptr, false).is_string()) std::abort();
-    api::ParseInt64(text);
+    boundary::ParseInt64(text);
     return 0;
 }

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json_writer.hpp"
-#include "sync/reply_records.hpp"
+#include "synchro/reply_records.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view body(reinterpret_cast<const char*>(data), size);

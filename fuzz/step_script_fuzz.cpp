@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "api/param_log.hpp"
 #include "api/step_decode.hpp"
 #include "api/step_script.hpp"
+#include "boundary/param_log.hpp"
 #include "core/error.hpp"
 #include "core/json_writer.hpp"
 #include "db/engine.hpp"
@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     api::DecodedScript decoded = api::DecodeStepScript(body);
     api::StepJson& script = decoded.script;
     for (const char* key : {"common", "data"}) {
-        if (script.is_object() && script.contains(key)) core::json::Write(api::MaskSecrets(script[key]));
+        if (script.is_object() && script.contains(key)) core::json::Write(boundary::MaskSecrets(script[key]));
     }
     if (!decoded.error.empty()) return 0;
 

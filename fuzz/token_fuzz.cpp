@@ -30,24 +30,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             text.find('\\') != std::string::npos) {
             return 0;
         }
-        std::string token = util::GenerateToken(text, kKey, kNow);
+        std::string token = auth::GenerateToken(text, kKey, kNow);
         for (int i = 0; i < 2; ++i) {  // the second check is answered from the cache
-            util::Claims claims = util::ParseToken(token, kKey, kNow + 60);
+            auth::Claims claims = auth::ParseToken(token, kKey, kNow + 60);
             if (claims.Username != text) std::abort();
         }
         try {
-            util::ParseToken(token, kKey, kNow + util::kTokenLifetimeSeconds + 1);
+            auth::ParseToken(token, kKey, kNow + auth::kTokenLifetimeSeconds + 1);
             std::abort();
-        } catch (const util::TokenError& e) {
+        } catch (const auth::TokenError& e) {
             if (!e.ExpiredOnly()) std::abort();
         }
         return 0;
     }
     for (int64_t now : {kNow, int64_t{0}}) {
         try {
-            util::Claims claims = util::ParseToken(text, kKey, now);
-            util::GetIdFromClaims("username", nlohmann::json{{"username", claims.Username}});
-        } catch (const util::TokenError&) {
+            auth::Claims claims = auth::ParseToken(text, kKey, now);
+            auth::GetIdFromClaims("username", nlohmann::json{{"username", claims.Username}});
+        } catch (const auth::TokenError&) {
             // Refused with the token check's code.
         }
     }

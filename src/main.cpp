@@ -19,17 +19,17 @@
 #include "core/metrics.hpp"
 #include "core/service.hpp"
 #include "core/setting.hpp"
-#include "db/node_keeper.hpp"
-#include "db/setup.hpp"
 #include "files/store.hpp"
 #include "http/metrics_listener.hpp"
 #include "http/router.hpp"
 #include "http/server.hpp"
+#include "restful/node_keeper.hpp"
+#include "restful/setup.hpp"
 #include "routes.hpp"
-#include "sync/beacon_link.hpp"
-#include "sync/beacon_reader.hpp"
-#include "sync/cron_hoxel.hpp"
-#include "sync/pull_rules.hpp"
+#include "synchro/beacon_link.hpp"
+#include "synchro/beacon_reader.hpp"
+#include "synchro/cron_hoxel.hpp"
+#include "synchro/pull_rules.hpp"
 
 namespace {
 

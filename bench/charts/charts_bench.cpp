@@ -29,10 +29,10 @@
 
 #include "auth/token.hpp"
 #include "db/connection.hpp"
-#include "support/bench_client.hpp"
 #include "reports/accuracy_period_handler.hpp"
 #include "reports/accuracy_series_handler.hpp"
 #include "reports/chart_frame.hpp"
+#include "support/bench_client.hpp"
 
 namespace {
 
@@ -249,7 +249,7 @@ int main(int argc, char** argv) {
         if (command == "fill") {
             Fill();
         } else if (command == "token" && argc == 4) {
-            std::printf("%s\n", util::GenerateToken(argv[2], argv[3], std::time(nullptr)).c_str());
+            std::printf("%s\n", auth::GenerateToken(argv[2], argv[3], std::time(nullptr)).c_str());
         } else if (command == "bare" && argc == 8) {
             Bare(argv);
         } else if (command == "explain" && argc == 6) {

@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
         if (command == "fill") {
             Fill();
         } else if (command == "token" && argc == 4) {
-            std::printf("%s\n", util::GenerateToken(argv[2], argv[3], std::time(nullptr)).c_str());
+            std::printf("%s\n", auth::GenerateToken(argv[2], argv[3], std::time(nullptr)).c_str());
         } else if (command == "bare" && argc == 4) {
             Bare(std::max(1, std::atoi(argv[2])), std::atof(argv[3]));
         } else {

@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "core/setting.hpp"
-#include "db/query.hpp"
-#include "db/setup.hpp"
 #include "http/envelope.hpp"
+#include "restful/query.hpp"
+#include "restful/setup.hpp"
 
 namespace {
 
@@ -97,7 +97,7 @@ void ServerLoop(const db::ConnectSettings&, std::atomic<bool>& stop, std::atomic
         session.Begin();
         restful::NamedSql named = restful::GetSqlByNameDBT(kName, session);
         auto page = restful::QueryByMapT(named.sql, 0, 0, params, session);
-        std::string body = app::EnvelopeBodyRaw(200, 200, page.Json());
+        std::string body = http::EnvelopeBodyRaw(200, 200, page.Json());
         session.Commit();
         bytes += body.size();
         ++n;

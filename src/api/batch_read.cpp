@@ -5,16 +5,24 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/json_body.hpp"
-#include "api/param_rule.hpp"
-#include "api/request_boundary.hpp"
-#include "api/runners.hpp"
+#include "boundary/json_body.hpp"
+#include "boundary/param_rule.hpp"
+#include "boundary/request_boundary.hpp"
+#include "boundary/runners.hpp"
+#include "core/failure.hpp"
 #include "core/json_writer.hpp"
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
-#include "db/setup.hpp"
 #include "http/context.hpp"
 #include "http/envelope.hpp"
+#include "restful/setup.hpp"
+
+using boundary::Handle;
+using boundary::JsonBody;
+using boundary::ParamsOf;
+using boundary::Request;
+using boundary::UserName;
+using boundary::getDataBySql;
 
 namespace api {
 
@@ -27,18 +35,24 @@ std::string FailureEntry(const std::string& message) {
 std::string Entry(http::Context& c, const JsonBody& item, const std::string& name, const std::string& user) {
     logging::Info("GetDataByNames", c.ValuesText(), name, c.RemoteAddr());
     // Each read is answered in its own entry: a failed one does not stop the batch.
-    try {
+    std::string entry;
+    auto failure = core::FailureText([&] {
         restful::NamedSql found = restful::GetSqlByNameDB(name);
-        if (found.sql.empty()) return FailureEntry("sql没找到");
+        if (found.sql.empty()) {
+            entry = FailureEntry("sql没找到");
+            return;
+        }
         int64_t offset = item.Int("offset");
         int64_t pagecount = item.Int("pagecount");
         std::string returntype = item.Text("returntype");
         db::Params params = ParamsOf(item, found.params, user);
-        return getDataBySql(found.sql, offset, pagecount, returntype, params).Json();
-    } catch (const std::exception& err) {
-        logging::Error("GetDataByNames  err: ", err);
-        return FailureEntry(err.what());
+        entry = getDataBySql(found.sql, offset, pagecount, returntype, params).Json();
+    });
+    if (failure) {
+        logging::Error("GetDataByNames  err: ", *failure);
+        return FailureEntry(*failure);
     }
+    return entry;
 }
 
 }  // namespace
@@ -64,7 +78,7 @@ void GetDataByNames(http::Context& c) {
             payload += entry;
         }
         payload += '}';
-        rq.AnswerRaw(200, e::SUCCESS, payload);
+        rq.AnswerRaw(200, core::SUCCESS, payload);
     });
 }
 

@@ -2,15 +2,23 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/json_body.hpp"
-#include "api/param_rule.hpp"
-#include "api/request_boundary.hpp"
+#include "boundary/json_body.hpp"
+#include "boundary/param_rule.hpp"
+#include "boundary/request_boundary.hpp"
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
-#include "db/setup.hpp"
 #include "db/text_rows.hpp"
 #include "http/context.hpp"
 #include "http/envelope.hpp"
+#include "restful/setup.hpp"
+
+using boundary::Handle;
+using boundary::JsonBody;
+using boundary::ParamsByName;
+using boundary::ReplyText;
+using boundary::Request;
+using boundary::Reserved;
+using boundary::StepFailed;
 
 namespace api {
 
@@ -40,7 +48,7 @@ void CheckDates(http::Context& c) {
             if (data.is_array()) {
                 for (const auto& element : data) entries.push_back(RunCheck(JsonBody(element), rq.Session()));
             }
-            rq.Answer(200, e::SUCCESS, entries);
+            rq.Answer(200, core::SUCCESS, entries);
         },
         [](Request& rq, const StepFailed& failure) {
             logging::Error("CheckDates  err: ", failure.what());

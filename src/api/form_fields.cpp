@@ -1,8 +1,11 @@
 #include "api/form_fields.hpp"
 
-#include "api/request_boundary.hpp"
+#include "boundary/request_boundary.hpp"
 #include "core/reply_codes.hpp"
 #include "http/context.hpp"
+
+using boundary::Request;
+using boundary::StepFailed;
 
 namespace api {
 
@@ -12,7 +15,7 @@ std::string FormField(http::Context& c, std::string_view name) {
 }
 
 void ReplyFormFailure(Request& rq, const StepFailed& failure) {
-    rq.reply().ResponseEq(200, e::ERROR, 1, failure.what());
+    rq.reply().ResponseEq(200, core::ERROR, 1, failure.what());
 }
 
 }  // namespace api

@@ -7,17 +7,19 @@ namespace http {
 class Context;
 }
 
-namespace api {
-
+namespace boundary {
 class Request;
 class StepFailed;
+}  // namespace boundary
+
+namespace api {
 
 // A field of a form request: the URL-encoded body's first value, else the URL
 // query's, else the empty text. A malformed body throws http::HttpError(400).
 std::string FormField(http::Context& c, std::string_view name);
 
-// The failure answer of the form endpoints: 200, code e::ERROR, error number 1
+// The failure answer of the form endpoints: 200, code core::ERROR, error number 1
 // and the failure's text in the form envelope.
-void ReplyFormFailure(Request& rq, const StepFailed& failure);
+void ReplyFormFailure(boundary::Request& rq, const boundary::StepFailed& failure);
 
 }  // namespace api

@@ -6,15 +6,21 @@
 #include <nlohmann/json.hpp>
 
 #include "api/form_fields.hpp"
-#include "api/param_rule.hpp"
-#include "api/request_boundary.hpp"
-#include "api/runners.hpp"
+#include "boundary/param_rule.hpp"
+#include "boundary/request_boundary.hpp"
+#include "boundary/runners.hpp"
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
-#include "db/setup.hpp"
-#include "db/xlsx_export.hpp"
 #include "http/context.hpp"
 #include "http/envelope.hpp"
+#include "restful/setup.hpp"
+#include "restful/xlsx_export.hpp"
+
+using boundary::Handle;
+using boundary::ParamNames;
+using boundary::Request;
+using boundary::UserName;
+using boundary::getDataBySql;
 
 namespace api {
 
@@ -78,15 +84,15 @@ void GetDataByNameForm(http::Context& c) {
             int64_t pageSize = 0;
             if (page == "1") {
                 auto num = DecimalInt(FormField(c, "pageNum"));
-                if (!num) return rq.AnswerEq(200, e::ERROR, 0, "页码不是整数");
+                if (!num) return rq.AnswerEq(200, core::ERROR, 0, "页码不是整数");
                 auto size = DecimalInt(FormField(c, "pageSize"));
-                if (!size) return rq.AnswerEq(200, e::ERROR, 0, "每页行数不是整数");
+                if (!size) return rq.AnswerEq(200, core::ERROR, 0, "每页行数不是整数");
                 pageNum = *num;
                 pageSize = *size;
             }
 
             auto found = restful::GetSqlByNameDB(name);
-            if (found.sql.empty()) return rq.AnswerEq(200, e::SUCCESS, 0, "后台没有数据接口");
+            if (found.sql.empty()) return rq.AnswerEq(200, core::SUCCESS, 0, "后台没有数据接口");
             // Form fields outside a step: a malformed form is answered by the frame.
             db::Params params;
             for (const std::string& param : ParamNames(found.params)) {
@@ -103,7 +109,7 @@ void GetDataByNameForm(http::Context& c) {
                 });
             }
             auto payload = getDataBySql(found.sql, pageNum, pageSize, page, params).ToJson();
-            rq.AnswerEq(200, e::SUCCESS, 0, payload);
+            rq.AnswerEq(200, core::SUCCESS, 0, payload);
         },
         ReplyFormFailure);
 }

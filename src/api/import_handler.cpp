@@ -2,20 +2,30 @@
 
 #include <optional>
 
-#include "api/errmsg.hpp"
 #include "api/import_checks.hpp"
-#include "api/param_rule.hpp"
-#include "api/request_boundary.hpp"
+#include "boundary/errmsg.hpp"
+#include "boundary/param_rule.hpp"
+#include "boundary/request_boundary.hpp"
 #include "core/ascii_case.hpp"
 #include "core/error.hpp"
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
 #include "db/session.hpp"
-#include "db/setup.hpp"
 #include "db/transaction.hpp"
 #include "http/envelope.hpp"
 #include "http/multipart.hpp"
+#include "restful/setup.hpp"
 #include "xlsx/xlsx_reader.hpp"
+
+using boundary::Handle;
+using boundary::ParamNames;
+using boundary::ParamsByName;
+using boundary::ReplyError;
+using boundary::Request;
+using boundary::Reserved;
+using boundary::SharedEngine;
+using boundary::UserName;
+using boundary::geterrmsg;
 
 namespace api {
 
@@ -136,7 +146,7 @@ void ImportExcel(http::Context& c) {
             payload["err_count"] = errCount;
             payload["result"] = std::move(result);
             payload["success"] = success;
-            rq.Answer(200, e::SUCCESS, payload);
+            rq.Answer(200, core::SUCCESS, payload);
         },
         ReplyError);
 }

@@ -2,15 +2,25 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/json_body.hpp"
 #include "api/link_names.hpp"
-#include "api/provision_rules.hpp"
-#include "api/request_boundary.hpp"
-#include "api/runners.hpp"
+#include "boundary/json_body.hpp"
+#include "boundary/request_boundary.hpp"
+#include "boundary/runners.hpp"
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
+#include "db/identifier.hpp"
 #include "http/context.hpp"
 #include "http/envelope.hpp"
+
+using boundary::Handle;
+using boundary::JsonBody;
+using boundary::ReplyError;
+using boundary::Request;
+using boundary::SharedEngine;
+using boundary::ValueText;
+using boundary::execDataBySqlT;
+
+using db::QuoteIdentifier;
 
 namespace api {
 
@@ -87,7 +97,7 @@ void UpdateDataRelation(http::Context& c) {
             for (const std::string& v : values) keep.emplace_back(v);
             auto result = execDataBySqlT(sql.removeOthers, keep, rq.Session());
             // Answered as done only once it is committed.
-            rq.Answer(200, e::SUCCESS, result);
+            rq.Answer(200, core::SUCCESS, result);
         },
         ReplyError);
 }

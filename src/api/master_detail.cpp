@@ -4,16 +4,26 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/json_body.hpp"
-#include "api/param_rule.hpp"
-#include "api/request_boundary.hpp"
-#include "api/runners.hpp"
+#include "boundary/json_body.hpp"
+#include "boundary/param_rule.hpp"
+#include "boundary/request_boundary.hpp"
+#include "boundary/runners.hpp"
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
-#include "db/setup.hpp"
 #include "db/text_rows.hpp"
 #include "http/context.hpp"
 #include "http/envelope.hpp"
+#include "restful/setup.hpp"
+
+using boundary::Handle;
+using boundary::JsonBody;
+using boundary::ParamNames;
+using boundary::ParamsByName;
+using boundary::QueryResult;
+using boundary::ReplyError;
+using boundary::Request;
+using boundary::UserName;
+using boundary::getDataBySqlT;
 
 namespace api {
 
@@ -74,7 +84,7 @@ void GetArrList(http::Context& c) {
             rq.TryBegin();
             auto master = restful::GetSqlByNameDBT(name, rq.Session());
             auto detail = restful::GetSqlByNameDBT(name1, rq.Session());
-            if (master.sql.empty()) return rq.Answer(200, e::SUCCESS, nullptr);
+            if (master.sql.empty()) return rq.Answer(200, core::SUCCESS, nullptr);
             db::Params params;
             if (body.Has("parammaps")) params = ParamsByName(master.params, rq.ParamMaps().value(), UserName(c));
             QueryResult result = getDataBySqlT(master.sql, offset, pagecount, returntype, params, rq.Session());
@@ -83,7 +93,7 @@ void GetArrList(http::Context& c) {
             if (std::holds_alternative<restful::PagedResult>(result.shape())) {
                 AddDetails(payload, result.rows(), detail, rq.Session());
             }
-            rq.Answer(200, e::SUCCESS, payload);
+            rq.Answer(200, core::SUCCESS, payload);
         },
         ReplyError);
 }

@@ -64,16 +64,6 @@ bool ValidDatabaseName(std::string_view name) {
     return count >= 1;
 }
 
-std::string QuoteIdentifier(std::string_view name) {
-    std::string out = "`";
-    for (char c : name) {
-        if (c == '`') out += '`';
-        out += c;
-    }
-    out += '`';
-    return out;
-}
-
 std::vector<std::string> SplitScript(std::string_view script) {
     std::vector<std::string> out;
     size_t start = 0;

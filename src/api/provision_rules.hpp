@@ -11,9 +11,6 @@ namespace api {
 // from U+0080 to U+FFFF: the names MySQL takes unquoted. Invalid UTF-8 fails.
 bool ValidDatabaseName(std::string_view name);
 
-// The name as a backquoted identifier (backquotes inside doubled).
-std::string QuoteIdentifier(std::string_view name);
-
 // The script cut at every ";", empty pieces kept (quotes, comments and
 // procedure bodies are not looked at).
 std::vector<std::string> SplitScript(std::string_view script);

@@ -4,18 +4,27 @@
 #include <exception>
 #include <optional>
 
-#include "api/json_body.hpp"
 #include "api/provision_rules.hpp"
-#include "api/request_boundary.hpp"
+#include "boundary/json_body.hpp"
+#include "boundary/request_boundary.hpp"
 #include "core/console.hpp"
 #include "core/reply_codes.hpp"
 #include "core/setting.hpp"
 #include "db/connection.hpp"
 #include "db/db_error.hpp"
 #include "db/engine.hpp"
+#include "db/identifier.hpp"
 #include "db/pool.hpp"
-#include "db/setup.hpp"
 #include "http/envelope.hpp"
+#include "restful/setup.hpp"
+
+using boundary::Handle;
+using boundary::JsonBody;
+using boundary::Request;
+using boundary::SharedEngine;
+using boundary::StepFailed;
+
+using db::QuoteIdentifier;
 
 namespace api {
 
@@ -70,7 +79,7 @@ void Testpartitions(http::Context& c) {
     Handle(
         c,
         [&](Request& rq) {
-            auto answer = [&](const std::string& text) { rq.Answer(200, e::SUCCESS, text); };
+            auto answer = [&](const std::string& text) { rq.Answer(200, core::SUCCESS, text); };
             const JsonBody& body = rq.Body();
             const std::string name = body.Text("databaseName");
             const std::string user = body.Text("user");
@@ -129,7 +138,7 @@ void Testpartitions(http::Context& c) {
             if (failure) return answer(kFailed + *failure);
             answer("成功" + name);
         },
-        [&](Request& rq, const StepFailed& failure) { rq.reply().Response(200, e::SUCCESS, failedAs + failure.what()); });
+        [&](Request& rq, const StepFailed& failure) { rq.reply().Response(200, core::SUCCESS, failedAs + failure.what()); });
 }
 
 void TestData(http::Context& c) {
@@ -138,7 +147,7 @@ void TestData(http::Context& c) {
         echo += rq.Body().Text("sql");
         echo += "；token:";
         echo += c.Get("jwt_username").value_or("");
-        rq.Answer(200, e::SUCCESS, echo);
+        rq.Answer(200, core::SUCCESS, echo);
     });
 }
 

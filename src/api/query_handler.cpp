@@ -3,20 +3,29 @@
 #include <optional>
 #include <string>
 
-#include "api/errmsg.hpp"
-#include "api/json_body.hpp"
-#include "api/param_rule.hpp"
 #include "api/read_only_sql.hpp"
-#include "api/request_boundary.hpp"
 #include "api/request_log.hpp"
-#include "api/runners.hpp"
+#include "boundary/errmsg.hpp"
+#include "boundary/json_body.hpp"
+#include "boundary/param_rule.hpp"
+#include "boundary/request_boundary.hpp"
+#include "boundary/runners.hpp"
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
-#include "db/setup.hpp"
-#include "db/xlsx_export.hpp"
 #include "http/context.hpp"
 #include "http/envelope.hpp"
 #include "http/open_sql.hpp"
+#include "restful/setup.hpp"
+#include "restful/xlsx_export.hpp"
+
+using boundary::Handle;
+using boundary::JsonBody;
+using boundary::ParamsOf;
+using boundary::Request;
+using boundary::StepFailed;
+using boundary::UserName;
+using boundary::getDataBySqlT;
+using boundary::geterrmsg;
 
 namespace api {
 
@@ -46,7 +55,7 @@ void GetDataByName(http::Context& c) {
             auto found = restful::GetSqlByNameDBT(name, rq.Session());
             if (found.sql.empty()) {
                 logBegin();
-                return rq.Answer(200, e::SUCCESS, nullptr);
+                return rq.Answer(200, core::SUCCESS, nullptr);
             }
             // A read that meets a writer failover runs once more instead of failing.
             if (ReadsOnly(found.sql)) rq.MarkReadOnly();
@@ -65,12 +74,12 @@ void GetDataByName(http::Context& c) {
             getDataBySqlT(found.sql, offset, pagecount, returntype, params, rq.Session()).AppendJson(payload);
             logBegin();
             // Committed before the reply, so that a failed commit is answered as a failure.
-            rq.AnswerRaw(200, e::SUCCESS, payload);
+            rq.AnswerRaw(200, core::SUCCESS, payload);
         },
         [&](Request& rq, const StepFailed& failure) {
             logBegin();
             logging::Error("GetDataByName  err: ", failure.what());
-            rq.reply().Response(200, e::ERROR, geterrmsg(failure.what()));
+            rq.reply().Response(200, core::ERROR, geterrmsg(failure.what()));
         });
 }
 

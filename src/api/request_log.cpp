@@ -1,8 +1,14 @@
 #include "api/request_log.hpp"
 
-#include "api/param_log.hpp"
+#include "boundary/param_log.hpp"
 #include "core/logging.hpp"
 #include "http/context.hpp"
+
+using boundary::JsonBody;
+using boundary::ParamListLogText;
+using boundary::ParamMapsLogText;
+using boundary::ParamSource;
+using boundary::SourceOf;
 
 namespace api {
 

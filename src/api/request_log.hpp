@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "api/json_body.hpp"
-#include "api/param_rule.hpp"
+#include "boundary/json_body.hpp"
+#include "boundary/param_rule.hpp"
 #include "db/value.hpp"
 
 namespace http {
@@ -18,7 +18,7 @@ namespace api {
 // parameters as sent (secrets masked): "parammaps" by name, "params" by
 // position. Nothing for a body with neither key, or when `byNameQuiet` and the
 // body fills by name.
-void LogRequest(std::string_view label, http::Context& c, const JsonBody& body, const std::string& name,
+void LogRequest(std::string_view label, http::Context& c, const boundary::JsonBody& body, const std::string& name,
                 std::string_view paramList, bool byNameQuiet = false);
 
 }  // namespace api

@@ -2,14 +2,17 @@
 
 #include <stdexcept>
 
-#include "api/json_body.hpp"
+#include "boundary/json_body.hpp"
+#include "core/failure.hpp"
 #include "core/json_depth.hpp"
+
+using boundary::NumbersToDoubles;
 
 namespace api {
 
 DecodedScript DecodeStepScript(std::string_view body) {
     DecodedScript out;
-    try {
+    auto failure = core::FailureText([&] {
         if (core::NestsTooDeep(body)) throw std::runtime_error(std::string(core::kTooDeepText));
         out.script = StepJson::parse(body.begin(), body.end());
         NumbersToDoubles(out.script);
@@ -17,9 +20,8 @@ DecodedScript DecodeStepScript(std::string_view body) {
         if (!out.script.is_object()) {
             out.error = "json: cannot unmarshal " + std::string(out.script.type_name()) + " into a step script object";
         }
-    } catch (const std::exception& err) {
-        out.error = err.what();
-    }
+    });
+    if (failure) out.error = *failure;
     return out;
 }
 

@@ -1,13 +1,19 @@
 #include "api/step_handler.hpp"
 
-#include "api/errmsg.hpp"
-#include "api/param_log.hpp"
-#include "api/request_boundary.hpp"
 #include "api/step_decode.hpp"
 #include "api/step_script.hpp"
+#include "boundary/errmsg.hpp"
+#include "boundary/param_log.hpp"
+#include "boundary/request_boundary.hpp"
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
 #include "http/envelope.hpp"
+
+using boundary::Handle;
+using boundary::MaskSecrets;
+using boundary::Request;
+using boundary::StepFailed;
+using boundary::geterrmsg;
 
 namespace api {
 
@@ -49,11 +55,11 @@ void ExecDataByConfig(http::Context& c) {
             StepList list(steps);
             RunSteps(list, common, rq.Session());
             // The work is committed before the client hears of it.
-            if (WantsStepList(common)) return rq.Answer(200, e::SUCCESS, steps);
-            rq.Answer(200, e::SUCCESS, "成功执行！");
+            if (WantsStepList(common)) return rq.Answer(200, core::SUCCESS, steps);
+            rq.Answer(200, core::SUCCESS, "成功执行！");
         },
         [](Request& rq, const StepFailed& failure) {
-            rq.reply().Response(200, e::ERROR, geterrmsg(failure.what()));
+            rq.reply().Response(200, core::ERROR, geterrmsg(failure.what()));
         });
 }
 

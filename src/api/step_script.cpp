@@ -5,9 +5,9 @@
 #include "core/error.hpp"
 #include "core/id_worker.hpp"
 #include "core/logging.hpp"
-#include "db/exec.hpp"
-#include "db/query.hpp"
-#include "db/setup.hpp"
+#include "restful/exec.hpp"
+#include "restful/query.hpp"
+#include "restful/setup.hpp"
 
 namespace api {
 
@@ -40,7 +40,7 @@ std::string Lower(std::string s) {
 
 db::Param SnowIdParam() {
     try {
-        if (util::SnowIds) return db::Param(util::SnowIds->NextId());
+        if (core::SnowIds) return db::Param(core::SnowIds->NextId());
     } catch (const core::Error& err) {
         logging::Info("create SnowIds err", err);
     }

@@ -1,14 +1,24 @@
 #include "api/tree_handler.hpp"
 
-#include "api/json_body.hpp"
-#include "api/param_rule.hpp"
-#include "api/request_boundary.hpp"
 #include "api/tree_read.hpp"
+#include "boundary/json_body.hpp"
+#include "boundary/param_rule.hpp"
+#include "boundary/request_boundary.hpp"
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
-#include "db/setup.hpp"
 #include "http/context.hpp"
 #include "http/envelope.hpp"
+#include "restful/setup.hpp"
+
+using boundary::Handle;
+using boundary::JsonBody;
+using boundary::ParamNames;
+using boundary::ParamsByName;
+using boundary::ParamsByPosition;
+using boundary::ReplyError;
+using boundary::Request;
+using boundary::StepFailed;
+using boundary::UserName;
 
 namespace api {
 
@@ -40,8 +50,8 @@ void GetRecuDataByName(http::Context& c) {
             logging::Info("sqlname parammaps", c.ValuesText(), c.RemoteAddr(), name, holder.LogJson());
             if (tree.cuts.any()) logging::Info("GetRecuDataByName tree cut off:", name, tree.cuts.Text());
 
-            if (tree.error) return rq.Answer(200, e::ERROR, *tree.error);
-            rq.Answer(200, e::SUCCESS, tree.rows);
+            if (tree.error) return rq.Answer(200, core::ERROR, *tree.error);
+            rq.Answer(200, core::SUCCESS, tree.rows);
         },
         [](Request& rq, const StepFailed& failure) {
             logging::Error("GetRecuDataByName  err: ", failure.what());

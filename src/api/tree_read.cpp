@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <exception>
 
-#include "api/param_log.hpp"
-#include "api/param_rule.hpp"
-#include "db/query.hpp"
+#include "boundary/param_log.hpp"
+#include "boundary/param_rule.hpp"
+#include "core/failure.hpp"
+#include "restful/query.hpp"
+
+using boundary::ParamNames;
+using boundary::ParamValuesJson;
 
 namespace api {
 
@@ -130,10 +134,8 @@ private:
         restful::TypedRows typed;
         // A failed level is not the end: the first one is answered as the error,
         // a deeper one leaves its parent without children.
-        try {
-            typed = restful::QueryByMapMenu(sql_, 0, 0, holder_.ValuesFor(names_));
-        } catch (const std::exception& err) {
-            level.error = err.what();
+        if (auto failure = core::FailureText([&] { typed = restful::QueryByMapMenu(sql_, 0, 0, holder_.ValuesFor(names_)); })) {
+            level.error = *failure;
             return level;
         }
         size_t count = typed.rows.size();

@@ -2,18 +2,27 @@
 
 #include <ctime>
 
-#include "api/errmsg.hpp"
-#include "api/json_body.hpp"
-#include "api/param_rule.hpp"
-#include "api/request_boundary.hpp"
-#include "api/runners.hpp"
 #include "api/upkeep_calendar.hpp"
+#include "boundary/errmsg.hpp"
+#include "boundary/json_body.hpp"
+#include "boundary/param_rule.hpp"
+#include "boundary/request_boundary.hpp"
+#include "boundary/runners.hpp"
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
 #include "db/date_time.hpp"
-#include "db/setup.hpp"
-#include "db/xlsx_export.hpp"
 #include "http/envelope.hpp"
+#include "restful/setup.hpp"
+#include "restful/xlsx_export.hpp"
+
+using boundary::Handle;
+using boundary::JsonBody;
+using boundary::ParamsOf;
+using boundary::ReplyError;
+using boundary::Request;
+using boundary::UserName;
+using boundary::getDataBySqlT;
+using boundary::geterrmsg;
 
 namespace api {
 
@@ -86,7 +95,7 @@ void GetUpkeepPlan(http::Context& c) {
 
             rq.TryBegin();
             auto named = restful::GetSqlByNameDBT(name, rq.Session());
-            if (named.sql.empty()) return rq.Answer(200, e::SUCCESS, nullptr);
+            if (named.sql.empty()) return rq.Answer(200, core::SUCCESS, nullptr);
             db::Params params = ParamsOf(body, named.params, UserName(c));
             if (returntype == "xlsx") {
                 // The download's failures are logged and translated (the others are not).
@@ -108,14 +117,14 @@ void GetUpkeepPlan(http::Context& c) {
             auto result = getDataBySqlT(named.sql, offset, pagecount, returntype, params, rq.Session());
             const auto* paged = std::get_if<restful::PagedResult>(&result.shape());
             // The column shapes hold no row maps to add a calendar to.
-            if (!paged) return rq.Answer(200, e::SUCCESS, result.ToJson());
+            if (!paged) return rq.Answer(200, core::SUCCESS, result.ToJson());
             nlohmann::ordered_json payload = paged->ToJson();
             std::string today = Today();
             for (size_t r = 0; r < paged->rows.size(); ++r) {
                 const db::Value* id = paged->rows.Get(r, "id");
                 if (id) AddCalendar(payload["list"][r], *id, month, rq.Session(), today);
             }
-            rq.Answer(200, e::SUCCESS, payload);
+            rq.Answer(200, core::SUCCESS, payload);
         },
         ReplyError);  // untranslated, as this endpoint answers
 }

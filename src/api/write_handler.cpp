@@ -4,21 +4,36 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/errmsg.hpp"
 #include "api/form_fields.hpp"
-#include "api/json_body.hpp"
-#include "api/param_log.hpp"
-#include "api/param_rule.hpp"
-#include "api/request_boundary.hpp"
 #include "api/request_log.hpp"
-#include "api/runners.hpp"
+#include "boundary/errmsg.hpp"
+#include "boundary/json_body.hpp"
+#include "boundary/param_log.hpp"
+#include "boundary/param_rule.hpp"
+#include "boundary/request_boundary.hpp"
+#include "boundary/runners.hpp"
 #include "core/console.hpp"
+#include "core/failure.hpp"
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
-#include "db/setup.hpp"
 #include "http/context.hpp"
 #include "http/envelope.hpp"
 #include "http/open_sql.hpp"
+#include "restful/setup.hpp"
+
+using boundary::Handle;
+using boundary::JsonBody;
+using boundary::ParamListLogText;
+using boundary::ParamNames;
+using boundary::ParamValuesJson;
+using boundary::ParamsOf;
+using boundary::Request;
+using boundary::Reserved;
+using boundary::StepFailed;
+using boundary::UserName;
+using boundary::execDataBySql;
+using boundary::execDataBySqlT;
+using boundary::geterrmsg;
 
 namespace api {
 
@@ -46,18 +61,24 @@ nlohmann::ordered_json BatchEntry(http::Context& c, const JsonBody& item, const 
                                   const std::string& user) {
     logging::Info("PostDataByNames ", c.ValuesText(), name);
     db::Params params;
+    nlohmann::ordered_json entry;
     // A failure is answered in its own entry and the batch goes on.
-    try {
+    auto failure = core::FailureText([&] {
         restful::NamedSql found = restful::GetSqlByNameDB(name);
         PrintBatchLine(name, ParamListLogText(item.Get("params"), found.params));
-        if (found.sql.empty()) return {{"code", 500}, {"message", "sql没有找到"}, {"param", ""}};
+        if (found.sql.empty()) {
+            entry = {{"code", 500}, {"message", "sql没有找到"}, {"param", ""}};
+            return;
+        }
         params = ParamsOf(item, found.params, user, kWriteNames);
         execDataBySql(found.sql, params);
-        return {{"code", 200}, {"message", "success"}};
-    } catch (const std::exception& err) {
-        logging::Error("PostDataByName  err: ", err);
-        return {{"code", 500}, {"message", err.what()}, {"param", ParamValuesJson(params)}};
+        entry = {{"code", 200}, {"message", "success"}};
+    });
+    if (failure) {
+        logging::Error("PostDataByName  err: ", *failure);
+        return {{"code", 500}, {"message", *failure}, {"param", ParamValuesJson(params)}};
     }
+    return entry;
 }
 
 }  // namespace
@@ -81,16 +102,16 @@ void PostDataByName(http::Context& c) {
             if (http::RefuseClosedStatement(c, name)) return;
             rq.TryBegin();
             auto found = restful::GetSqlByNameDBT(name, rq.Session());
-            if (found.sql.empty()) return rq.Answer(200, e::SUCCESS, nullptr);
+            if (found.sql.empty()) return rq.Answer(200, core::SUCCESS, nullptr);
             LogRequest("PostDataByName ", c, rq.Body(), name, found.params);
             db::Params params = ParamsOf(rq.Body(), found.params, UserName(c), kWriteNames);
             auto result = execDataBySqlT(found.sql, params, rq.Session());
             // The write is answered as done only once it is committed.
-            rq.Answer(200, e::SUCCESS, result);
+            rq.Answer(200, core::SUCCESS, result);
         },
         [&](Request& rq, const StepFailed& failure) {
             logging::Error("PostDataByName  err: ", failure.what());
-            rq.reply().Response(200, e::ERROR, WriteFailureMessage(name, failure.what()));
+            rq.reply().Response(200, core::ERROR, WriteFailureMessage(name, failure.what()));
         });
 }
 
@@ -106,7 +127,7 @@ void PostDataByNames(http::Context& c) {
                 entries[name] = BatchEntry(c, item, name, user);
             }
         }
-        rq.Answer(200, e::SUCCESS, entries);
+        rq.Answer(200, core::SUCCESS, entries);
     });
 }
 
@@ -117,14 +138,14 @@ void PostDataByNameForm(http::Context& c) {
             std::string name = FormField(c, "name");
             logging::Info("PostDataByNameForm ", c.ValuesText(), name);
             auto found = restful::GetSqlByNameDB(name);
-            if (found.sql.empty()) return rq.AnswerEq(200, e::SUCCESS, 0, "后台没有数据接口");
+            if (found.sql.empty()) return rq.AnswerEq(200, core::SUCCESS, 0, "后台没有数据接口");
             // Form fields outside a step: a malformed form is answered by the frame.
             db::Params params;
             for (const std::string& param : ParamNames(found.params)) {
                 params.push_back(db::Named(param, FormField(c, param)));
             }
             auto result = execDataBySql(found.sql, params);
-            rq.AnswerEq(200, e::SUCCESS, 0, result);
+            rq.AnswerEq(200, core::SUCCESS, 0, result);
         },
         ReplyFormFailure);
 }

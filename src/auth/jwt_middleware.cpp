@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "auth/token.hpp"
-#include "core/reply_codes.hpp"
 #include "core/json_writer.hpp"
+#include "core/reply_codes.hpp"
 
 namespace auth {
 
@@ -25,12 +25,12 @@ void Refuse(http::Context& c, int code) {
 http::Handler JWT() {
     return [](http::Context& c) {
         std::string token = c.Header("token");
-        if (token.empty()) return Refuse(c, e::INVALID_PARAMS);
-        util::Claims claims;
+        if (token.empty()) return Refuse(c, core::INVALID_PARAMS);
+        auth::Claims claims;
         try {
-            claims = util::ParseToken(token);
-        } catch (const util::TokenError& err) {
-            return Refuse(c, err.ExpiredOnly() ? e::ERROR_AUTH_CHECK_TOKEN_TIMEOUT : e::ERROR_AUTH_CHECK_TOKEN_FAIL);
+            claims = auth::ParseToken(token);
+        } catch (const auth::TokenError& err) {
+            return Refuse(c, err.ExpiredOnly() ? core::ERROR_AUTH_CHECK_TOKEN_TIMEOUT : core::ERROR_AUTH_CHECK_TOKEN_FAIL);
         }
         c.Set("jwt_username", claims.Username);
         c.Next();

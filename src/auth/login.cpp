@@ -1,11 +1,11 @@
 #include "auth/login.hpp"
 
 
-#include "api/request_boundary.hpp"
 #include "auth/login_request.hpp"
 #include "auth/token.hpp"
 #include "auth/user_checks.hpp"
 #include "auth/wechat.hpp"
+#include "boundary/request_boundary.hpp"
 #include "core/console.hpp"
 #include "core/reply_codes.hpp"
 #include "http/envelope.hpp"
@@ -17,20 +17,20 @@ namespace {
 constexpr size_t kMaxFieldCharacters = 100;
 
 // A body that did not decode answers with HTTP 400, whatever the handler writes.
-void Answer(api::Request& rq, bool malformed, int status, int code, const nlohmann::ordered_json& payload,
-            app::KeyOrder order = app::KeyOrder::Sorted) {
+void Answer(boundary::Request& rq, bool malformed, int status, int code, const nlohmann::ordered_json& payload,
+            http::KeyOrder order = http::KeyOrder::Sorted) {
     rq.Answer(status, code, payload, order);
     if (malformed) rq.context().Status(400);
 }
 
 // The failure answer of the logins: the step's status and code with its text.
-api::FailureReply AnswerFailure(const bool& malformed) {
-    return [&malformed](api::Request& rq, const api::StepFailed& failure) {
+boundary::FailureReply AnswerFailure(const bool& malformed) {
+    return [&malformed](boundary::Request& rq, const boundary::StepFailed& failure) {
         Answer(rq, malformed, failure.Status(), failure.Code(), failure.what());
     };
 }
 
-void CheckLength(std::vector<app::ValidationError>& errors, nlohmann::ordered_json& objects, const char* key,
+void CheckLength(std::vector<http::ValidationError>& errors, nlohmann::ordered_json& objects, const char* key,
                  const std::string& value, bool showValue) {
     if (CharacterCount(value) <= kMaxFieldCharacters) return;
     const char* message = "最长为100字符";
@@ -47,36 +47,36 @@ void CheckLength(std::vector<app::ValidationError>& errors, nlohmann::ordered_js
 }
 
 // False (and the reply written) when a field is too long.
-bool FieldsFit(api::Request& rq, const DecodedLogin& decoded, bool checkPassword) {
+bool FieldsFit(boundary::Request& rq, const DecodedLogin& decoded, bool checkPassword) {
     const LoginRequest& r = decoded.request;
-    std::vector<app::ValidationError> errors;
+    std::vector<http::ValidationError> errors;
     nlohmann::ordered_json objects = nlohmann::ordered_json::array();
     CheckLength(errors, objects, "username", r.username, true);
     if (checkPassword) CheckLength(errors, objects, "password", r.password, false);
     if (errors.empty()) return true;
-    app::MarkErrors(errors);
-    Answer(rq, decoded.malformed, 500, e::ERROR_ADD_FAIL, objects, app::KeyOrder::Inserted);
+    http::MarkErrors(errors);
+    Answer(rq, decoded.malformed, 500, core::ERROR_ADD_FAIL, objects, http::KeyOrder::Inserted);
     return false;
 }
 
-void AnswerToken(api::Request& rq, const DecodedLogin& decoded) {
+void AnswerToken(boundary::Request& rq, const DecodedLogin& decoded) {
     std::string token =
-        rq.Step(500, e::ERROR_AUTH_TOKEN, [&] { return util::GenerateToken(decoded.request.username); });
-    Answer(rq, decoded.malformed, 200, e::SUCCESS, {{"token", token}});
+        rq.Step(500, core::ERROR_AUTH_TOKEN, [&] { return auth::GenerateToken(decoded.request.username); });
+    Answer(rq, decoded.malformed, 200, core::SUCCESS, {{"token", token}});
 }
 
 }  // namespace
 
 void Auth(http::Context& c) {
     DecodedLogin decoded = DecodeLogin(c.Body());
-    api::Handle(
+    boundary::Handle(
         c,
-        [&](api::Request& rq) {
+        [&](boundary::Request& rq) {
             const LoginRequest& r = decoded.request;
             if (!FieldsFit(rq, decoded, true)) return;
-            bool match = rq.Step(500, e::ERROR_AUTH_CHECK_TOKEN_FAIL,
+            bool match = rq.Step(500, core::ERROR_AUTH_CHECK_TOKEN_FAIL,
                                  [&] { return user_service::User{r.username, r.password}.Check(); });
-            if (!match) return Answer(rq, decoded.malformed, 200, e::ERROR_AUTH, "用户名或密码错误");
+            if (!match) return Answer(rq, decoded.malformed, 200, core::ERROR_AUTH, "用户名或密码错误");
             AnswerToken(rq, decoded);
         },
         AnswerFailure(decoded.malformed));
@@ -84,41 +84,41 @@ void Auth(http::Context& c) {
 
 void AuthLogin(http::Context& c) {
     DecodedLogin decoded = DecodeLogin(c.Body());
-    api::Handle(
+    boundary::Handle(
         c,
-        [&](api::Request& rq) {
+        [&](boundary::Request& rq) {
             const LoginRequest& r = decoded.request;
             core::WriteOut("++++++++++++++++ " + r.Describe() + "\n");
             if (!FieldsFit(rq, decoded, false)) return;
-            rq.Step(500, e::ERROR_AUTH_CHECK_TOKEN_FAIL, [&] { CheckUserFace(r.username, r.imei, r.typein); });
+            rq.Step(500, core::ERROR_AUTH_CHECK_TOKEN_FAIL, [&] { CheckUserFace(r.username, r.imei, r.typein); });
             AnswerToken(rq, decoded);
         },
         AnswerFailure(decoded.malformed));
 }
 
 void GetUserinfo(http::Context& c) {
-    api::Handle(c, [&](api::Request& rq) {
+    boundary::Handle(c, [&](boundary::Request& rq) {
         auto info = GetUserInfo(c.Get("jwt_username").value_or(""));
-        rq.Answer(200, e::SUCCESS, info ? *info : nlohmann::ordered_json());
+        rq.Answer(200, core::SUCCESS, info ? *info : nlohmann::ordered_json());
     });
 }
 
 void UserLogout(http::Context& c) {
-    api::Handle(c, [](api::Request& rq) {
-        rq.Answer(200, e::SUCCESS, {{"name", ""}, {"avatar", ""}, {"introduction", ""}});
+    boundary::Handle(c, [](boundary::Request& rq) {
+        rq.Answer(200, core::SUCCESS, {{"name", ""}, {"avatar", ""}, {"introduction", ""}});
     });
 }
 
 void GetOpenID(http::Context& c) {
-    api::Handle(
+    boundary::Handle(
         c,
-        [&](api::Request& rq) {
+        [&](boundary::Request& rq) {
             std::string openid = SendWxAuthAPI(c.Param("code"));
-            rq.Answer(200, e::SUCCESS, {{"openid", openid}});
+            rq.Answer(200, core::SUCCESS, {{"openid", openid}});
         },
         // A failed exchange is answered as a success that names the failure.
-        [](api::Request& rq, const api::StepFailed& failure) {
-            rq.reply().Response(200, e::SUCCESS, {{"err", std::string("openid 获取失败 :") + failure.what()}});
+        [](boundary::Request& rq, const boundary::StepFailed& failure) {
+            rq.reply().Response(200, core::SUCCESS, {{"err", std::string("openid 获取失败 :") + failure.what()}});
         });
 }
 

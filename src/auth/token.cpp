@@ -13,7 +13,7 @@
 #include "core/json_depth.hpp"
 #include "core/setting.hpp"
 
-namespace util {
+namespace auth {
 
 namespace {
 
@@ -341,4 +341,4 @@ std::string EncodeMD5(const std::string& text) {
     return out;
 }
 
-}  // namespace util
+}  // namespace auth

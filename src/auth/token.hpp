@@ -8,7 +8,7 @@
 
 #include "core/error.hpp"
 
-namespace util {
+namespace auth {
 
 // The faults a token check can find; a check succeeds only with none.
 enum TokenFault : unsigned {
@@ -65,4 +65,4 @@ std::string GetIdFromClaims(const std::string& name, const nlohmann::json& claim
 // 32 lower-case hexadecimal digits of the MD5 digest of the text's bytes.
 std::string EncodeMD5(const std::string& text);
 
-}  // namespace util
+}  // namespace auth

@@ -1,7 +1,7 @@
 #include "auth/user_checks.hpp"
 
-#include "api/request_boundary.hpp"
 #include "auth/token.hpp"
+#include "boundary/request_boundary.hpp"
 #include "core/error.hpp"
 #include "db/db_error.hpp"
 #include "db/engine.hpp"
@@ -12,7 +12,7 @@ namespace auth {
 
 bool CheckUser(const std::string& username, const std::string& passwordDigest) {
     db::Params params{username, db::Param(passwordDigest, true)};
-    auto rows = api::SharedEngine().Query(
+    auto rows = boundary::SharedEngine().Query(
         "SELECT id FROM `user` WHERE username = ? AND password = ? AND enable > 0 LIMIT 1", params);
     return !rows.empty();
 }
@@ -22,7 +22,7 @@ void CheckUserFace(const std::string& username, const std::string& imei, int64_t
     // (and the comparison pads blanks away).
     if (imei.find_first_not_of(" \t\r\n") == std::string::npos) throw core::Error("TMR设备不存在");
     {
-        db::Session session(api::SharedEngine());
+        db::Session session(boundary::SharedEngine());
         // A failed begin is tolerated: the reads still run on the session as they can.
         db::Transaction tx(session, db::BeginFailure::Tolerated);
         db::Params byImei{imei};
@@ -41,7 +41,7 @@ void CheckUserFace(const std::string& username, const std::string& imei, int64_t
     }
 
     // On the engine, so the record stands whatever happens to the request.
-    api::SharedEngine().Run(
+    boundary::SharedEngine().Run(
         "INSERT INTO emprecord (pastureid, imei, empid, empcode, empname, `TYPE`, recordtime) "
         "SELECT t.pastureid, t.imei, d.id, d.drivercode, d.drivername, ?, NOW() "
         "FROM driver d JOIN (SELECT pastureid, imei FROM tmr WHERE imei = ?) t ON d.pastureid = t.pastureid "
@@ -53,7 +53,7 @@ std::optional<nlohmann::ordered_json> GetUserInfo(const std::string& username) {
     db::Params byName{username};
     db::RowSet users;
     try {
-        users = api::SharedEngine().Query("SELECT * FROM `user` WHERE username = ? AND enable > 0", byName);
+        users = boundary::SharedEngine().Query("SELECT * FROM `user` WHERE username = ? AND enable > 0", byName);
     } catch (const db::DbError&) {
         return std::nullopt;
     }
@@ -61,7 +61,7 @@ std::optional<nlohmann::ordered_json> GetUserInfo(const std::string& username) {
     nlohmann::ordered_json row = users.RowMapJson(0);
     row.erase("password");
     try {
-        auto roles = api::SharedEngine().Query(
+        auto roles = boundary::SharedEngine().Query(
             "SELECT r.name, r.id FROM role r JOIN `user` u ON r.id = u.roleid WHERE u.username = ? AND r.enable > 0",
             byName);
         if (roles.empty()) {
@@ -79,7 +79,7 @@ std::optional<nlohmann::ordered_json> GetUserInfo(const std::string& username) {
 
 namespace user_service {
 
-bool User::Check() const { return CheckUser(Username, util::EncodeMD5(Password)); }
+bool User::Check() const { return CheckUser(Username, auth::EncodeMD5(Password)); }
 
 }  // namespace user_service
 

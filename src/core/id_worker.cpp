@@ -4,7 +4,7 @@
 
 #include "core/error.hpp"
 
-namespace util {
+namespace core {
 
 std::unique_ptr<IdWorker> SnowIds;
 
@@ -69,4 +69,4 @@ int64_t NewSnowId() {
     return core::UnixNanos();
 }
 
-}  // namespace util
+}  // namespace core

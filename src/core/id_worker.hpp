@@ -7,7 +7,7 @@
 
 #include "core/clock.hpp"
 
-namespace util {
+namespace core {
 
 // Snowflake-style ids: milliseconds since twepoch in bits 24 and up, the
 // district in 19..23, the node in 10..18 and a per-millisecond sequence in 0..9.
@@ -52,4 +52,4 @@ extern std::unique_ptr<IdWorker> SnowIds;
 // A new id from SnowIds; when the worker fails, the current Unix time in nanoseconds.
 int64_t NewSnowId();
 
-}  // namespace util
+}  // namespace core

@@ -14,6 +14,7 @@
 #include "core/console.hpp"
 #include "core/control_escape.hpp"
 #include "core/error.hpp"
+#include "core/failure.hpp"
 #include "core/file.hpp"
 #include "core/setting.hpp"
 #include "core/time_layout.hpp"
@@ -81,10 +82,8 @@ void RenewalLoop(std::chrono::milliseconds every) {
             std::unique_lock wait(s.stopLock);
             if (s.stopSignal.wait_until(wait, next, [&] { return s.stopping; })) return;
         }
-        try {
-            Renew();
-        } catch (const std::exception& e) {
-            core::ConsoleLine(std::string("logging.recover err: ") + e.what());
+        if (auto failure = core::FailureText([] { Renew(); })) {
+            core::ConsoleLine("logging.recover err: " + *failure);
             core::FlushConsole();
             std::_Exit(1);
         }

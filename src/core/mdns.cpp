@@ -14,6 +14,7 @@
 
 #include "core/console.hpp"
 #include "core/error.hpp"
+#include "core/failure.hpp"
 
 namespace mdns {
 
@@ -186,11 +187,10 @@ bool Responder::AnswerOne() {
     std::vector<std::vector<Address>> addresses;
     for (const auto& iface : interfaces_) {
         if (!iface.up) continue;
-        try {
-            addresses.push_back(source_.addresses(iface));
-        } catch (const std::exception&) {
-            addresses.emplace_back();
-        }
+        // An interface whose addresses cannot be read offers none.
+        std::vector<Address> found;
+        core::FailureText([&] { found = source_.addresses(iface); });
+        addresses.push_back(std::move(found));
     }
     auto chosen = ChooseAddress(sender, addresses);
     if (!chosen) return true;

@@ -1,6 +1,6 @@
 #include "core/reply_codes.hpp"
 
-namespace e {
+namespace core {
 
 const std::map<int, std::string> MsgFlags = {
     {SUCCESS, "ok"},
@@ -27,4 +27,4 @@ const std::string& GetMsg(int code) {
     return it != MsgFlags.end() ? it->second : MsgFlags.at(ERROR);
 }
 
-}  // namespace e
+}  // namespace core

@@ -3,7 +3,7 @@
 #include <map>
 #include <string>
 
-namespace e {
+namespace core {
 
 constexpr int SUCCESS = 200;
 constexpr int ERROR = 500;
@@ -29,4 +29,4 @@ extern const std::map<int, std::string> MsgFlags;
 // The text of a code; a code the table lacks gives the text of 500, "fail".
 const std::string& GetMsg(int code);
 
-}  // namespace e
+}  // namespace core

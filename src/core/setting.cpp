@@ -242,7 +242,7 @@ void Setup(const std::string& directory) {
 
     try {
         // Without a pinned node, node 1 serves until start-up claims a lease.
-        util::SnowIds = util::NewIdWorker(server.IdWorkerNode >= 0 ? server.IdWorkerNode : 1);
+        core::SnowIds = core::NewIdWorker(server.IdWorkerNode >= 0 ? server.IdWorkerNode : 1);
     } catch (const core::Error& e) {
         throw core::StartupError(std::string("setting.Setup, fail to create SnowIds: ") + e.what());
     }

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "db/row_set.hpp"
-#include "db/statement_cache.hpp"
+#include "db/prepared_cache.hpp"
 #include "db/value.hpp"
 
 namespace db {

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "core/failure.hpp"
 #include "core/logging.hpp"
 #include "db/db_error.hpp"
 #include "db/session.hpp"
@@ -55,16 +56,14 @@ bool LetPass(const std::function<void()>& f) {
 
 std::optional<std::string> Perform(Engine& engine, const Policy& policy, const std::function<void(Session&)>& work) {
     // The work's failure is answered as a value: the caller names what failed.
-    try {
+    auto failure = core::FailureText([&] {
         Session session(engine);
         Transaction tx(session, policy.begin);
         work(session);
         tx.Commit();
-        return std::nullopt;
-    } catch (const std::exception& err) {
-        if (!policy.logLine.empty()) logging::Error(policy.logLine, err);
-        return std::string(err.what());
-    }
+    });
+    if (failure && !policy.logLine.empty()) logging::Error(policy.logLine, *failure);
+    return failure;
 }
 
 }  // namespace db

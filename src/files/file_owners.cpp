@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "api/request_boundary.hpp"
+#include "boundary/request_boundary.hpp"
 #include "db/engine.hpp"
 #include "db/text_rows.hpp"
 #include "files/store.hpp"
@@ -26,7 +26,7 @@ std::size_t RowsNaming(const char* sql, const char* dirColumn, const char* nameC
     db::Params params{db::Param(db::Value(name))};
     std::size_t count = 0;
     // The name column compares without case; the file system does not.
-    for (const db::TextRow& row : db::TextRowsOf(api::SharedEngine().Query(sql, params))) {
+    for (const db::TextRow& row : db::TextRowsOf(boundary::SharedEngine().Query(sql, params))) {
         if (Column(row, "id") == exceptId || Column(row, nameColumn) != name) continue;
         if (Contained(root, Relative(Column(row, dirColumn), name)) == path) ++count;
     }

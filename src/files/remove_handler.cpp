@@ -2,18 +2,19 @@
 
 #include <optional>
 
-#include "api/param_rule.hpp"
-#include "api/request_boundary.hpp"
-#include "api/runners.hpp"
+#include "boundary/param_rule.hpp"
+#include "boundary/request_boundary.hpp"
+#include "boundary/runners.hpp"
 #include "core/console.hpp"
+#include "core/failure.hpp"
 #include "core/logging.hpp"
 #include "core/setting.hpp"
 #include "db/engine.hpp"
-#include "db/setup.hpp"
 #include "db/text_rows.hpp"
 #include "files/file_owners.hpp"
 #include "files/store.hpp"
 #include "http/context.hpp"
+#include "restful/setup.hpp"
 
 namespace files {
 
@@ -35,11 +36,7 @@ std::optional<std::string> RemoveUnder(const std::string& root, const std::strin
     if (!path) {
         error = "remove " + relative + ": outside its directory";
     } else {
-        try {
-            RemoveRegular(*path, Shown(*path));
-        } catch (const std::exception& err) {
-            error = err.what();
-        }
+        error = core::FailureText([&] { RemoveRegular(*path, Shown(*path)); });
     }
     if (error) {
         core::ConsoleLine("file remove Error! " + *error);
@@ -54,52 +51,49 @@ std::optional<std::string> RemoveUnder(const std::string& root, const std::strin
 bool PicNamedElsewhere(const std::string& root, const std::string& picname, std::size_t own) {
     auto path = Contained(root, picname);
     if (!path) return false;
-    try {
-        return PicRows(root, *path) > own;
-    } catch (const std::exception& err) {
-        core::ConsoleLine(std::string("file remove Error! ") + err.what());
+    std::size_t rows = 0;
+    if (auto failure = core::FailureText([&] { rows = PicRows(root, *path); })) {
+        core::ConsoleLine("file remove Error! " + *failure);
         return true;
     }
+    return rows > own;
 }
 
 }  // namespace
 
 void RemovePicByName(http::Context& c) {
-    api::Handle(c, [&](api::Request& rq) {
+    boundary::Handle(c, [&](boundary::Request& rq) {
         logging::Info("RemovePicByName ", c.ValuesText());
-        const api::JsonBody& body = rq.Body();
+        const boundary::JsonBody& body = rq.Body();
         std::string name = body.Text("name");
         std::string picname = body.Text("picname");
-        restful::NamedSql named = rq.Step(200, e::ERROR, [&] { return restful::GetSqlByNameDB(name); });
-        if (named.sql.empty()) return rq.Answer(200, e::SUCCESS, nullptr);
+        restful::NamedSql named = rq.Step(200, core::ERROR, [&] { return restful::GetSqlByNameDB(name); });
+        if (named.sql.empty()) return rq.Answer(200, core::SUCCESS, nullptr);
 
         nlohmann::ordered_json result;
-        std::optional<std::string> failure;
         // The files go whatever the statement's outcome; its failure is answered after.
-        try {
-            result = api::execDataBySql(named.sql, api::ParamsByPosition(body.Get("params"), named.params));
-        } catch (const std::exception& err) {
-            failure = err.what();
-        }
+        std::optional<std::string> failure = core::FailureText([&] {
+            result = boundary::execDataBySql(named.sql, boundary::ParamsByPosition(body.Get("params"), named.params));
+        });
         const setting::App& app = setting::AppSetting;
         // After a failed statement the row it meant to remove still names the files.
         if (!picname.empty() && !PicNamedElsewhere(SaveRoot(app.ImageSavePath), picname, failure ? 1 : 0)) {
             RemoveUnder(SaveRoot(app.ImageSavePath), picname);
             RemoveUnder(SaveRoot(app.ThumbnailSavePath), picname);
         }
-        if (failure) rq.Fail("", *failure, 200, e::ERROR);
-        rq.Answer(200, e::SUCCESS, result);
+        if (failure) rq.Fail("", *failure, 200, core::ERROR);
+        rq.Answer(200, core::SUCCESS, result);
     });
 }
 
 void RemoveFileByName(http::Context& c) {
-    api::Handle(c, [&](api::Request& rq) {
+    boundary::Handle(c, [&](boundary::Request& rq) {
         std::string id = c.Param("id");
         logging::Info("RemoveFileByName ", c.ValuesText(), id);
         db::Params params{db::Param(db::Value(id))};
-        db::TextRows rows = rq.Step(200, e::ERROR,
-                                    [&] { return db::TextRowsOf(api::SharedEngine().Query(kDocRow, params)); });
-        if (rows.empty()) rq.Fail("", "document not found", 200, e::ERROR);
+        db::TextRows rows = rq.Step(200, core::ERROR,
+                                    [&] { return db::TextRowsOf(boundary::SharedEngine().Query(kDocRow, params)); });
+        if (rows.empty()) rq.Fail("", "document not found", 200, core::ERROR);
         const db::TextRow& row = rows.front();
         auto column = [&](const char* key) {
             auto it = row.find(key);
@@ -109,13 +103,13 @@ void RemoveFileByName(http::Context& c) {
         std::string root = SaveRoot(setting::AppSetting.FileSavePath);
         auto path = Contained(root, relative);
         // Another row of equal content keeps the file; this row goes alone.
-        bool shared = path && rq.Step(200, e::ERROR, [&] { return OtherDocRows(root, *path, id); }) > 0;
+        bool shared = path && rq.Step(200, core::ERROR, [&] { return OtherDocRows(root, *path, id); }) > 0;
         if (!shared) {
-            if (auto error = RemoveUnder(root, relative)) rq.Fail("", *error, 200, e::ERROR);
+            if (auto error = RemoveUnder(root, relative)) rq.Fail("", *error, 200, core::ERROR);
         }
         // A row left behind after its file is gone is a failure, not "OK".
-        rq.Step(200, e::ERROR, [&] { api::SharedEngine().Run(kDeleteDoc, params); });
-        rq.Answer(200, e::SUCCESS, "OK");
+        rq.Step(200, core::ERROR, [&] { boundary::SharedEngine().Run(kDeleteDoc, params); });
+        rq.Answer(200, core::SUCCESS, "OK");
     });
 }
 

@@ -7,7 +7,7 @@
 #include <ctime>
 #include <filesystem>
 
-#include "api/request_boundary.hpp"
+#include "boundary/request_boundary.hpp"
 #include "core/logging.hpp"
 #include "core/setting.hpp"
 #include "db/engine.hpp"
@@ -57,9 +57,9 @@ bool Send(http::Context& c, const std::optional<std::string>& path) {
 
 // The first row of `sql` for the route value, as texts; a failed query or no
 // row is answered as not found by the caller's failure reply.
-db::TextRow RowOf(api::Request& rq, const char* sql, const std::string& id) {
+db::TextRow RowOf(boundary::Request& rq, const char* sql, const std::string& id) {
     db::Params params{db::Param(db::Value(id))};
-    db::TextRows rows = db::TextRowsOf(api::SharedEngine().Query(sql, params));
+    db::TextRows rows = db::TextRowsOf(boundary::SharedEngine().Query(sql, params));
     if (rows.empty()) rq.Fail("", "no row");
     return rows.front();
 }
@@ -70,14 +70,14 @@ std::string Column(const db::TextRow& row, const std::string& name) {
 }
 
 // A row or a file that is not there: not found.
-void AnswerNotFound(api::Request& rq, const api::StepFailed&) { NotFound(rq.context()); }
+void AnswerNotFound(boundary::Request& rq, const boundary::StepFailed&) { NotFound(rq.context()); }
 
 // Serves the file of an eq_doc or eq_pic row under one save path.
 void ServeRow(http::Context& c, const char* label, const char* sql, const std::string& savePath,
               const char* dirColumn, const char* nameColumn) {
-    api::Handle(
+    boundary::Handle(
         c,
-        [&](api::Request& rq) {
+        [&](boundary::Request& rq) {
             std::string id = c.Param("filename");
             logging::Info(label, c.ValuesText(), id);
             db::TextRow row = RowOf(rq, sql, id);
@@ -118,9 +118,9 @@ void GetOriginImage(http::Context& c) {
 }
 
 void GetThumbnailImage(http::Context& c) {
-    api::Handle(
+    boundary::Handle(
         c,
-        [&](api::Request& rq) {
+        [&](boundary::Request& rq) {
             std::string id = c.Param("filename");
             logging::Info("GetThumbnailImage ", c.ValuesText(), id);
             db::TextRow row = RowOf(rq, kPicRow, id);

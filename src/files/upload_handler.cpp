@@ -10,22 +10,23 @@
 #include <functional>
 #include <map>
 
-#include "api/param_rule.hpp"
-#include "api/request_boundary.hpp"
-#include "api/runners.hpp"
 #include "auth/token.hpp"
+#include "boundary/param_rule.hpp"
+#include "boundary/request_boundary.hpp"
+#include "boundary/runners.hpp"
 #include "core/console.hpp"
 #include "core/error.hpp"
+#include "core/failure.hpp"
 #include "core/json_writer.hpp"
 #include "core/logging.hpp"
 #include "core/setting.hpp"
 #include "db/db_error.hpp"
-#include "db/setup.hpp"
 #include "files/file_names.hpp"
 #include "files/store.hpp"
 #include "files/thumbnail.hpp"
 #include "http/context.hpp"
 #include "http/multipart.hpp"
+#include "restful/setup.hpp"
 
 namespace files {
 
@@ -35,11 +36,11 @@ using Json = nlohmann::ordered_json;
 
 constexpr std::string_view kTmrStatement = "insertcustompic";
 
-void SendJson(api::Request& rq, int status, const Json& object) {
+void SendJson(boundary::Request& rq, int status, const Json& object) {
     rq.AnswerWith([&] { rq.context().Data(status, core::json::kContentType, core::json::Write(object)); });
 }
 
-void parseFormFail(api::Request& rq) { SendJson(rq, 400, Json{{"msg", "fail"}, {"message", "Can not parse form"}}); }
+void parseFormFail(boundary::Request& rq) { SendJson(rq, 400, Json{{"msg", "fail"}, {"message", "Can not parse form"}}); }
 
 // The first file under `field`; nullptr when the form cannot be read or has none.
 const http::UploadedFile* FileOf(http::Context& c, std::string_view field) {
@@ -68,7 +69,7 @@ struct Stored {
     std::uint64_t size = 0;
 };
 
-void Refuse(api::Request& rq, const Endpoint& ep, const std::string& message) {
+void Refuse(boundary::Request& rq, const Endpoint& ep, const std::string& message) {
     Json object{{"message", message}};
     if (ep.tmr) object["msg"] = "fail";
     SendJson(rq, 400, object);
@@ -86,10 +87,10 @@ std::string ValuesShown(const db::Params& params, std::size_t count) {
 
 // The statement's values: the endpoint's reserved names, every other name the form value.
 db::Params RecordParams(http::Context& c, const std::string& list, const Endpoint& ep) {
-    std::string user = api::UserName(c);
-    db::Params params = api::ParamsByName(
-        list, [&](const std::string& name) { return c.FormValue(name); }, user, api::Reserved{true, false});
-    std::vector<std::string> names = api::ParamNames(list);
+    std::string user = boundary::UserName(c);
+    db::Params params = boundary::ParamsByName(
+        list, [&](const std::string& name) { return c.FormValue(name); }, user, boundary::Reserved{true, false});
+    std::vector<std::string> names = boundary::ParamNames(list);
     for (std::size_t i = 0; i < names.size() && i < params.size(); ++i) {
         std::string lower = LowerAscii(names[i]);
         if (!ep.image) core::ConsoleLine("s_params value " + ValuesShown(params, i) + " " + names[i]);
@@ -108,7 +109,7 @@ db::Params RecordParams(http::Context& c, const std::string& list, const Endpoin
 
 // Stores the upload and its thumbnail; the stored file's facts, or nothing
 // when the reply (a refusal) is already written.
-std::optional<Stored> Store(api::Request& rq, const Endpoint& ep, const http::UploadedFile& file) {
+std::optional<Stored> Store(boundary::Request& rq, const Endpoint& ep, const http::UploadedFile& file) {
     const setting::App& app = setting::AppSetting;
     std::string ext = Extension(file.ClientName);
     if (ep.image) ext = LowerAscii(ext);
@@ -136,7 +137,7 @@ std::optional<Stored> Store(api::Request& rq, const Endpoint& ep, const http::Up
     s.origin = file.ClientName;
     s.size = file.Size;
     std::string bytes = file.Bytes();
-    s.hash = util::EncodeMD5(bytes);
+    s.hash = auth::EncodeMD5(bytes);
     s.name = s.hash + ext;
 
     std::string dirSlash = *dir;
@@ -149,26 +150,22 @@ std::optional<Stored> Store(api::Request& rq, const Endpoint& ep, const http::Up
 
     if (ep.image) {
         // A picture that cannot be made a thumbnail gets a copy of itself.
-        try {
-            thumbnailify(bytes, s.name, ep.subdir);
-        } catch (const std::exception& err) {
-            logging::Error("thumbnailify_err", err);
+        if (auto failure = core::FailureText([&] { thumbnailify(bytes, s.name, ep.subdir); })) {
+            logging::Error("thumbnailify_err", *failure);
             std::string thumbDir = Relative(*Contained(thumbRoot, ep.subdir), "");
             for (const std::string& d : {thumbRoot, thumbDir}) {
                 if (auto e = PathCheck(d)) core::ConsoleLine("PathCheck err " + *e);
             }
             core::ConsoleLine(thumbDir + " " + thumbDir + s.name);
-            try {
-                WriteReplacing(thumbDir, s.name, bytes);
-            } catch (const std::exception& e) {
-                core::ConsoleLine(std::string("CreateThumbnail err ") + e.what());
+            if (auto copy = core::FailureText([&] { WriteReplacing(thumbDir, s.name, bytes); })) {
+                core::ConsoleLine("CreateThumbnail err " + *copy);
             }
         }
     }
     return s;
 }
 
-void SingleUpload(api::Request& rq, Endpoint ep) {
+void SingleUpload(boundary::Request& rq, Endpoint ep) {
     http::Context& c = rq.context();
     const http::UploadedFile* file = FileOf(c, "file");
     if (!file) return parseFormFail(rq);
@@ -187,10 +184,10 @@ void SingleUpload(api::Request& rq, Endpoint ep) {
         auto run = [&] {
             restful::NamedSql named = restful::GetSqlByNameDB(ep.statement);
             if (named.sql.empty()) return Json(nullptr);
-            return Json(api::execDataBySql(named.sql, RecordParams(c, named.params, ep)));
+            return Json(boundary::execDataBySql(named.sql, RecordParams(c, named.params, ep)));
         };
         if (!ep.image) {
-            execresult = rq.Step(200, e::ERROR, run);
+            execresult = rq.Step(200, core::ERROR, run);
         } else {
             // The image endpoints answer the upload all the same, with the failure's value.
             try {
@@ -253,7 +250,7 @@ std::uint64_t UploadBodyLimit(bool image) {
 }
 
 void UploadFile(http::Context& c) {
-    api::Handle(c, [&](api::Request& rq) {
+    boundary::Handle(c, [&](boundary::Request& rq) {
         std::string id = c.Param("id");
         std::string name = c.Param("name");
         logging::Info("UploadFile ", c.ValuesText(), id, name);
@@ -266,7 +263,7 @@ void UploadFile(http::Context& c) {
 }
 
 void UploaderImage(http::Context& c) {
-    api::Handle(c, [&](api::Request& rq) {
+    boundary::Handle(c, [&](boundary::Request& rq) {
         logging::Info("UploaderImage ", c.ValuesText());
         Endpoint ep;
         ep.image = true;
@@ -278,7 +275,7 @@ void UploaderImage(http::Context& c) {
 }
 
 void UploaderTmrImage(http::Context& c) {
-    api::Handle(c, [&](api::Request& rq) {
+    boundary::Handle(c, [&](boundary::Request& rq) {
         logging::Info("UploaderTmrImage ", c.ValuesText());
         Endpoint ep;
         ep.image = true;
@@ -294,21 +291,21 @@ void UploaderTmrImage(http::Context& c) {
 }
 
 void UploadFiles(http::Context& c) {
-    api::Handle(c, [&](api::Request& rq) {
+    boundary::Handle(c, [&](boundary::Request& rq) {
         logging::Info("UploadFiles ", c.ValuesText());
         const std::vector<http::UploadedFile>& files =
-            rq.Step(200, e::ERROR_IMPORT_FAIL, [&]() -> const std::vector<http::UploadedFile>& { return c.FormFiles("upload"); });
+            rq.Step(200, core::ERROR_IMPORT_FAIL, [&]() -> const std::vector<http::UploadedFile>& { return c.FormFiles("upload"); });
         if (files.empty()) return rq.AnswerWith([&] { c.Data(200, "", std::string()); });
         std::vector<std::string> protectedNames = ProtectedNames();
         for (const http::UploadedFile& file : files) {
             std::string name = LastComponent(file.ClientName);
             core::ConsoleLine(name);
             if (!WritableInPlace(name, protectedNames)) {
-                rq.Fail("", "invalid file name: " + name, 200, e::ERROR_IMPORT_FAIL);
+                rq.Fail("", "invalid file name: " + name, 200, core::ERROR_IMPORT_FAIL);
             }
-            rq.Step(200, e::ERROR_IMPORT_FAIL, [&] { WriteInPlace(name, file); });
+            rq.Step(200, core::ERROR_IMPORT_FAIL, [&] { WriteInPlace(name, file); });
         }
-        rq.Answer(200, e::SUCCESS, "upload successful \n");
+        rq.Answer(200, core::SUCCESS, "upload successful \n");
     });
 }
 

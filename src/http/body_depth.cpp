@@ -41,7 +41,7 @@ bool IsMultipart(const Context& c) {
 Handler BodyDepth() {
     return [](Context& c) {
         if (c.BodyStream().Size() == 0 || IsMultipart(c) || !BodyNestsTooDeep(c)) return c.Next();
-        app::ReplyContext(c).Response(400, e::INVALID_PARAMS, std::string(core::kTooDeepText));
+        http::ReplyContext(c).Response(400, core::INVALID_PARAMS, std::string(core::kTooDeepText));
         c.Abort();
     };
 }

@@ -4,7 +4,7 @@
 #include "core/reply_codes.hpp"
 #include "http/context.hpp"
 
-namespace app {
+namespace http {
 
 namespace {
 
@@ -21,7 +21,7 @@ std::string EnvelopeBody(int status, int code, const nlohmann::ordered_json& pay
     out += ",\"data\":";
     core::json::Append(out, payload, payloadOrder);
     out += ",\"msg\":";
-    core::json::AppendString(out, e::GetMsg(code));
+    core::json::AppendString(out, core::GetMsg(code));
     out += '}';
     return out;
 }
@@ -33,7 +33,7 @@ std::string EnvelopeBodyRaw(int status, int code, std::string_view payloadJson) 
     out += ",\"data\":";
     out += payloadJson;
     out += ",\"msg\":";
-    core::json::AppendString(out, e::GetMsg(code));
+    core::json::AppendString(out, core::GetMsg(code));
     out += '}';
     return out;
 }
@@ -45,7 +45,7 @@ std::string EqEnvelopeBody(int status, int code, int errorNo, const nlohmann::or
     out += ",\"errorNo\":";
     core::json::AppendInt(out, errorNo);
     out += ",\"message\":";
-    core::json::AppendString(out, e::GetMsg(code));
+    core::json::AppendString(out, core::GetMsg(code));
     out += ",\"results\":";
     core::json::Append(out, payload, payloadOrder);
     out += ",\"success\":1}";
@@ -79,4 +79,4 @@ void MarkErrors(const std::vector<ValidationError>& errors) {
     for (const auto& err : errors) logging::Info(err.Key, err.Message);
 }
 
-}  // namespace app
+}  // namespace http

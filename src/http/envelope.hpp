@@ -13,7 +13,7 @@ namespace http {
 class Context;
 }
 
-namespace app {
+namespace http {
 
 using core::json::KeyOrder;
 
@@ -51,4 +51,4 @@ struct ValidationError {
 // One INFO line per error: its key and its message.
 void MarkErrors(const std::vector<ValidationError>& errors);
 
-}  // namespace app
+}  // namespace http

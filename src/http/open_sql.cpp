@@ -24,7 +24,7 @@ bool RefuseClosedStatement(Context& c, std::string_view name) {
     if (!c.InOpenGroup() || IsOpenStatement(setting::ServerSetting.OpenSqlNames, name)) return false;
     std::string payload = "statement not open: ";
     payload += name;
-    app::ReplyContext(c).Response(403, e::ERROR, payload);
+    http::ReplyContext(c).Response(403, core::ERROR, payload);
     return true;
 }
 

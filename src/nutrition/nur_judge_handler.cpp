@@ -1,14 +1,14 @@
 #include "nutrition/nur_judge_handler.hpp"
 
-#include "api/errmsg.hpp"
-#include "api/param_rule.hpp"
-#include "api/request_boundary.hpp"
+#include "boundary/errmsg.hpp"
+#include "boundary/param_rule.hpp"
+#include "boundary/request_boundary.hpp"
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
-#include "db/setup.hpp"
 #include "db/transaction.hpp"
 #include "nutrition/date_range.hpp"
 #include "nutrition/judgement.hpp"
+#include "restful/setup.hpp"
 
 namespace nutrition {
 
@@ -59,23 +59,23 @@ std::vector<FormulaRow> FormulaRowsOf(const Nur& group, NurSession& s) {
 }
 
 // The parameter map of the request: its "parammaps" object, or an empty one.
-nlohmann::json ParamMapOf(api::Request& rq) {
-    const api::JsonBody& p = rq.ParamMaps();
+nlohmann::json ParamMapOf(boundary::Request& rq) {
+    const boundary::JsonBody& p = rq.ParamMaps();
     return p.IsObject() ? p.value() : nlohmann::json::object();
 }
 
 // Failures are logged and answered with HTTP 200, code 500 and the user's message.
-api::FailureReply NurFailure(const char* logText) {
-    return [logText](api::Request& rq, const api::StepFailed& failure) {
+boundary::FailureReply NurFailure(const char* logText) {
+    return [logText](boundary::Request& rq, const boundary::StepFailed& failure) {
         logging::Error(logText, failure.what());
-        rq.reply().Response(200, e::ERROR, api::geterrmsg(failure.what()));
+        rq.reply().Response(200, core::ERROR, boundary::geterrmsg(failure.what()));
     };
 }
 
 // Commits when every statement succeeded; a failure let pass rolls back instead.
-void AnswerOk(api::Request& rq, const NurSession& s, const nlohmann::ordered_json& payload) {
+void AnswerOk(boundary::Request& rq, const NurSession& s, const nlohmann::ordered_json& payload) {
     if (s.tolerated) rq.Close();
-    rq.Answer(200, e::SUCCESS, payload);
+    rq.Answer(200, core::SUCCESS, payload);
 }
 
 }  // namespace
@@ -120,14 +120,14 @@ nlohmann::ordered_json CulNurReportFT(nlohmann::json& parammaps, NurSession& s) 
 }
 
 void GETNurJudge(http::Context& c) {
-    api::Handle(
+    boundary::Handle(
         c,
-        [](api::Request& rq) {
+        [](boundary::Request& rq) {
             nlohmann::json parammaps = ParamMapOf(rq);
             Nur group;
             DecodeNur(parammaps, group);  // a value of the wrong kind only leaves its field 0
             rq.Begin();
-            NurSession s{rq.Session(), api::UserName(rq.context())};
+            NurSession s{rq.Session(), boundary::UserName(rq.context())};
             std::vector<FormulaRow> rows = FormulaRowsOf(group, s);
             RequirementMap need = CalNUR(rows, group);
             Supply supply = FeedproviderV2(parammaps, s);
@@ -137,12 +137,12 @@ void GETNurJudge(http::Context& c) {
 }
 
 void GETNurJudgeRport(http::Context& c) {
-    api::Handle(
+    boundary::Handle(
         c,
-        [](api::Request& rq) {
+        [](boundary::Request& rq) {
             nlohmann::json parammaps = ParamMapOf(rq);
             rq.Begin();
-            NurSession s{rq.Session(), api::UserName(rq.context())};
+            NurSession s{rq.Session(), boundary::UserName(rq.context())};
             nlohmann::ordered_json report = CulNurReportFT(parammaps, s);
             AnswerOk(rq, s, report.empty() ? nlohmann::ordered_json(nullptr) : report);
         },

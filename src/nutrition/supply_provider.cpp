@@ -1,9 +1,9 @@
 #include "nutrition/supply_provider.hpp"
 
-#include "api/param_rule.hpp"
+#include "boundary/param_rule.hpp"
 #include "core/ascii_case.hpp"
-#include "db/setup.hpp"
 #include "nutrition/date_range.hpp"
+#include "restful/setup.hpp"
 
 namespace nutrition {
 
@@ -32,7 +32,7 @@ db::Value ValueUnder(const nlohmann::json& parammaps, std::string_view key) {
 
 db::Params ParamsFromMap(const std::string& list, const nlohmann::json& parammaps, const std::string& username) {
     db::Params out;
-    for (const std::string& name : api::ParamNames(list)) {
+    for (const std::string& name : boundary::ParamNames(list)) {
         if (core::EqualsNoCase(name, "jwt_username")) {
             out.push_back(db::Named(name, username));
             continue;

@@ -4,6 +4,7 @@
 
 #include "core/clock.hpp"
 #include "core/error.hpp"
+#include "core/failure.hpp"
 #include "core/id_worker.hpp"
 #include "core/logging.hpp"
 
@@ -11,13 +12,16 @@ namespace plans {
 
 int64_t NewTripId(std::string_view label) {
     // Tolerated: the trip is written all the same.
-    try {
-        if (!util::SnowIds) throw core::Error("the id worker is not set up");
-        return util::SnowIds->NextId();
-    } catch (const std::exception& err) {
-        logging::Info(label, err.what());
+    int64_t id = 0;
+    auto failure = core::FailureText([&] {
+        if (!core::SnowIds) throw core::Error("the id worker is not set up");
+        id = core::SnowIds->NextId();
+    });
+    if (failure) {
+        logging::Info(label, *failure);
         return core::UnixNanos();
     }
+    return id;
 }
 
 }  // namespace plans

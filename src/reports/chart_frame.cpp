@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "api/request_boundary.hpp"
+#include "boundary/request_boundary.hpp"
 #include "core/console.hpp"
 #include "core/reply_codes.hpp"
 #include "db/db_error.hpp"
@@ -16,18 +16,18 @@ namespace reports {
 namespace {
 
 // A failed chart statement with the database's error number, for the reply.
-class ChartFailed : public api::StepFailed {
+class ChartFailed : public boundary::StepFailed {
 public:
     ChartFailed(std::string_view label, const std::string& text, unsigned number)
-        : api::StepFailed(label, text), number_(number) {}
+        : boundary::StepFailed(label, text), number_(number) {}
     unsigned Number() const { return number_; }
 
 private:
     unsigned number_;
 };
 
-ChartRequest ReadChartRequest(api::Request& rq) {
-    const api::JsonBody& p = rq.ParamMaps();
+ChartRequest ReadChartRequest(boundary::Request& rq) {
+    const boundary::JsonBody& p = rq.ParamMaps();
     return {rq.Body().Text("name"), p.Text("status"), p.Text("startTime"), p.Text("stopTime"),
             p.Text("pastureid")};
 }
@@ -81,20 +81,20 @@ nlohmann::ordered_json ErrorObject(unsigned number, std::string_view text) {
 }
 
 void RunChart(http::Context& c, const Chart& chart) {
-    api::Handle(
+    boundary::Handle(
         c,
-        [&](api::Request& rq) {
+        [&](boundary::Request& rq) {
             ChartRequest in = ReadChartRequest(rq);
             ChartQuery q = BuildChartQuery(chart, in);
             if (chart.printInWeek && GroupingOf(in.status) == Grouping::Week) PrintStatement(q.sql);
             std::string label = in.name + " :";
             LimitReportStatements(rq.Session());
             db::RowSet rows = rq.Step(label, [&] { return QueryChart(rq.Session(), q, label); });
-            rq.AnswerRaw(200, e::SUCCESS, ReportMap(chart.shaper(rows), rows));
+            rq.AnswerRaw(200, core::SUCCESS, ReportMap(chart.shaper(rows), rows));
         },
-        [](api::Request& rq, const api::StepFailed& f) {
+        [](boundary::Request& rq, const boundary::StepFailed& f) {
             const auto* failed = dynamic_cast<const ChartFailed*>(&f);
-            rq.reply().Response(500, e::ERROR, ErrorObject(failed ? failed->Number() : 0, f.what()));
+            rq.reply().Response(500, core::ERROR, ErrorObject(failed ? failed->Number() : 0, f.what()));
         });
 }
 

@@ -1,6 +1,6 @@
 #include "reports/chart_sql_handler.hpp"
 
-#include "api/request_boundary.hpp"
+#include "boundary/request_boundary.hpp"
 #include "core/console.hpp"
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
@@ -19,7 +19,7 @@ constexpr const char* kCatalogueSql =
     "SELECT TABLE_NAME, COLUMN_NAME FROM information_schema.COLUMNS"
     " WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ? ORDER BY ORDINAL_POSITION";
 
-ChartDefinition DefinitionOf(const api::JsonBody& body) {
+ChartDefinition DefinitionOf(const boundary::JsonBody& body) {
     ContentObject content = BodyContentObject(body.Get("content"), !body.Has("content"));
     if (!content.object) {
         core::WriteOut(ContentErrorLine("JsonToMapDemo err: ", content.error));
@@ -42,13 +42,13 @@ Catalogue CatalogueOf(const db::RowSet& columns) {
 
 void ExecSQL(http::Context& c) {
     bool began = false;
-    api::Handle(
+    boundary::Handle(
         c,
-        [&](api::Request& rq) {
-            const api::JsonBody& body = rq.Body();
+        [&](boundary::Request& rq) {
+            const boundary::JsonBody& body = rq.Body();
             ChartDefinition def = DefinitionOf(body);
             db::Params name{def.dataSrc};
-            Catalogue catalogue = CatalogueOf(api::SharedEngine().Query(kCatalogueSql, name));
+            Catalogue catalogue = CatalogueOf(boundary::SharedEngine().Query(kCatalogueSql, name));
             ChartStatement st = BuildStatement(def, catalogue, body.Text("pastureid"));
             core::ConsoleLine(std::to_string(def.filterCount) + " " + st.sql.substr(0, st.farmEnd));
             began = true;
@@ -56,11 +56,11 @@ void ExecSQL(http::Context& c) {
             rq.Begin();
             std::string rows;
             db::AppendTextRowMaps(rows, rq.Session().Query(st.sql, st.values));
-            rq.AnswerRaw(200, e::SUCCESS, rows);
+            rq.AnswerRaw(200, core::SUCCESS, rows);
         },
-        [&](api::Request& rq, const api::StepFailed& f) {
+        [&](boundary::Request& rq, const boundary::StepFailed& f) {
             if (began) logging::Error("tx.Begin 事务启动失败__error:", f.what());
-            api::ReplyError(rq, f);
+            boundary::ReplyError(rq, f);
         });
 }
 

@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-#include "api/provision_rules.hpp"
 #include "core/ascii_case.hpp"
+#include "db/identifier.hpp"
 
 namespace reports {
 
 namespace {
 
-using api::QuoteIdentifier;
+using db::QuoteIdentifier;
 
 void CheckColumn(const Catalogue& catalogue, const std::string& column) {
     bool known = std::any_of(catalogue.columns.begin(), catalogue.columns.end(),

@@ -1,6 +1,6 @@
 #include "reports/content_object.hpp"
 
-#include "api/json_body.hpp"
+#include "boundary/json_body.hpp"
 #include "core/json_depth.hpp"
 
 namespace reports {
@@ -14,17 +14,17 @@ ContentObject ParseContentObject(std::string_view text) {
         return {std::nullopt, err.what()};
     }
     if (!parsed.is_object()) return {std::nullopt, "cannot read " + std::string(parsed.type_name()) + " as an object"};
-    api::NumbersToDoubles(parsed);
+    boundary::NumbersToDoubles(parsed);
     return {std::move(parsed), {}};
 }
 
 ContentObject BodyContentObject(const nlohmann::json& value, bool missing) {
     if (value.is_object()) {
         nlohmann::ordered_json object(value);
-        api::NumbersToDoubles(object);
+        boundary::NumbersToDoubles(object);
         return {std::move(object), {}};
     }
-    return ParseContentObject(missing ? std::string() : api::ValueText(value));
+    return ParseContentObject(missing ? std::string() : boundary::ValueText(value));
 }
 
 std::string ContentErrorLine(std::string_view head, const std::string& error) {

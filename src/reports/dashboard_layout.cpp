@@ -1,6 +1,6 @@
 #include "reports/dashboard_layout.hpp"
 
-#include "api/json_body.hpp"
+#include "boundary/json_body.hpp"
 #include "reports/content_object.hpp"
 
 namespace reports {
@@ -9,7 +9,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::string TextOf(const Json& v) { return v.is_string() ? v.get<std::string>() : api::ValueText(nlohmann::json(v)); }
+std::string TextOf(const Json& v) { return v.is_string() ? v.get<std::string>() : boundary::ValueText(nlohmann::json(v)); }
 
 bool Present(const Json& row, const char* key) { return row.contains(key) && !row[key].is_null(); }
 

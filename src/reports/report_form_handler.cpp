@@ -4,13 +4,12 @@
 #include <optional>
 #include <vector>
 
-#include "api/param_log.hpp"
-#include "api/param_rule.hpp"
-#include "api/request_boundary.hpp"
+#include "boundary/param_log.hpp"
+#include "boundary/param_rule.hpp"
+#include "boundary/request_boundary.hpp"
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
 #include "db/session.hpp"
-#include "db/setup.hpp"
 #include "db/transaction.hpp"
 #include "http/context.hpp"
 #include "reports/grid_shapers.hpp"
@@ -19,6 +18,7 @@
 #include "reports/report_rows.hpp"
 #include "reports/report_time_limit.hpp"
 #include "reports/series_shapers.hpp"
+#include "restful/setup.hpp"
 
 namespace reports {
 
@@ -34,7 +34,7 @@ struct ReportSession {
 
     restful::NamedSql Find(const std::string& name) const { return restful::GetSqlByNameDBT(name, tx); }
     db::RowSet Run(const restful::NamedSql& found) const {
-        return tx.Query(found.sql, api::ParamsByName(found.params, parammaps, username));
+        return tx.Query(found.sql, boundary::ParamsByName(found.params, parammaps, username));
     }
     // A name without an enabled statement runs the empty text, which the
     // database refuses: such a report fails.
@@ -128,21 +128,21 @@ Json praseReportform(const std::string& name, const nlohmann::json& parammaps, d
 
 void GetReportform(http::Context& c) {
     // A failure answers the SQL layer's text with code 500, untranslated and unlogged.
-    api::Handle(
+    boundary::Handle(
         c,
-        [&](api::Request& rq) {
-            const api::JsonBody& body = rq.Body();
+        [&](boundary::Request& rq) {
+            const boundary::JsonBody& body = rq.Body();
             std::string name = body.Text("name");
             const nlohmann::json& parammaps = body.Get("parammaps");
-            logging::Info("GetReportform ", c.ValuesText(), name, api::ParamMapsLogText(parammaps));
+            logging::Info("GetReportform ", c.ValuesText(), name, boundary::ParamMapsLogText(parammaps));
             LimitReportStatements(rq.Session());
             rq.Begin();
-            Json report = praseReportform(name, parammaps, rq.Session(), api::UserName(c), body.Text("checked"),
+            Json report = praseReportform(name, parammaps, rq.Session(), boundary::UserName(c), body.Text("checked"),
                                           body.Int("offset"), body.Int("pagecount"));
-            rq.Answer(200, e::SUCCESS, report);
+            rq.Answer(200, core::SUCCESS, report);
         },
-        [](api::Request& rq, const api::StepFailed& failure) {
-            rq.reply().Response(200, e::ERROR, failure.what());
+        [](boundary::Request& rq, const boundary::StepFailed& failure) {
+            rq.reply().Response(200, core::ERROR, failure.what());
         });
 }
 

@@ -4,20 +4,20 @@
 #include <optional>
 #include <string>
 
-#include "api/param_rule.hpp"
-#include "api/request_boundary.hpp"
-#include "api/runners.hpp"
+#include "boundary/param_rule.hpp"
+#include "boundary/request_boundary.hpp"
+#include "boundary/runners.hpp"
 #include "core/console.hpp"
 #include "core/json_writer.hpp"
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
 #include "core/setting.hpp"
-#include "db/exec.hpp"
 #include "db/session.hpp"
-#include "db/setup.hpp"
 #include "http/context.hpp"
 #include "reports/content_object.hpp"
 #include "reports/dashboard_layout.hpp"
+#include "restful/exec.hpp"
+#include "restful/setup.hpp"
 
 namespace reports {
 
@@ -36,7 +36,7 @@ constexpr const char* kRollback = "tx.Begin 事务启动失败__error:";
 
 // The body's content as an object; a content that is none is reported on
 // standard output and the request goes on without it.
-std::optional<Json> ContentOf(const api::JsonBody& body) {
+std::optional<Json> ContentOf(const boundary::JsonBody& body) {
     ContentObject content = BodyContentObject(body.Get("content"), !body.Has("content"));
     if (!content.object) core::WriteOut(ContentErrorLine("JsonToMapDemo err: ", content.error));
     return std::move(content.object);
@@ -44,7 +44,7 @@ std::optional<Json> ContentOf(const api::JsonBody& body) {
 
 // Charts are stored for good, and the open route takes them without a
 // token: a content beyond the setting is refused before anything is written.
-void CheckContentSize(api::Request& rq, const std::string& stored) {
+void CheckContentSize(boundary::Request& rq, const std::string& stored) {
     const long long cap = setting::ServerSetting.ChartContentMaxSize;
     if (static_cast<long long>(stored.size()) <= cap) return;
     rq.Fail("", "chart content too large: " + std::to_string(stored.size()) + " bytes, at most " +
@@ -53,10 +53,10 @@ void CheckContentSize(api::Request& rq, const std::string& stored) {
 
 // A failure after the transaction began: rolled back (logged), then answered
 // with code 500 and its text.
-api::FailureReply RolledBack(const bool& began) {
-    return [&began](api::Request& rq, const api::StepFailed& f) {
+boundary::FailureReply RolledBack(const bool& began) {
+    return [&began](boundary::Request& rq, const boundary::StepFailed& f) {
         if (began) logging::Error(kRollback, f.what());
-        api::ReplyError(rq, f);
+        boundary::ReplyError(rq, f);
     };
 }
 
@@ -68,16 +68,16 @@ std::uint64_t ChartBodyLimit() {
 
 void Createchart(http::Context& c) {
     bool began = false;
-    api::Handle(
+    boundary::Handle(
         c,
-        [&](api::Request& rq) {
-            const api::JsonBody& body = rq.Body();
+        [&](boundary::Request& rq) {
+            const boundary::JsonBody& body = rq.Body();
             std::optional<Json> content = ContentOf(body);
             std::string stored = content ? core::json::Write(*content) : std::string();
             CheckContentSize(rq, stored);
             began = true;
             rq.Begin();
-            int64_t id = api::NextSnowId();
+            int64_t id = boundary::NextSnowId();
             db::Params values{id,
                               body.Text("pastureid"),
                               body.Text("chart_name"),
@@ -87,17 +87,17 @@ void Createchart(http::Context& c) {
                               body.Text("source_id"),
                               body.Text("desc")};
             Json result = restful::ExecResult(rq.Session().Run(kInsertChart, values));
-            rq.Answer(200, e::SUCCESS, result);
+            rq.Answer(200, core::SUCCESS, result);
         },
         RolledBack(began));
 }
 
 void Updatedashboard(http::Context& c) {
     bool began = false;
-    api::Handle(
+    boundary::Handle(
         c,
-        [&](api::Request& rq) {
-            const api::JsonBody& body = rq.Body();
+        [&](boundary::Request& rq) {
+            const boundary::JsonBody& body = rq.Body();
             std::optional<Json> content = ContentOf(body);
             Json layout = content && content->contains("layout") ? (*content)["layout"] : Json();
             db::Params key{body.Text("pastureid"), body.Text("dashboard_id")};
@@ -110,16 +110,16 @@ void Updatedashboard(http::Context& c) {
             if (next.error) core::WriteOut(ContentErrorLine("JsonToMapDemo err: ", *next.error));
             db::Params values{core::json::Write(next.content), key[0], key[1]};
             Json result = rq.Step("3 ", [&] { return restful::ExecResult(rq.Session().Run(kWriteDashboard, values)); });
-            rq.Answer(200, e::SUCCESS, result);
+            rq.Answer(200, core::SUCCESS, result);
         },
         RolledBack(began));
 }
 
 void Dashboards(http::Context& c) {
-    api::Handle(
+    boundary::Handle(
         c,
-        [&](api::Request& rq) {
-            const api::JsonBody& body = rq.Body();
+        [&](boundary::Request& rq) {
+            const boundary::JsonBody& body = rq.Body();
             std::string name = body.Text("name");
             logging::Info(c.ValuesText(), name);
             std::string returntype = body.Text("returntype", "map");
@@ -128,18 +128,18 @@ void Dashboards(http::Context& c) {
                 rq.Fail("", "Dashboards answers the paged result map: returntype " + returntype + " is refused");
             rq.Begin();
             auto found = restful::GetSqlByNameDBT(name, rq.Session());
-            if (found.sql.empty()) return rq.Answer(200, e::SUCCESS, nullptr);
+            if (found.sql.empty()) return rq.Answer(200, core::SUCCESS, nullptr);
             db::Params params;
             if (body.Has("parammaps") && !found.params.empty())
-                params = api::ParamsByName(found.params, body.Get("parammaps"), api::UserName(c));
+                params = boundary::ParamsByName(found.params, body.Get("parammaps"), boundary::UserName(c));
             Json result =
-                api::getDataBySqlT(found.sql, body.Int("offset"), body.Int("pagecount"), returntype, params, rq.Session())
+                boundary::getDataBySqlT(found.sql, body.Int("offset"), body.Int("pagecount"), returntype, params, rq.Session())
                     .ToJson();
             for (const std::string& error : CompleteListing(result))
                 core::WriteErr(ContentErrorLine("JsonToMapDemo1 err: ", error));
-            rq.Answer(200, e::SUCCESS, result);
+            rq.Answer(200, core::SUCCESS, result);
         },
-        api::ReplyError);
+        boundary::ReplyError);
 }
 
 }  // namespace reports

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/provision_rules.hpp"
+#include "db/identifier.hpp"
 #include "support/program_dir.hpp"
 #include "support/server_suite.hpp"
 
@@ -56,7 +57,7 @@ TEST(Provisioning, ScriptPiecesAndPorts) {
     EXPECT_EQ(api::SplitScript(""), (std::vector<std::string>{""}));
     EXPECT_EQ(api::ParsePort("3306"), 3306u);
     for (const char* bad : {"", "0", "65536", "33o6", " 3306", "-1", "3306.0"}) EXPECT_FALSE(api::ParsePort(bad)) << bad;
-    EXPECT_EQ(api::QuoteIdentifier("a`b"), "`a``b`");
+    EXPECT_EQ(db::QuoteIdentifier("a`b"), "`a``b`");
 }
 
 struct HostCase {

@@ -1,8 +1,8 @@
 // The parameter passes of the step scripts, as one table.
 #include <gtest/gtest.h>
 
-#include "api/json_body.hpp"
 #include "api/step_script.hpp"
+#include "boundary/json_body.hpp"
 
 namespace {
 
@@ -10,7 +10,7 @@ using api::StepJson;
 
 StepJson Decoded(const char* text) {
     StepJson v = StepJson::parse(text);
-    api::NumbersToDoubles(v);
+    boundary::NumbersToDoubles(v);
     return v;
 }
 

@@ -76,7 +76,7 @@ TEST_P(AuthCases, Answer) {
     EXPECT_EQ(body["msg"], c.msg) << r.body;
     if (c.data == "token") {
         ASSERT_TRUE(body["data"]["token"].is_string()) << r.body;
-        EXPECT_EQ(util::ParseToken(body["data"]["token"], kKey, std::time(nullptr)).Username, c.user);
+        EXPECT_EQ(auth::ParseToken(body["data"]["token"], kKey, std::time(nullptr)).Username, c.user);
     } else {
         // Raw, so that the field order of the failure records is checked too.
         EXPECT_NE(r.body.find("\"data\":" + c.data + ","), std::string::npos) << r.body;
@@ -157,33 +157,33 @@ TEST_F(Login, TokenCheckOfTheDataGroup) {
         {{}, 400},
         {{{"token", ""}}, 400},
         {{{"token", "garbage"}}, 20001},
-        {{{"token", util::GenerateToken("ann", "other-key", now)}}, 20001},
-        {{{"token", util::GenerateToken("ann", "other-key", now - 50000)}}, 20001},
-        {{{"token", util::GenerateToken("ann", kKey, now - 43201)}}, 20002},
+        {{{"token", auth::GenerateToken("ann", "other-key", now)}}, 20001},
+        {{{"token", auth::GenerateToken("ann", "other-key", now - 50000)}}, 20001},
+        {{{"token", auth::GenerateToken("ann", kKey, now - 43201)}}, 20002},
     };
     for (const auto& c : cases) {
         auto r = client.Request("GET", "/authdata/userinfo", c.headers);
         EXPECT_EQ(r.status, 200);
         EXPECT_EQ(r.body, R"({"code":)" + std::to_string(c.code) + R"(,"data":null,"msg":"登录超时"})");
     }
-    auto ok = client.Request("POST", "/authdata/logout", {{"Token", util::GenerateToken("x", kKey, now)}});
+    auto ok = client.Request("POST", "/authdata/logout", {{"Token", auth::GenerateToken("x", kKey, now)}});
     EXPECT_EQ(ok.body, R"({"code":200,"data":{"avatar":"","introduction":"","name":""},"msg":"ok"})");
 }
 
 TEST_F(Login, UserInfoWithoutPasswordAndWithRoles) {
     long now = std::time(nullptr);
-    auto r = client.Request("GET", "/authdata/userinfo", {{"token", util::GenerateToken("ann", kKey, now)}});
+    auto r = client.Request("GET", "/authdata/userinfo", {{"token", auth::GenerateToken("ann", kKey, now)}});
     json data = json::parse(r.body)["data"];
     EXPECT_EQ(data["username"], "ann");
     EXPECT_FALSE(data.contains("password"));
     EXPECT_EQ(data["role"].dump(), R"([{"id":1,"name":"admin"}])");
 
-    r = client.Request("GET", "/authdata/userinfo", {{"token", util::GenerateToken("norole", kKey, now)}});
+    r = client.Request("GET", "/authdata/userinfo", {{"token", auth::GenerateToken("norole", kKey, now)}});
     data = json::parse(r.body)["data"];
     EXPECT_TRUE(data.contains("role"));
     EXPECT_TRUE(data["role"].is_null());
 
-    r = client.Request("GET", "/authdata/userinfo", {{"token", util::GenerateToken("off", kKey, now)}});
+    r = client.Request("GET", "/authdata/userinfo", {{"token", auth::GenerateToken("off", kKey, now)}});
     EXPECT_EQ(r.body, R"({"code":200,"data":null,"msg":"ok"})");
 }
 
@@ -208,7 +208,7 @@ TEST_F(Login, NeitherPasswordNorDigestInAnyLine) {
     Post("/authlogin", R"({"username":"ann","imei":"IMEI1","password":"pw-device"})");
     std::string out = Stdout() + Stderr();
     EXPECT_NE(out.find("SELECT id FROM `user`"), std::string::npos);  // the echo is on
-    EXPECT_EQ(out.find(util::EncodeMD5("pw")), std::string::npos);
+    EXPECT_EQ(out.find(auth::EncodeMD5("pw")), std::string::npos);
     EXPECT_EQ(out.find("pw-device"), std::string::npos);
 }
 

@@ -26,7 +26,7 @@
 #include "db/engine.hpp"
 #include "support/http_client.hpp"
 #include "support/stub_http_server.hpp"
-#include "sync/hoxel_client.hpp"
+#include "synchro/hoxel_client.hpp"
 
 namespace {
 

@@ -21,12 +21,12 @@ struct FakeClock {
     }
 };
 
-int64_t Millis(int64_t sinceEpoch) { return (util::IdWorker::kTwepoch + sinceEpoch) * kMs; }
+int64_t Millis(int64_t sinceEpoch) { return (core::IdWorker::kTwepoch + sinceEpoch) * kMs; }
 
 TEST(IdWorker, LayoutOfTheFirstIds) {
     FakeClock clock;
     clock.nanos = Millis(1);
-    auto w = util::NewIdWorker(1, clock.fn());
+    auto w = core::NewIdWorker(1, clock.fn());
     int64_t first = w->NextId();
     EXPECT_EQ(first, 17302528);  // 1 ms << 24 | district 1 << 19 | node 1 << 10 | sequence 0
     EXPECT_EQ(w->NextId(), first + 1);  // same millisecond: next sequence
@@ -37,7 +37,7 @@ TEST(IdWorker, LayoutOfTheFirstIds) {
 TEST(IdWorker, SequenceWrapWaitsForTheNextMillisecond) {
     FakeClock clock;
     clock.nanos = Millis(10);
-    auto w = util::NewIdWorker(5, clock.fn());
+    auto w = core::NewIdWorker(5, clock.fn());
     int64_t id = 0;
     for (int i = 0; i < 1024; ++i) id = w->NextId();
     EXPECT_EQ(id & 1023, 1023);
@@ -51,7 +51,7 @@ TEST(IdWorker, SequenceWrapWaitsForTheNextMillisecond) {
 TEST(IdWorker, ClockMovingBackRefusesUntilItCatchesUp) {
     FakeClock clock;
     clock.nanos = Millis(100);
-    auto w = util::NewIdWorker(1, clock.fn());
+    auto w = core::NewIdWorker(1, clock.fn());
     int64_t last = w->NextId();
     clock.nanos = Millis(95);
     try {
@@ -67,14 +67,14 @@ TEST(IdWorker, ClockMovingBackRefusesUntilItCatchesUp) {
 TEST(IdWorker, TimePartReachesTheSignBitIn2032) {
     FakeClock clock;
     clock.nanos = Millis(int64_t{1} << 39);
-    EXPECT_LT(util::NewIdWorker(1, clock.fn())->NextId(), 0);
+    EXPECT_LT(core::NewIdWorker(1, clock.fn())->NextId(), 0);
 }
 
 TEST(IdWorker, NodeRange) {
-    for (int64_t ok : {0, 1, 511}) EXPECT_NO_THROW(util::NewIdWorker(ok));
+    for (int64_t ok : {0, 1, 511}) EXPECT_NO_THROW(core::NewIdWorker(ok));
     for (int64_t bad : {-1, 512}) {
         try {
-            util::NewIdWorker(bad);
+            core::NewIdWorker(bad);
             FAIL() << bad;
         } catch (const core::Error& e) {
             EXPECT_EQ(std::string(e.what()), "NodeId Id: " + std::to_string(bad) + " error");
@@ -87,7 +87,7 @@ TEST(IdWorker, NodeRange) {
 TEST(IdWorker, ALapsedLeaseStopsIdsUntilItIsRenewedOrReplaced) {
     FakeClock clock;
     clock.nanos = Millis(1);
-    auto w = util::NewIdWorker(1, clock.fn());
+    auto w = core::NewIdWorker(1, clock.fn());
     const auto now = std::chrono::steady_clock::now();
     w->SetUsableUntil(now + std::chrono::hours(1));
     EXPECT_NO_THROW(w->NextId());
@@ -102,7 +102,7 @@ TEST(IdWorker, ALapsedLeaseStopsIdsUntilItIsRenewedOrReplaced) {
 }
 
 TEST(IdWorker, ConcurrentCallersNeverShareAnId) {
-    auto w = util::NewIdWorker(1);
+    auto w = core::NewIdWorker(1);
     constexpr int kThreads = 8, kIds = 20000;
     std::vector<std::vector<int64_t>> got(kThreads);
     std::vector<std::thread> threads;

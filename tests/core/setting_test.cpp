@@ -63,7 +63,7 @@ TEST(Settings, ReadsEveryRecordAndConverts) {
     EXPECT_FALSE(setting::DatabaseSetting.ShowGetSqllog);
     EXPECT_TRUE(setting::DatabaseSetting.CacheApiSql);
     EXPECT_EQ(setting::CommSetting.PortName, "/dev/ttyS0");
-    ASSERT_NE(util::SnowIds, nullptr);
+    ASSERT_NE(core::SnowIds, nullptr);
 }
 
 TEST(Settings, MissingWrongCaseAndBadValuesLeaveZero) {

@@ -2,11 +2,11 @@
 // as libpqxx keeps libpq-fe.h out of its own.
 #include "db/db_error.hpp"
 #include "db/engine.hpp"
-#include "db/exec.hpp"
-#include "db/query.hpp"
+#include "restful/exec.hpp"
+#include "restful/query.hpp"
 #include "db/row_set.hpp"
 #include "db/session.hpp"
-#include "db/setup.hpp"
+#include "restful/setup.hpp"
 
 #ifdef _mysql_h
 #error "mysql.h is reached through a public header of db/"

@@ -53,7 +53,7 @@ inline std::string Multipart(const std::vector<Part>& parts) {
     return body;
 }
 
-inline std::string Token() { return util::GenerateToken("ann", "test-secret", std::time(nullptr)); }
+inline std::string Token() { return auth::GenerateToken("ann", "test-secret", std::time(nullptr)); }
 
 // One picture of `frames` frames in a format ("PNG", "JPEG", "GIF").
 inline std::string Picture(unsigned width, unsigned height, const std::string& format, int frames = 1) {

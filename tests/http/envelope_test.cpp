@@ -15,7 +15,7 @@ struct EnvelopeCase {
 class Envelope : public ::testing::TestWithParam<EnvelopeCase> {};
 TEST_P(Envelope, CarriesTheStatusAndTheCodeText) {
     http::Reply reply;
-    app::ReplyContext(reply).Response(GetParam().status, GetParam().code, GetParam().payload);
+    http::ReplyContext(reply).Response(GetParam().status, GetParam().code, GetParam().payload);
     EXPECT_EQ(reply.status, GetParam().status);
     EXPECT_EQ(reply.contentType, "application/json; charset=utf-8");
     EXPECT_EQ(reply.body, GetParam().body);
@@ -31,17 +31,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Envelope, FormVariantAndRawPayload) {
     http::Reply reply;
-    app::ReplyContext(reply).ResponseEq(200, 500, 1, "text");
+    http::ReplyContext(reply).ResponseEq(200, 500, 1, "text");
     EXPECT_EQ(reply.body, R"({"code":200,"errorNo":1,"message":"fail","results":"text","success":1})");
-    app::ReplyContext(reply).ResponseRaw(200, 200, R"([{"a":1}])");
+    http::ReplyContext(reply).ResponseRaw(200, 200, R"([{"a":1}])");
     EXPECT_EQ(reply.body, R"({"code":200,"data":[{"a":1}],"msg":"ok"})");
 }
 
 TEST(ReplyCodes, EveryCodeHasItsText) {
-    EXPECT_EQ(e::MsgFlags.size(), 17u);
-    EXPECT_EQ(e::GetMsg(200), "ok");
-    EXPECT_EQ(e::GetMsg(20004), "Token错误");
-    EXPECT_EQ(e::GetMsg(-1), "fail");
+    EXPECT_EQ(core::MsgFlags.size(), 17u);
+    EXPECT_EQ(core::GetMsg(200), "ok");
+    EXPECT_EQ(core::GetMsg(20004), "Token错误");
+    EXPECT_EQ(core::GetMsg(-1), "fail");
 }
 
 }  // namespace

@@ -444,7 +444,7 @@ class BodyLimit : public FrameTest, public ::testing::WithParamInterface<BodyCas
 TEST_P(BodyLimit, RefusedBeyondTheRouteLimit) {
     const auto& tc = GetParam();
     std::string head = "POST " + tc.target + " HTTP/1.1\r\nHost: a\r\nContent-Type: " + tc.contentType + "\r\n";
-    if (tc.token) head += "token: " + util::GenerateToken("ann", "test-secret", std::time(nullptr)) + "\r\n";
+    if (tc.token) head += "token: " + auth::GenerateToken("ann", "test-secret", std::time(nullptr)) + "\r\n";
     HttpClient client(Port());
     testsupport::HttpResponse res;
     if (tc.bytes == 0) {

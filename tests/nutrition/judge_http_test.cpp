@@ -79,7 +79,7 @@ protected:
 
     Json Envelope(const std::string& path, const std::string& parammaps) {
         testsupport::Headers h = {{"Content-Type", "application/json"},
-                                  {"token", util::GenerateToken("ann", "test-secret", std::time(nullptr))}};
+                                  {"token", auth::GenerateToken("ann", "test-secret", std::time(nullptr))}};
         auto r = client_.Request("POST", "/authdata" + path, h, R"({"parammaps":)" + parammaps + "}");
         EXPECT_EQ(r.status, 200) << r.body;
         return Json::parse(r.body);

@@ -5,8 +5,8 @@
 
 #include "core/id_worker.hpp"
 #include "db/connection.hpp"
-#include "db/setup.hpp"
 #include "plans/row_values.hpp"
+#include "restful/setup.hpp"
 #include "support/test_db.hpp"
 
 namespace planstest {
@@ -20,7 +20,7 @@ inline testsupport::TestDatabase& Db() {
 // The shared engine over that database and the shared id worker.
 inline void InitEngine() {
     restful::SQLInit(Db().Settings(), 1000, 10, false);
-    if (!util::SnowIds) util::SnowIds = util::NewIdWorker(1);
+    if (!core::SnowIds) core::SnowIds = core::NewIdWorker(1);
 }
 
 // Runs statements (several, separated by ";") on the admin connection.

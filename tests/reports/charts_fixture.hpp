@@ -33,7 +33,7 @@ protected:
 
     testsupport::HttpResponse Post(const std::string& path, const std::string& body) {
         testsupport::Headers h = {{"Content-Type", "application/json"},
-                                  {"token", util::GenerateToken("ann", "test-secret", std::time(nullptr))}};
+                                  {"token", auth::GenerateToken("ann", "test-secret", std::time(nullptr))}};
         return client_.Request("POST", "/authdata" + path, h, body);
     }
     // The payload of a successful chart answer: {"code", "data", "list", "message"}.

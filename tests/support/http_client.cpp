@@ -264,7 +264,7 @@ bool PortOpen(unsigned short port) {
 }
 
 Headers TokenOnly(const std::string& user) {
-    return {{"token", util::GenerateToken(user, "test-secret", std::time(nullptr))}};
+    return {{"token", auth::GenerateToken(user, "test-secret", std::time(nullptr))}};
 }
 
 Headers TypeAndToken(const std::string& type, const std::string& user) {

@@ -10,7 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "sync/beacon_frame.hpp"
+#include "synchro/beacon_frame.hpp"
 
 namespace testsupport {
 

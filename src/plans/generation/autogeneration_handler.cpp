@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "api/request_boundary.hpp"
+#include "boundary/request_boundary.hpp"
 #include "core/reply_codes.hpp"
 #include "http/context.hpp"
 #include "plans/generation/plan_generation.hpp"
@@ -16,15 +16,15 @@ namespace {
 constexpr const char* kLabel = "Autogeneration-error";
 
 // Any failure answers false; its console line is written.
-void AnswerFalse(api::Request& rq, const api::StepFailed&) { rq.reply().Response(200, e::ERROR, false); }
+void AnswerFalse(boundary::Request& rq, const boundary::StepFailed&) { rq.reply().Response(200, core::ERROR, false); }
 
 }  // namespace
 
 void Autogeneration(http::Context& c) {
-    api::Handle(
+    boundary::Handle(
         c,
-        [](api::Request& rq) {
-            const api::JsonBody& body = rq.Body();
+        [](boundary::Request& rq) {
+            const boundary::JsonBody& body = rq.Body();
             std::string pastureid = body.Text("pastureid");
             int64_t type = body.Int("type");
             // The farm is bound as a number; a text that is none is refused here
@@ -34,7 +34,7 @@ void Autogeneration(http::Context& c) {
             std::optional<int64_t> farm = blank ? std::nullopt : RequestInteger(pastureid);
             if (!farm) rq.Fail(kLabel, "pastureid is not a whole number: " + pastureid);
             rq.Step(kLabel, [&] { GeneratePlanSteps(rq.Session(), *farm, type); });
-            rq.Answer(200, e::SUCCESS, true);
+            rq.Answer(200, core::SUCCESS, true);
         },
         AnswerFalse);
 }

@@ -17,7 +17,7 @@ struct GenerationOptions {
 // Generates a farm's loading plan on the request's session: new trips wherever
 // the open demand of a formula in a shift exceeds the free room of its trips
 // (each trip written at once), then the lines (autogeneration, one
-// transaction). Type 1 regenerates the lines. Throws api::StepFailed under the
+// transaction). Type 1 regenerates the lines. Throws boundary::StepFailed under the
 // failing step's label; the caller rolls back what is open, and what was
 // written before it stays.
 void GeneratePlanSteps(db::Session& session, int64_t farm, int64_t type, const GenerationOptions& options = {});

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "api/request_boundary.hpp"
+#include "boundary/request_boundary.hpp"
 #include "core/console.hpp"
 #include "core/reply_codes.hpp"
 #include "db/session.hpp"
@@ -61,7 +61,7 @@ void TraceLookup(const std::vector<lpplandtl1>& lines, int64_t id) {
 }
 
 // The move of the named line: the other lines renumbered, then the line itself.
-void Move(api::Request& rq, const Statements& sql, const api::JsonBody& p, const AddPlan& add, int64_t id) {
+void Move(boundary::Request& rq, const Statements& sql, const boundary::JsonBody& p, const AddPlan& add, int64_t id) {
     for (const auto& w : add.writes) {
         const db::Param params[] = {w.Sort, w.Id, w.Pastureid};
         rq.Step(kWriteFailed, [&] { rq.Session().Run(sql.moveNumber, params); });
@@ -71,7 +71,7 @@ void Move(api::Request& rq, const Statements& sql, const api::JsonBody& p, const
 }
 
 // A new line: the lines from the mixer's first one renumbered, then the insert.
-void Insert(api::Request& rq, LinePlan plan, const Statements& sql, const api::JsonBody& p, const AddPlan& add) {
+void Insert(boundary::Request& rq, LinePlan plan, const Statements& sql, const boundary::JsonBody& p, const AddPlan& add) {
     const std::string date = p.Text("date");
     for (const auto& w : add.writes) {
         db::Params params{w.Sort, w.Id, w.Pastureid};
@@ -89,11 +89,11 @@ void Insert(api::Request& rq, LinePlan plan, const Statements& sql, const api::J
 }
 
 void Add(http::Context& c, LinePlan plan) {
-    api::Handle(
+    boundary::Handle(
         c,
-        [plan](api::Request& rq) {
+        [plan](boundary::Request& rq) {
             const Statements& sql = StatementsOf(plan);
-            const api::JsonBody& p = rq.ParamMaps();
+            const boundary::JsonBody& p = rq.ParamMaps();
             const int64_t id = p.Int("id");
             // The list is read in the transaction that writes the numbers worked out from it.
             rq.Begin(kListFailed, kCommitFailed);
@@ -116,9 +116,9 @@ void Add(http::Context& c, LinePlan plan) {
                 }
                 default: Insert(rq, plan, sql, p, add); break;
             }
-            rq.Answer(200, e::SUCCESS, true);
+            rq.Answer(200, core::SUCCESS, true);
         },
-        api::ReplyError);
+        boundary::ReplyError);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/request_boundary.hpp"
+#include "boundary/request_boundary.hpp"
 #include "core/reply_codes.hpp"
 #include "db/session.hpp"
 #include "http/context.hpp"
@@ -40,16 +40,16 @@ std::string ListingSql(LinePlan plan) {
 void List(http::Context& c, LinePlan plan) {
     static const std::string base = ListingSql(LinePlan::Base);
     static const std::string day = ListingSql(LinePlan::Day);
-    api::Handle(
+    boundary::Handle(
         c,
-        [plan](api::Request& rq) {
-            const api::JsonBody& p = rq.ParamMaps();
+        [plan](boundary::Request& rq) {
+            const boundary::JsonBody& p = rq.ParamMaps();
             db::Params params{p.Text("pastureid"), p.Text("id")};
             if (plan == LinePlan::Day) params.emplace_back(p.Text("date"));
 
             db::RowSet rows = rq.Step("GetLpplandtl-error-1: ",
                                       [&] { return rq.Session().Query(plan == LinePlan::Base ? base : day, params); });
-            if (rows.empty()) return rq.Answer(200, e::SUCCESS, nullptr);
+            if (rows.empty()) return rq.Answer(200, core::SUCCESS, nullptr);
             nlohmann::ordered_json list = nlohmann::ordered_json::array();
             const auto& columns = rows.columns()->list;
             for (size_t r = 0; r < rows.size(); ++r) {
@@ -57,9 +57,9 @@ void List(http::Context& c, LinePlan plan) {
                 for (size_t col = 0; col < columns.size(); ++col) row[columns[col].name] = rows.at(r, col).ToText();
                 list.push_back(std::move(row));
             }
-            rq.Answer(200, e::SUCCESS, list);
+            rq.Answer(200, core::SUCCESS, list);
         },
-        api::ReplyError);
+        boundary::ReplyError);
 }
 
 }  // namespace

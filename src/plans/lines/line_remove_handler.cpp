@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "api/request_boundary.hpp"
+#include "boundary/request_boundary.hpp"
 #include "core/console.hpp"
 #include "core/json_writer.hpp"
 #include "core/reply_codes.hpp"
@@ -68,14 +68,14 @@ void Trace(const Removal& r) {
 
 void Remove(http::Context& c, LinePlan plan) {
     const Labels& labels = plan == LinePlan::Base ? kBaseLabels : kDayLabels;
-    api::Handle(c, [&labels, plan](api::Request& rq) {
+    boundary::Handle(c, [&labels, plan](boundary::Request& rq) {
         auto items = ParseDelLpplandtl(rq.context().Body());
-        if (!items) rq.Fail(labels.decode, "request body is not a list of lines", 400, e::INVALID_PARAMS);
+        if (!items) rq.Fail(labels.decode, "request body is not a list of lines", 400, core::INVALID_PARAMS);
         std::vector<Removal> removals;
         for (const auto& item : *items) {
             std::string fault;
             auto r = Convert(item, fault);
-            if (!r) rq.Fail(labels.decode, fault, 400, e::INVALID_PARAMS);
+            if (!r) rq.Fail(labels.decode, fault, 400, core::INVALID_PARAMS);
             removals.push_back(*r);
         }
 
@@ -88,7 +88,7 @@ void Remove(http::Context& c, LinePlan plan) {
             if (!day) continue;
             rq.Step(labels.book, [&] { BookUsedWeight(session, plan, r.lineType, r.change, r.farm, r.fpdid, *day); });
         }
-        rq.Answer(200, e::SUCCESS, true);
+        rq.Answer(200, core::SUCCESS, true);
     });
 }
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "api/request_boundary.hpp"
+#include "boundary/request_boundary.hpp"
 #include "core/reply_codes.hpp"
 #include "db/session.hpp"
 #include "http/context.hpp"
@@ -18,10 +18,10 @@ namespace {
 void Reorder(http::Context& c, LinePlan plan) {
     static const std::string base = "update  lpplandtl1 set sort = ?  where id = ? and pastureid = ? ";
     static const std::string day = "update  lpplandtl1date set sort = ?  where id = ? and pastureid = ? ";
-    api::Handle(
+    boundary::Handle(
         c,
-        [plan](api::Request& rq) {
-            const api::JsonBody& p = rq.ParamMaps();
+        [plan](boundary::Request& rq) {
+            const boundary::JsonBody& p = rq.ParamMaps();
             // The list is read in the transaction that writes the numbers worked out from it.
             rq.Begin("UpdateLpplandtlSort-error-1: ", "UpdateLpplandtlSort-error-3: ");
             db::Session& session = rq.Session();
@@ -32,16 +32,16 @@ void Reorder(http::Context& c, LinePlan plan) {
             std::optional<SortWrites> writes = PlanBlockReorder(lines, p.Int("tmrid"), p.Int("sort"));
             if (!writes) {
                 rq.Close();
-                return rq.Answer(200, e::SUCCESS, true);
+                return rq.Answer(200, core::SUCCESS, true);
             }
             // One write at a time on the request's session; the first failure ends the transaction.
             for (const auto& w : *writes) {
                 const db::Param params[] = {w.Sort, w.Id, w.Pastureid};
                 rq.Step("UpdateLpplandtlSort-error-2: ", [&] { session.Run(plan == LinePlan::Base ? base : day, params); });
             }
-            rq.Answer(200, e::SUCCESS, true);
+            rq.Answer(200, core::SUCCESS, true);
         },
-        api::ReplyError);
+        boundary::ReplyError);
 }
 
 }  // namespace

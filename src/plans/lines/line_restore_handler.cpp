@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "api/request_boundary.hpp"
+#include "boundary/request_boundary.hpp"
 #include "core/reply_codes.hpp"
 #include "db/session.hpp"
 #include "http/context.hpp"
@@ -76,14 +76,14 @@ void Insert(db::Session& session, LinePlan plan, const Line& line) {
 
 void Restore(http::Context& c, LinePlan plan) {
     const char* decodeLabel = plan == LinePlan::Base ? "RestoreLpplandtl-error-1: " : "RestoreLpplandtlDay-error-1: ";
-    api::Handle(c, [&](api::Request& rq) {
+    boundary::Handle(c, [&](boundary::Request& rq) {
         auto req = ParseRestoreLpplandtl(rq.context().Body());
-        if (!req) rq.Fail(decodeLabel, "request body is not an undo of lines", 400, e::INVALID_PARAMS);
+        if (!req) rq.Fail(decodeLabel, "request body is not an undo of lines", 400, core::INVALID_PARAMS);
         std::vector<Line> added;
         std::vector<Line> before;
         std::string fault;
         if (!ConvertAll(req->New, added, fault) || !ConvertAll(req->Old, before, fault))
-            rq.Fail(decodeLabel, fault, 400, e::INVALID_PARAMS);
+            rq.Fail(decodeLabel, fault, 400, core::INVALID_PARAMS);
 
         rq.Begin(kDeleteNew, kCommit);
         db::Session& session = rq.Session();
@@ -99,7 +99,7 @@ void Restore(http::Context& c, LinePlan plan) {
             rq.Step(kBookOld, [&] { BookUsedWeight(session, plan, l.lineType, l.weight, l.farm, l.fpdid, l.text->Date); });
             rq.Step(kInsertOld, [&] { Insert(session, plan, l); });
         }
-        rq.Answer(200, e::SUCCESS, true);
+        rq.Answer(200, core::SUCCESS, true);
     });
 }
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "api/request_boundary.hpp"
+#include "boundary/request_boundary.hpp"
 #include "core/error.hpp"
 #include "core/reply_codes.hpp"
 #include "db/session.hpp"
@@ -22,7 +22,7 @@ namespace {
 const char* const kLabel = "UpdateFpdetailBar-error:";
 
 // A whole number from its request text; throws core::Error naming the key.
-int64_t WholeNumber(const api::JsonBody& body, const char* key) {
+int64_t WholeNumber(const boundary::JsonBody& body, const char* key) {
     std::string text = body.Text(key);
     auto v = RequestInteger(text);
     if (!v) throw core::Error(std::string("参数错误: ") + key + " 不是整数: " + text);
@@ -30,22 +30,22 @@ int64_t WholeNumber(const api::JsonBody& body, const char* key) {
 }
 
 // A weight of a shift item: a number or a decimal text; missing or null read 0.
-double Weight(const api::JsonBody& item, const char* key) {
+double Weight(const boundary::JsonBody& item, const char* key) {
     const nlohmann::json& v = item.Get(key);
     if (v.is_null()) return 0;
     if (v.is_number()) return v.get<double>();
     std::optional<double> n;
     if (v.is_string()) n = RequestNumber(v.get_ref<const std::string&>());
-    if (!n) throw core::Error(std::string("参数错误: ") + key + " 不是数值: " + api::ValueText(v));
+    if (!n) throw core::Error(std::string("参数错误: ") + key + " 不是数值: " + boundary::ValueText(v));
     return *n;
 }
 
-std::vector<ShiftItem> Items(const api::JsonBody& body) {
+std::vector<ShiftItem> Items(const boundary::JsonBody& body) {
     std::vector<ShiftItem> items;
     const nlohmann::json& data = body.Get("data");
     if (!data.is_array()) return items;
     for (const auto& v : data) {
-        api::JsonBody item(v);
+        boundary::JsonBody item(v);
         ShiftItem s;
         s.Old = Weight(item, "old");
         s.New = Weight(item, "new");
@@ -64,16 +64,16 @@ struct PenRequest {
     std::vector<ShiftItem> items;
 };
 
-PenRequest ReadRequest(const api::JsonBody& body) {
+PenRequest ReadRequest(const boundary::JsonBody& body) {
     return PenRequest{WholeNumber(body, "pastureid"), WholeNumber(body, "id"), Items(body)};
 }
 
 }  // namespace
 
 void UpdateFpdetailBar(http::Context& c) {
-    api::Handle(
+    boundary::Handle(
         c,
-        [](api::Request& rq) {
+        [](boundary::Request& rq) {
             PenRequest req = rq.Step(kLabel, [&] { return ReadRequest(rq.Body()); });
             const int64_t farm = req.farm;
             rq.Begin(kLabel, kLabel);
@@ -91,9 +91,9 @@ void UpdateFpdetailBar(http::Context& c) {
                     });
                 }
             }
-            rq.Answer(200, e::SUCCESS, true);
+            rq.Answer(200, core::SUCCESS, true);
         },
-        api::ReplyError);
+        boundary::ReplyError);
 }
 
 }  // namespace plans

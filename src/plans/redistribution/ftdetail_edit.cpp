@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "api/errmsg.hpp"
-#include "api/param_log.hpp"
-#include "api/request_boundary.hpp"
 #include "api/step_script.hpp"
+#include "boundary/errmsg.hpp"
+#include "boundary/param_log.hpp"
+#include "boundary/request_boundary.hpp"
 #include "core/console.hpp"
 #include "core/error.hpp"
 #include "core/json_depth.hpp"
@@ -97,13 +97,13 @@ private:
 std::string Number(double v) { return db::Value(v).ToText(); }
 
 // Books and writes the changes, in order.
-void ApplyChanges(api::Request& rq, int64_t farm, const std::vector<LineChange>& changes,
+void ApplyChanges(boundary::Request& rq, int64_t farm, const std::vector<LineChange>& changes,
                   const std::vector<lpplandtl1>& lines) {
     db::Session& session = rq.Session();
     for (const LineChange& ch : changes) {
         int64_t lineId = lines[ch.line].Id;
         const db::Params booking = {ch.lineType, ch.change, ch.change, ch.lineType, ch.change, ch.change, farm, ch.fpdid};
-        rq.DetailedStep("UpdateFTdetail-error-4:", api::ParamValuesText(booking), [&] {
+        rq.DetailedStep("UpdateFTdetail-error-4:", boundary::ParamValuesText(booking), [&] {
             UpdateUsedWeight(session, DemandTable::Base, ch.lineType, ch.change, farm, ch.fpdid);
         });
         std::string shown = "UpdateFTdetail line ";
@@ -146,24 +146,24 @@ Script SplitScript(const StepJson& body) {
     return s;
 }
 
-void AnswerError(api::Request& rq, const api::StepFailed& failure) {
-    rq.reply().Response(200, e::ERROR, api::geterrmsg(failure.what()));
+void AnswerError(boundary::Request& rq, const boundary::StepFailed& failure) {
+    rq.reply().Response(200, core::ERROR, boundary::geterrmsg(failure.what()));
 }
 
 }  // namespace
 
 void UpdateFTdetail(http::Context& c) {
     core::ConsoleLine("UpdateFTdetail begin");
-    api::Handle(
+    boundary::Handle(
         c,
-        [](api::Request& rq) {
+        [](boundary::Request& rq) {
             http::Context& c = rq.context();
             std::string text = c.Body();
-            if (core::NestsTooDeep(text)) return rq.Answer(200, e::ERROR, false);
+            if (core::NestsTooDeep(text)) return rq.Answer(200, core::ERROR, false);
             StepJson body = StepJson::parse(text, nullptr, false);
-            if (body.is_discarded() || !body.is_object()) return rq.Answer(200, e::ERROR, false);
-            api::NumbersToDoubles(body);
-            auto member = [&](const char* key) { return body.contains(key) ? api::MaskSecrets(body[key]) : StepJson(); };
+            if (body.is_discarded() || !body.is_object()) return rq.Answer(200, core::ERROR, false);
+            boundary::NumbersToDoubles(body);
+            auto member = [&](const char* key) { return body.contains(key) ? boundary::MaskSecrets(body[key]) : StepJson(); };
             logging::Info("ExecDataByConfig ", c.ValuesText(), c.RemoteAddr(), member("common"), member("data"));
 
             if (auto error = rq.TryBegin()) {
@@ -190,7 +190,7 @@ void UpdateFTdetail(http::Context& c) {
                 ApplyChanges(rq, f.farm, changes, lines);
             }
             core::ConsoleLine("UpdateFTdetail end");
-            rq.Answer(200, e::SUCCESS, true);
+            rq.Answer(200, core::SUCCESS, true);
         },
         AnswerError);
 }

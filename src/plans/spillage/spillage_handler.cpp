@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "api/request_boundary.hpp"
+#include "boundary/request_boundary.hpp"
 #include "core/reply_codes.hpp"
 #include "db/session.hpp"
 #include "http/context.hpp"
@@ -14,13 +14,13 @@ namespace plans {
 namespace {
 
 // A failed statement of the view answers an error without payload.
-void AnswerError(api::Request& rq, const api::StepFailed&) { rq.reply().Response(200, e::ERROR); }
+void AnswerError(boundary::Request& rq, const boundary::StepFailed&) { rq.reply().Response(200, core::ERROR); }
 
 void Spillage(http::Context& c, ViewSource source) {
-    api::Handle(
+    boundary::Handle(
         c,
-        [source](api::Request& rq) {
-            const api::JsonBody& params = rq.ParamMaps();
+        [source](boundary::Request& rq) {
+            const boundary::JsonBody& params = rq.ParamMaps();
             ViewKeys keys;
             keys.source = source;
             keys.farm = params.Int("pastureid");
@@ -36,13 +36,13 @@ void Spillage(http::Context& c, ViewSource source) {
                 auto demand = rq.Step("GetSpillage-error-2: ", [&] { return OpenDemand(session, keys); });
                 payload["ftlist"] = FormulaEntries(formulas, demand, source);
             }
-            if (refresh != 0 && refresh != 1) return rq.Answer(200, e::SUCCESS, payload);
+            if (refresh != 0 && refresh != 1) return rq.Answer(200, core::SUCCESS, payload);
 
             auto trips = rq.Step("GetSpillage-error-3: ", [&] { return TripList(session, keys); });
             auto lines = rq.Step("GetSpillage-error-4: ", [&] { return LineList(session, keys); });
             payload["list"] = TripEntries(trips, lines);
             payload["total"] = trips.size();
-            rq.Answer(200, e::SUCCESS, payload);
+            rq.Answer(200, core::SUCCESS, payload);
         },
         AnswerError);
 }

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "api/request_boundary.hpp"
+#include "boundary/request_boundary.hpp"
 #include "core/reply_codes.hpp"
 #include "db/session.hpp"
 #include "http/context.hpp"
@@ -22,15 +22,15 @@ const char* ShiftKey(int64_t s) {
 }
 
 // A refused farm or a failed statement answers an error without payload.
-void AnswerError(api::Request& rq, const api::StepFailed&) { rq.reply().Response(200, e::ERROR); }
+void AnswerError(boundary::Request& rq, const boundary::StepFailed&) { rq.reply().Response(200, core::ERROR); }
 
 }  // namespace
 
 void GetFeedpUndistributed(http::Context& c) {
-    api::Handle(
+    boundary::Handle(
         c,
-        [](api::Request& rq) {
-            const api::JsonBody& body = rq.Body();
+        [](boundary::Request& rq) {
+            const boundary::JsonBody& body = rq.Body();
             int64_t times = body.Int("times");
             std::string pastureid = body.Text("pastureid");
             // The farm is bound as a number, so a text that is none is refused here.
@@ -52,7 +52,7 @@ void GetFeedpUndistributed(http::Context& c) {
                 auto demand = rq.Step("GetFeedpUndistributed-error-2: ", [&] { return OpenDemand(rq.Session(), keys); });
                 payload[ShiftKey(s)] = FormulaEntries(formulas, demand, ViewSource::Current);
             }
-            rq.Answer(200, e::SUCCESS, payload);
+            rq.Answer(200, core::SUCCESS, payload);
         },
         AnswerError);
 }

@@ -3,18 +3,18 @@
 #include <cstdlib>
 #include <optional>
 
-#include "api/errmsg.hpp"
-#include "api/json_body.hpp"
-#include "api/param_log.hpp"
-#include "api/param_rule.hpp"
-#include "api/request_boundary.hpp"
-#include "api/runners.hpp"
+#include "boundary/errmsg.hpp"
+#include "boundary/json_body.hpp"
+#include "boundary/param_log.hpp"
+#include "boundary/param_rule.hpp"
+#include "boundary/request_boundary.hpp"
+#include "boundary/runners.hpp"
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
 #include "db/session.hpp"
-#include "db/setup.hpp"
 #include "http/context.hpp"
 #include "plans/terminal/sql_format.hpp"
+#include "restful/setup.hpp"
 
 namespace plans {
 
@@ -42,12 +42,12 @@ constexpr const char* kFeedDryMatter =
 // What a failed step is logged under; a failed begin is answered without a log line.
 constexpr const char* kLabel = "AddFtdry  err: ";
 
-void LogAndAnswer(api::Request& rq, const api::StepFailed& failure) {
+void LogAndAnswer(boundary::Request& rq, const boundary::StepFailed& failure) {
     if (!failure.Label().empty()) logging::Error(failure.Label(), failure.what());
-    rq.reply().Response(200, e::ERROR, api::geterrmsg(failure.what()));
+    rq.reply().Response(200, core::ERROR, boundary::geterrmsg(failure.what()));
 }
 
-double ActualWeight(db::Session& session, const api::JsonBody& parammaps) {
+double ActualWeight(db::Session& session, const boundary::JsonBody& parammaps) {
     std::string pen = parammaps.Text("barid");
     std::string farm = parammaps.Text("pastureid");
     std::string day = parammaps.Text("operatetime");
@@ -68,21 +68,21 @@ double ActualWeight(db::Session& session, const api::JsonBody& parammaps) {
 }  // namespace
 
 void AddFtdry(http::Context& c) {
-    api::Handle(
+    boundary::Handle(
         c,
-        [](api::Request& rq) {
-            const api::JsonBody& body = rq.Body();
+        [](boundary::Request& rq) {
+            const boundary::JsonBody& body = rq.Body();
             std::string name = body.Text("name");
             const nlohmann::json& parammapsJson = body.Get("parammaps");
 
             rq.Begin("", kLabel);
             db::Session& session = rq.Session();
             restful::NamedSql named = rq.Step(kLabel, [&] { return restful::GetSqlByNameDBT(name, session); });
-            if (named.sql.empty()) return rq.Answer(200, e::SUCCESS, nullptr);
+            if (named.sql.empty()) return rq.Answer(200, core::SUCCESS, nullptr);
             http::Context& c = rq.context();
-            logging::Info("AddFtdry ", c.ValuesText(), c.RemoteAddr(), name, api::ParamMapsLogText(parammapsJson));
+            logging::Info("AddFtdry ", c.ValuesText(), c.RemoteAddr(), name, boundary::ParamMapsLogText(parammapsJson));
             db::Params params = rq.Step(kLabel, [&] {
-                return api::ParamsByName(named.params, parammapsJson, api::UserName(c), api::Reserved{true, true});
+                return boundary::ParamsByName(named.params, parammapsJson, boundary::UserName(c), boundary::Reserved{true, true});
             });
             double actual = rq.Step(kLabel, [&] { return ActualWeight(session, rq.ParamMaps()); });
             std::string sql = named.sql;
@@ -91,10 +91,10 @@ void AddFtdry(http::Context& c) {
             } else if (name == "updateFtdry") {
                 sql = rq.Step(kLabel, [&] { return FormatOneNumber(sql, actual); });
             }
-            nlohmann::ordered_json result = rq.Step(kLabel, [&] { return api::execDataBySqlT(sql, params, session); });
-            rq.Answer(200, e::SUCCESS, result);
+            nlohmann::ordered_json result = rq.Step(kLabel, [&] { return boundary::execDataBySqlT(sql, params, session); });
+            rq.Answer(200, core::SUCCESS, result);
         },
-        LogAndAnswer, api::Console::Skip);
+        LogAndAnswer, boundary::Console::Skip);
 }
 
 }  // namespace plans

@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "api/request_boundary.hpp"
+#include "boundary/request_boundary.hpp"
 #include "core/reply_codes.hpp"
 #include "db/session.hpp"
 #include "http/context.hpp"
@@ -38,10 +38,10 @@ std::optional<std::vector<std::string>> SplitIds(const std::string& text) {
 }  // namespace
 
 void UpdateFeedtempletStatus(http::Context& c) {
-    api::Handle(
+    boundary::Handle(
         c,
-        [](api::Request& rq) {
-            const api::JsonBody& parammaps = rq.ParamMaps();
+        [](boundary::Request& rq) {
+            const boundary::JsonBody& parammaps = rq.ParamMaps();
             std::string idText = parammaps.Text("id");
             int64_t enable = parammaps.Int("enable");
 
@@ -56,9 +56,9 @@ void UpdateFeedtempletStatus(http::Context& c) {
             }
             sql += ')';
             rq.Step(kLabel, [&] { rq.Session().Run(sql, params); });
-            rq.Answer(200, e::SUCCESS, true);
+            rq.Answer(200, core::SUCCESS, true);
         },
-        api::ReplyError);
+        boundary::ReplyError);
 }
 
 }  // namespace plans

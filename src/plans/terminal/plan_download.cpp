@@ -2,15 +2,16 @@
 
 #include <cctype>
 
-#include "api/param_rule.hpp"
-#include "api/request_boundary.hpp"
-#include "api/runners.hpp"
+#include "boundary/param_rule.hpp"
+#include "boundary/request_boundary.hpp"
+#include "boundary/runners.hpp"
+#include "core/failure.hpp"
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
 #include "db/session.hpp"
-#include "db/setup.hpp"
 #include "db/text_rows.hpp"
 #include "http/context.hpp"
+#include "restful/setup.hpp"
 
 namespace plans {
 
@@ -29,7 +30,7 @@ nlohmann::ordered_json DetailRows(db::Session& session, const restful::NamedSql&
                                   size_t r) {
     if (detail.sql.empty()) return nullptr;
     db::Params params;
-    for (const auto& name : api::ParamNames(detail.params)) {
+    for (const auto& name : boundary::ParamNames(detail.params)) {
         const db::Value* v = master.Get(r, TrimLower(name));
         params.emplace_back(v ? *v : db::Value());
     }
@@ -56,11 +57,11 @@ void MarkFetched(db::Session& session, const db::RowSet& rows) {
 }  // namespace
 
 void GetRJSBData(http::Context& c) {
-    // Every failure answers its text with code e::ERROR; nothing goes to the console.
-    api::Handle(
+    // Every failure answers its text with code core::ERROR; nothing goes to the console.
+    boundary::Handle(
         c,
-        [](api::Request& rq) {
-            const api::JsonBody& body = rq.Body();
+        [](boundary::Request& rq) {
+            const boundary::JsonBody& body = rq.Body();
             std::string name = body.Text("name");
             std::string name1 = body.Text("name1");
             int64_t offset = body.Int("offset");
@@ -74,12 +75,12 @@ void GetRJSBData(http::Context& c) {
             db::Session& session = rq.Session();
             restful::NamedSql master = restful::GetSqlByNameDBT(name, session);
             restful::NamedSql detail = restful::GetSqlByNameDBT(name1, session);
-            if (master.sql.empty()) return rq.Answer(200, e::SUCCESS, nullptr);
+            if (master.sql.empty()) return rq.Answer(200, core::SUCCESS, nullptr);
             db::Params params;
             if (body.Has("parammaps")) {
-                params = api::ParamsByName(master.params, body.Get("parammaps"), api::UserName(c));
+                params = boundary::ParamsByName(master.params, body.Get("parammaps"), boundary::UserName(c));
             }
-            api::QueryResult result = api::getDataBySqlT(master.sql, offset, plancount, returntype, params, session);
+            boundary::QueryResult result = boundary::getDataBySqlT(master.sql, offset, plancount, returntype, params, session);
             nlohmann::ordered_json payload = result.ToJson();
 
             // The column shapes carry no row objects: their plans get no lines and no mark.
@@ -89,17 +90,18 @@ void GetRJSBData(http::Context& c) {
                     payload["list"][r]["arrList"] = DetailRows(session, detail, rows, r);
                 }
                 // Tolerated: a failed mark takes back every mark of the request; the reply stays.
-                try {
+                auto failure = core::FailureText([&] {
                     MarkFetched(session, rows);
                     rq.Commit();
-                } catch (const std::exception& err) {
-                    logging::Error("GetRJSBData mark err: ", err);
+                });
+                if (failure) {
+                    logging::Error("GetRJSBData mark err: ", *failure);
                     rq.Rollback();
                 }
             }
-            rq.Answer(200, e::SUCCESS, payload);
+            rq.Answer(200, core::SUCCESS, payload);
         },
-        api::ReplyError);
+        boundary::ReplyError);
 }
 
 }  // namespace plans

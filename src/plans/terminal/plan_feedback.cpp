@@ -5,15 +5,15 @@
 #include <string_view>
 #include <vector>
 
-#include "api/errmsg.hpp"
-#include "api/param_rule.hpp"
-#include "api/request_boundary.hpp"
+#include "boundary/errmsg.hpp"
+#include "boundary/param_rule.hpp"
+#include "boundary/request_boundary.hpp"
 #include "core/json_depth.hpp"
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
 #include "db/session.hpp"
-#include "db/setup.hpp"
 #include "http/context.hpp"
+#include "restful/setup.hpp"
 
 namespace plans {
 
@@ -56,15 +56,15 @@ std::vector<bool> ExactIdPieces(std::string_view list) {
 
 // The four statements of one report, in order, in the request's transaction;
 // a failure is logged under the label of the statement's position.
-void ApplyReport(api::Request& rq, const Statements& statements, const nlohmann::json& parammaps) {
-    api::JsonBody values(parammaps);
+void ApplyReport(boundary::Request& rq, const Statements& statements, const nlohmann::json& parammaps) {
+    boundary::JsonBody values(parammaps);
     db::Session& session = rq.Session();
     for (size_t i = 0; i < statements.size(); ++i) {
         // Names reach valueOf trimmed, one call per piece of the list in order;
         // only a piece that is exactly "ID", without blanks, takes the lookup.
         std::vector<bool> exactId = i == 2 ? ExactIdPieces(statements[i].params) : std::vector<bool>();
         size_t piece = 0;
-        api::ValueOf valueOf = [&](const std::string& name) -> std::string {
+        boundary::ValueOf valueOf = [&](const std::string& name) -> std::string {
             bool lookup = piece < exactId.size() && exactId[piece];
             ++piece;
             if (lookup) {
@@ -80,42 +80,42 @@ void ApplyReport(api::Request& rq, const Statements& statements, const nlohmann:
         };
         rq.Step(kLabels[i], [&] {
             // No reserved names here: every parameter comes from the report.
-            db::Params params = api::ParamsByName(statements[i].params, valueOf, "", api::Reserved{false, false});
+            db::Params params = boundary::ParamsByName(statements[i].params, valueOf, "", boundary::Reserved{false, false});
             session.Run(statements[i].sql, params);
         });
     }
 }
 
-void LogAndAnswer(api::Request& rq, const api::StepFailed& failure) {
+void LogAndAnswer(boundary::Request& rq, const boundary::StepFailed& failure) {
     if (!failure.Label().empty()) logging::Error(failure.Label(), failure.what());
-    rq.reply().Response(200, e::ERROR, api::geterrmsg(failure.what()));
+    rq.reply().Response(200, core::ERROR, boundary::geterrmsg(failure.what()));
 }
 
 // One transaction for the reports; `apply` runs them, or answers a refusal
 // itself and returns false. A failed begin is answered without a log line.
 void RunReports(http::Context& c, const std::array<const char*, 4>& names,
-                const std::function<bool(api::Request&, const Statements&)>& apply) {
-    api::Handle(
+                const std::function<bool(boundary::Request&, const Statements&)>& apply) {
+    boundary::Handle(
         c,
-        [&](api::Request& rq) {
+        [&](boundary::Request& rq) {
             rq.Begin("", kLabels[0]);
             Statements statements = rq.Step(kLabels[0], [&] { return Lookup(names, rq.Session()); });
             if (!apply(rq, statements)) return;
             // The terminal hears "ok" only for reports that are stored.
-            rq.Answer(200, e::SUCCESS, "ok");
+            rq.Answer(200, core::SUCCESS, "ok");
         },
-        LogAndAnswer, api::Console::Skip);
+        LogAndAnswer, boundary::Console::Skip);
 }
 
 }  // namespace
 
 void PostRJSBData(http::Context& c) {
     logging::Info("PostRJSBData  err: ", c.Body());
-    RunReports(c, kSingle, [](api::Request& rq, const Statements& statements) {
-        const api::JsonBody& body = rq.Body();
+    RunReports(c, kSingle, [](boundary::Request& rq, const Statements& statements) {
+        const boundary::JsonBody& body = rq.Body();
         if (!body.Has("parammaps")) {
             rq.Close();
-            rq.Answer(200, e::ERROR, "参数解析失败");
+            rq.Answer(200, core::ERROR, "参数解析失败");
             return false;
         }
         ApplyReport(rq, statements, body.Get("parammaps"));
@@ -129,12 +129,12 @@ void PostRJSBDatas(http::Context& c) {
     nlohmann::json reports =
         core::NestsTooDeep(text) ? nlohmann::json::array() : nlohmann::json::parse(text, nullptr, false);
     if (!reports.is_array()) reports = nlohmann::json::array();
-    api::NumbersToDoubles(reports);
-    RunReports(c, kBatch, [&](api::Request& rq, const Statements& statements) {
+    boundary::NumbersToDoubles(reports);
+    RunReports(c, kBatch, [&](boundary::Request& rq, const Statements& statements) {
         for (const auto& report : reports) {
             if (!report.is_object() || !report.contains("parammaps")) {
                 // The reports before it stay written.
-                rq.Answer(200, e::ERROR, "参数解析失败");
+                rq.Answer(200, core::ERROR, "参数解析失败");
                 return false;
             }
             ApplyReport(rq, statements, report.at("parammaps"));

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "api/request_boundary.hpp"
+#include "boundary/request_boundary.hpp"
 #include "core/console.hpp"
 #include "core/reply_codes.hpp"
 #include "db/session.hpp"
@@ -116,14 +116,14 @@ void Insert(db::Session& session, const ReqAddLpplanDay& r, int64_t id, const Tr
 
 template <class Rec>
 void Add(http::Context& c, const RecordDecoder<Rec>& decoder, const Labels& labels, std::string_view lockPurpose) {
-    api::Handle(c, [&](api::Request& rq) {
+    boundary::Handle(c, [&](boundary::Request& rq) {
         std::string error;
         std::optional<Rec> rec = DecodeRecord(rq.context().Body(), decoder, error);
         if (!rec) rq.Fail(labels.decode, error);
         if (rec->Times == 0) {
             // The console line names the step only; the reply says what is wrong.
             core::ConsoleError(labels.decode, "");
-            return rq.Answer(400, e::INVALID_PARAMS, kNoShift);
+            return rq.Answer(400, core::INVALID_PARAMS, kNoShift);
         }
         // Ids are bound as numbers, so a text that is none is refused before anything runs.
         std::optional<TripIds> ids = IdsOf(*rec);
@@ -142,7 +142,7 @@ void Add(http::Context& c, const RecordDecoder<Rec>& decoder, const Labels& labe
             });
             rq.Step(labels.insert, [&] { Insert(rq.Session(), *rec, id, *ids); });
         }
-        rq.Answer(200, e::SUCCESS, RecordJson(*rec), app::KeyOrder::Inserted);
+        rq.Answer(200, core::SUCCESS, RecordJson(*rec), http::KeyOrder::Inserted);
     });
 }
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "api/request_boundary.hpp"
+#include "boundary/request_boundary.hpp"
 #include "core/reply_codes.hpp"
 #include "http/context.hpp"
 #include "plans/request_numbers.hpp"
@@ -63,10 +63,10 @@ std::vector<OrderItem> DecodeItems(const std::string& body, std::string& error) 
 }
 
 void Reorder(http::Context& c, const OrderTable& t) {
-    api::Handle(c, [&t](api::Request& rq) {
+    boundary::Handle(c, [&t](boundary::Request& rq) {
         std::string error;
         std::vector<OrderItem> items = DecodeItems(rq.context().Body(), error);
-        if (!error.empty()) rq.Fail(t.bodyLabel, error, 400, e::INVALID_PARAMS);
+        if (!error.empty()) rq.Fail(t.bodyLabel, error, 400, core::INVALID_PARAMS);
         rq.Begin(t.itemLabel, t.commitLabel);
         for (const auto& item : items) {
             const lpplanTrains& r = item.record;
@@ -77,7 +77,7 @@ void Reorder(http::Context& c, const OrderTable& t) {
                 UpdateRecord(rq.Session(), t.table, columns, "id = ? AND pastureid = ?", {item.id, item.farm});
             });
         }
-        rq.Answer(200, e::SUCCESS, true);
+        rq.Answer(200, core::SUCCESS, true);
     });
 }
 

@@ -3,17 +3,17 @@
 #include <string>
 #include <vector>
 
-#include "api/request_boundary.hpp"
+#include "boundary/request_boundary.hpp"
 #include "core/reply_codes.hpp"
 #include "http/context.hpp"
-#include "plans/trips/record_update.hpp"
 #include "plans/request_numbers.hpp"
+#include "plans/trips/record_update.hpp"
 
 namespace plans {
 
 void UpdateLpplan(http::Context& c) {
-    api::Handle(c, [](api::Request& rq) {
-        const api::JsonBody& p = rq.ParamMaps();
+    boundary::Handle(c, [](boundary::Request& rq) {
+        const boundary::JsonBody& p = rq.ParamMaps();
         // Ids are bound as numbers (the empty text as 0), so a text that is none
         // fails the update before it runs.
         auto idNumber = RequestInteger(p.Text("id"));
@@ -32,7 +32,7 @@ void UpdateLpplan(http::Context& c) {
         rq.Step("UpdateLpplan-error-1: ", [&] {
             UpdateRecord(rq.Session(), "lpplan", columns, "id = ? AND pastureid = ?", {*idNumber, *farm});
         });
-        rq.Answer(200, e::SUCCESS, true);
+        rq.Answer(200, core::SUCCESS, true);
     });
 }
 

@@ -1,0 +1,215 @@
+#include "restful/query_results.hpp"
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "core/json_writer.hpp"
+
+namespace restful {
+
+namespace {
+
+// The keys after "list"/"lists": "message", then the paging in byte order.
+void AppendTail(std::string& out, const Paging& p) {
+    out += ",\"message\":\"ok\"";
+    if (p.paged) {
+        out += ",\"pageNum\":";
+        core::json::AppendDouble(out, p.pageNum);
+    }
+    out += ",\"pageSize\":";
+    core::json::AppendInt(out, p.pageSize);
+    if (p.paged) {
+        out += ",\"pages\":";
+        core::json::AppendDouble(out, p.pages);
+    }
+    out += ",\"total\":";
+    core::json::AppendInt(out, p.total);
+    out += '}';
+}
+
+void AddTail(nlohmann::ordered_json& obj, const Paging& p) {
+    obj["message"] = "ok";
+    if (p.paged) obj["pageNum"] = p.pageNum;
+    obj["pageSize"] = p.pageSize;
+    if (p.paged) obj["pages"] = p.pages;
+    obj["total"] = p.total;
+}
+
+void AppendValueOrNull(std::string& out, const db::Value* v) {
+    if (v) {
+        v->AppendJson(out);
+    } else {
+        out += "null";
+    }
+}
+
+nlohmann::ordered_json JsonOrNull(const db::Value* v) { return v ? v->ToJson() : nlohmann::ordered_json(); }
+
+}  // namespace
+
+std::vector<size_t> FirstRowNames(const db::RowSet& rows, bool columnOrder) {
+    std::vector<size_t> names;
+    if (rows.empty()) return names;
+    const auto& keys = rows.columns()->keys;
+    for (size_t k = 0; k < keys.size(); ++k) {
+        if (rows.Get(0, keys[k])) names.push_back(k);
+    }
+    if (columnOrder) {
+        std::sort(names.begin(), names.end(),
+                  [&](size_t a, size_t b) { return keys[a].firstPosition < keys[b].firstPosition; });
+    }
+    return names;
+}
+
+void PagedResult::AppendJson(std::string& out) const {
+    out += "{\"code\":0,\"list\":";
+    if (rows.empty()) {
+        out += "null";
+    } else {
+        rows.AppendRowMaps(out);
+    }
+    AppendTail(out, paging);
+}
+
+std::string PagedResult::Json() const {
+    std::string out;
+    AppendJson(out);
+    return out;
+}
+
+nlohmann::ordered_json PagedResult::ToJson() const {
+    nlohmann::ordered_json obj = {{"code", 0}};
+    if (rows.empty()) {
+        obj["list"] = nullptr;
+    } else {
+        auto& list = obj["list"] = nlohmann::ordered_json::array();
+        for (size_t r = 0; r < rows.size(); ++r) list.push_back(rows.RowMapJson(r));
+    }
+    AddTail(obj, paging);
+    return obj;
+}
+
+void ColumnResult::AppendJson(std::string& out) const {
+    out += "{\"code\":0,\"lists\":{";
+    const auto* keys = rows.columns() ? &rows.columns()->keys : nullptr;
+    for (size_t n = 0; n < names.size(); ++n) {
+        const db::RowMapKey& key = (*keys)[names[n]];
+        if (n) out += ',';
+        out += key.jsonKey;
+        out += '[';
+        for (size_t r = 0; r < rows.size(); ++r) {
+            if (r) out += ',';
+            AppendValueOrNull(out, rows.Get(r, key));
+        }
+        out += ']';
+    }
+    out += '}';
+    AppendTail(out, paging);
+}
+
+std::string ColumnResult::Json() const {
+    std::string out;
+    AppendJson(out);
+    return out;
+}
+
+nlohmann::ordered_json ColumnResult::ToJson() const {
+    nlohmann::ordered_json obj = {{"code", 0}};
+    auto& lists = obj["lists"] = nlohmann::ordered_json::object();
+    for (size_t k : names) {
+        const db::RowMapKey& key = rows.columns()->keys[k];
+        auto& list = lists[key.name] = nlohmann::ordered_json::array();
+        for (size_t r = 0; r < rows.size(); ++r) list.push_back(JsonOrNull(rows.Get(r, key)));
+    }
+    AddTail(obj, paging);
+    return obj;
+}
+
+void RowArrayResult::AppendJson(std::string& out) const {
+    out += "{\"code\":0,\"columnsname\":[";
+    const auto* keys = rows.columns() ? &rows.columns()->keys : nullptr;
+    for (size_t n = 0; n < names.size(); ++n) {
+        if (n) out += ',';
+        core::json::AppendString(out, (*keys)[names[n]].name);
+    }
+    out += "],\"list\":[";
+    for (size_t r = 0; r < rows.size(); ++r) {
+        if (r) out += ',';
+        out += '[';
+        for (size_t n = 0; n < names.size(); ++n) {
+            if (n) out += ',';
+            AppendValueOrNull(out, rows.Get(r, (*keys)[names[n]]));
+        }
+        out += ']';
+    }
+    out += ']';
+    AppendTail(out, paging);
+}
+
+std::string RowArrayResult::Json() const {
+    std::string out;
+    AppendJson(out);
+    return out;
+}
+
+nlohmann::ordered_json RowArrayResult::ToJson() const {
+    nlohmann::ordered_json obj = {{"code", 0}};
+    // Built apart: a reference into obj would dangle once obj grows.
+    auto columns = nlohmann::ordered_json::array();
+    auto list = nlohmann::ordered_json::array();
+    for (size_t k : names) columns.push_back(rows.columns()->keys[k].name);
+    for (size_t r = 0; r < rows.size(); ++r) {
+        auto row = nlohmann::ordered_json::array();
+        for (size_t k : names) row.push_back(JsonOrNull(rows.Get(r, rows.columns()->keys[k])));
+        list.push_back(std::move(row));
+    }
+    obj["columnsname"] = std::move(columns);
+    obj["list"] = std::move(list);
+    AddTail(obj, paging);
+    return obj;
+}
+
+const db::Value* TypedRows::Get(size_t r, std::string_view name) const {
+    if (!rows.columns()) return nullptr;
+    const auto& keys = rows.columns()->keys;
+    auto it = std::lower_bound(keys.begin(), keys.end(), name,
+                               [](const db::RowMapKey& k, std::string_view n) { return k.name < n; });
+    if (it == keys.end() || it->name != name) return nullptr;
+    return &rows.at(r, it->positions.back());
+}
+
+void TypedRows::AppendJson(std::string& out) const {
+    out += '[';
+    for (size_t r = 0; r < rows.size(); ++r) {
+        if (r) out += ',';
+        out += '{';
+        bool first = true;
+        for (const db::RowMapKey& key : rows.columns()->keys) {
+            if (!first) out += ',';
+            first = false;
+            out += key.jsonKey;
+            rows.at(r, key.positions.back()).AppendJson(out);
+        }
+        out += '}';
+    }
+    out += ']';
+}
+
+std::string TypedRows::Json() const {
+    std::string out;
+    AppendJson(out);
+    return out;
+}
+
+nlohmann::ordered_json TypedRows::ToJson() const {
+    auto list = nlohmann::ordered_json::array();
+    for (size_t r = 0; r < rows.size(); ++r) {
+        nlohmann::ordered_json obj = nlohmann::ordered_json::object();
+        for (const db::RowMapKey& key : rows.columns()->keys) obj[key.name] = rows.at(r, key.positions.back()).ToJson();
+        list.push_back(std::move(obj));
+    }
+    return list;
+}
+
+}  // namespace restful

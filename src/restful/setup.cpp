@@ -1,0 +1,90 @@
+#include "restful/setup.hpp"
+
+#include <memory>
+#include <mutex>
+
+#include "core/error.hpp"
+#include "core/metrics.hpp"
+#include "core/setting.hpp"
+
+namespace restful {
+
+db::Engine* Engine = nullptr;
+NamedSqlCache* Apisql_cache = nullptr;
+
+namespace {
+
+constexpr int kMaxOpen = 1000;
+// One idle connection per worker thread: with fewer, busy moments open new
+// connections (and prepare their statements again) for a good share of requests.
+constexpr int kMaxIdle = 256;
+constexpr std::chrono::seconds kMaxLifetime{30};
+constexpr double kLifetimeJitter = 0.1;
+// A frozen database must not hold a request for ever.
+constexpr std::chrono::seconds kNetTimeout{120};
+
+std::mutex initMu;
+std::unique_ptr<db::Engine> engineOwner;
+std::unique_ptr<NamedSqlCache> cacheOwner;
+std::unique_ptr<StatementStore> storeOwner;
+
+StatementStore& Store() {
+    if (!storeOwner) throw core::Error("database engine is not set up");
+    return *storeOwner;
+}
+
+}  // namespace
+
+void SQLInit(const db::ConnectSettings& settings, int maxOpen, int maxIdle, bool echo) {
+    std::lock_guard lock(initMu);
+    if (!engineOwner) {
+        engineOwner = std::make_unique<db::Engine>(settings);
+        Engine = engineOwner.get();
+        Engine->SetShowSQL(echo);
+        Engine->SetMaxIdleConns(static_cast<size_t>(maxIdle > 0 ? maxIdle : 0));
+        Engine->SetMaxOpenConns(static_cast<size_t>(maxOpen > 0 ? maxOpen : 0));
+    }
+    if (!cacheOwner) {
+        cacheOwner = std::make_unique<NamedSqlCache>();
+        Apisql_cache = cacheOwner.get();
+        storeOwner = std::make_unique<StatementStore>(*Engine, *Apisql_cache, setting::DatabaseSetting);
+        Apisql_cache->StartSweep();
+        storeOwner->SetCacheSql();
+    }
+}
+
+void SetCacheSql() {
+    if (storeOwner) storeOwner->SetCacheSql();
+}
+
+void Setup() {
+    const auto& d = setting::DatabaseSetting;
+    try {
+        db::ConnectSettings settings = db::ConnectSettings::FromHost(d.Host, d.User, d.Password, d.Name);
+        settings.readTimeout = kNetTimeout;
+        settings.writeTimeout = kNetTimeout;
+        SQLInit(settings, kMaxOpen, kMaxIdle, d.ShowSqlLog);
+    } catch (const core::Error& err) {
+        throw core::StartupError(err.what());
+    }
+    Engine->SetConnMaxLifetime(kMaxLifetime);
+    Engine->pool().SetLifetimeJitter(kLifetimeJitter);
+    Engine->SetShowSQL(true);
+    metrics::AddGauge("tmr_db_connections_open", "Pooled database connections that exist, idle and leased.",
+                      [] { return Engine ? static_cast<double>(Engine->pool().stats().open) : 0.0; });
+    metrics::AddGauge("tmr_db_connections_idle", "Pooled database connections waiting for a request.",
+                      [] { return Engine ? static_cast<double>(Engine->pool().stats().idle) : 0.0; });
+    try {
+        Engine->Ping();
+    } catch (const core::Error& err) {
+        throw core::StartupError(err.what());
+    }
+}
+
+NamedSql GetSqlByName(const std::string& name, db::Session& session) { return Store().GetSqlByName(name, session); }
+NamedSql GetSqlByNameDB(const std::string& name) { return Store().GetSqlByNameDB(name); }
+NamedSql GetSqlByNameDBT(const std::string& name, db::Session& session) {
+    return Store().GetSqlByNameDBT(name, session);
+}
+
+}  // namespace restful

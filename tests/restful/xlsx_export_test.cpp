@@ -1,0 +1,173 @@
+// Workbooks written by QueryByXlsx, read back from their zip parts.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <utility>
+
+#include <pugixml.hpp>
+
+#include "db/db_test_env.hpp"
+#include "restful/cell_text.hpp"
+#include "restful/setup.hpp"
+#include "restful/xlsx_export.hpp"
+#include "support/temp_dir.hpp"
+#include "support/xlsx_files.hpp"
+#include "synchro/sync_log.hpp"
+#include "xlsx/xlsx_reader.hpp"
+
+namespace {
+
+using dbtest::Db;
+using testsupport::ZipPart;
+
+// Cell reference ("B3") -> text, from shared or inline strings.
+std::map<std::string, std::string> Cells(const std::string& bytes) {
+    std::vector<std::string> shared;
+    pugi::xml_document sst;
+    std::string sstText = ZipPart(bytes, "xl/sharedStrings.xml");
+    if (!sstText.empty() && sst.load_string(sstText.c_str())) {
+        for (auto si : sst.child("sst").children("si")) shared.push_back(si.child("t").text().get());
+    }
+    pugi::xml_document sheet;
+    std::string sheetText = ZipPart(bytes, "xl/worksheets/sheet1.xml");
+    EXPECT_TRUE(sheet.load_string(sheetText.c_str()));
+    std::map<std::string, std::string> cells;
+    for (auto row : sheet.child("worksheet").child("sheetData").children("row")) {
+        for (auto c : row.children("c")) {
+            std::string type = c.attribute("t").value();
+            std::string text;
+            if (type == "s") {
+                text = shared.at(std::stoul(c.child("v").text().get()));
+            } else if (type == "inlineStr") {
+                text = c.child("is").child("t").text().get();
+            } else {
+                ADD_FAILURE() << "not a text cell: " << c.attribute("r").value() << " type " << type;
+            }
+            cells[c.attribute("r").value()] = text;
+        }
+    }
+    return cells;
+}
+
+class Xlsx : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static bool made = false;  // once for every suite of the fixture
+        if (std::exchange(made, true)) return;
+        Db().Exec(
+            "CREATE TABLE sheetrows (id BIGINT, price DECIMAL(12,2), tiny DECIMAL(12,5), flt FLOAT, dbl DOUBLE, "
+            "at DATETIME(2), label VARCHAR(10), missing INT)");
+        Db().Exec(
+            "INSERT INTO sheetrows VALUES "
+            "(5000000001, 12.50, 0.00005, 1.1, 1234567.5, '2024-03-05 06:07:08.25', '<nil>', NULL), "
+            "(-3, 2500000.00, 1.00000, NULL, 0.5, '2024-12-31 23:59:59', 'x&<y>', NULL)");
+        Db().Exec("CREATE TABLE sheetbits (id INT, b1 BIT(1), b16 BIT(16))");
+        Db().Exec("INSERT INTO sheetbits VALUES (1, 0, 258), (2, 1, NULL)");
+        restful::SQLInit(dbtest::Settings(), 1000, 10, false);
+    }
+    void SetUp() override { ::setenv("TMPDIR", tmp.path().c_str(), 1); }
+    void TearDown() override {
+        ::unsetenv("TMPDIR");
+        // Nothing of the export stays behind.
+        EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+    }
+    testsupport::TempDir tmp;
+};
+
+TEST_F(Xlsx, OneSheetOfTextCells) {
+    dbtest::ZoneScope zone("CST-8");
+    auto wb = restful::QueryByXlsx("SELECT * FROM sheetrows WHERE id <> ? ORDER BY id DESC", {db::Value("0")});
+    EXPECT_EQ(restful::Workbook::kAttachmentName, "Workbook.xlsx");
+    std::string workbookXml = ZipPart(wb.bytes, "xl/workbook.xml");
+    EXPECT_NE(workbookXml.find("<sheet name=\"Sheet1\""), std::string::npos) << workbookXml;
+    EXPECT_EQ(workbookXml.find("<sheet ", workbookXml.find("<sheet name=\"Sheet1\"") + 1), std::string::npos);
+
+    auto cells = Cells(wb.bytes);
+    std::map<std::string, std::string> expected = {
+        {"A1", "id"}, {"B1", "price"}, {"C1", "tiny"}, {"D1", "flt"}, {"E1", "dbl"}, {"F1", "at"}, {"G1", "label"},
+        {"H1", "missing"},
+        {"A2", "5000000001"}, {"B2", "12.5"}, {"C2", "5e-05"}, {"D2", "1.100000023841858"}, {"E2", "1.2345675e+06"},
+        {"F2", "2024-03-05 06:07:08.25 +0800 CST"},
+        {"A3", "-3"}, {"B3", "2.5e+06"}, {"C3", "1"}, {"E3", "0.5"}, {"F3", "2024-12-31 23:59:59 +0800 CST"},
+        {"G3", "x&<y>"},
+    };
+    EXPECT_EQ(cells, expected);  // NULL, "<nil>" and missing values are empty cells
+}
+
+TEST_F(Xlsx, UtcZoneAndNoRows) {
+    dbtest::ZoneScope zone("UTC");
+    auto cells = Cells(restful::QueryByXlsx("SELECT at, label FROM sheetrows WHERE id = -3", {}).bytes);
+    EXPECT_EQ(cells["A2"], "2024-12-31 23:59:59 +0000 UTC");
+    auto empty = Cells(restful::QueryByXlsx("SELECT id, label FROM sheetrows WHERE id = 0", {}).bytes);
+    EXPECT_EQ(empty, (std::map<std::string, std::string>{{"A1", "id"}, {"B1", "label"}}));
+}
+
+// What a reader gives back of one exported value: texts as written, cut to
+// the cell's limit; BIT values as their number.
+struct StoredCase {
+    const char* name;
+    std::string sql;
+    std::string text;  // cell A2 as read back
+    bool logged;       // the cut is logged
+};
+void PrintTo(const StoredCase& c, std::ostream* os) { *os << c.name; }
+class StoredTexts : public Xlsx, public ::testing::WithParamInterface<StoredCase> {};
+TEST_P(StoredTexts, ReadBackAsWritten) {
+    synctest::LogFile log;
+    auto wb = restful::QueryByXlsx(GetParam().sql, {});
+    auto rows = xlsx::Workbook(wb.bytes).Rows("Sheet1");
+    ASSERT_TRUE(rows && rows->size() >= 2 && !(*rows)[1].empty());
+    EXPECT_EQ((*rows)[1][0], GetParam().text);
+    std::string text = log.Text();
+    auto at = text.find("texts cut to 32767 characters, the first at row 2 column 1");
+    EXPECT_EQ(at != std::string::npos, GetParam().logged) << text;
+    if (at != std::string::npos) {
+        EXPECT_EQ(text.find("texts cut", at + 1), std::string::npos) << "logged once";
+    }
+}
+std::string Repeat(const std::string& piece, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += piece;
+    return out;
+}
+INSTANTIATE_TEST_SUITE_P(
+    Xlsx, StoredTexts,
+    ::testing::Values(
+        StoredCase{"Long", "SELECT REPEAT('x', 40000) AS a, REPEAT('y', 40000) AS b", std::string(32767, 'x'), true},
+        StoredCase{"LongOfManyBytes", "SELECT CONCAT(REPEAT('é', 32766), 'ab') AS a", Repeat("é", 32766) + "a", true},
+        StoredCase{"AtTheLimit", "SELECT REPEAT('x', 32767) AS a", std::string(32767, 'x'), false},
+        StoredCase{"EscapeLike", "SELECT '_x0041_ literal' AS a", "_x0041_ literal", false},
+        StoredCase{"NotEscapes", "SELECT '_x00zz_ _X0041_ __x0041__ _x004_' AS a", "_x00zz_ _X0041_ __x0041__ _x004_", false},
+        StoredCase{"LongEscapes", "SELECT REPEAT('_x0041_', 5000) AS a", Repeat("_x0041_", 2520) + "_", true},
+        StoredCase{"BitZero", "SELECT b1, b16 FROM sheetbits WHERE id = 1", "0", false},
+        StoredCase{"BitOne", "SELECT b1, b16 FROM sheetbits WHERE id = 2", "1", false},
+        StoredCase{"BitWide", "SELECT b16 FROM sheetbits WHERE id = 1", "258", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Xlsx, RefusesSemicolonAndPassesStatementErrors) {
+    try {
+        restful::QueryByXlsx("SELECT ';' AS a", {});
+        FAIL() << "exported";
+    } catch (const core::Error& err) {
+        EXPECT_STREQ(err.what(), "can not have ;");
+    }
+    EXPECT_THROW(restful::QueryByXlsx("SELECT nosuch FROM sheetrows", {}), db::DbError);
+}
+
+TEST(CellText, Doubles) {
+    struct Case {
+        double v;
+        const char* text;
+    };
+    for (const Case& c : {Case{12.5, "12.5"}, Case{2.5e6, "2.5e+06"}, Case{5e-5, "5e-05"}, Case{123456, "123456"},
+                          Case{0.0001, "0.0001"}, Case{1e21, "1e+21"}, Case{-0.5, "-0.5"}, Case{0, "0"},
+                          Case{1e100, "1e+100"}}) {
+        EXPECT_EQ(restful::ShortestDouble(c.v), c.text) << c.v;
+    }
+    EXPECT_EQ(restful::CellText(db::Value(true)), "true");
+    EXPECT_EQ(restful::CellText(db::Value()), "");
+}
+
+}  // namespace
