@@ -38,13 +38,19 @@ public:
         if (thread_.joinable()) thread_.join();
     }
 
+    // The watch thread is woken only for a deadline before the one it sleeps
+    // until: most statements end long before theirs, and waking a thread for
+    // each of them costs more than the statement's own work here.
     void Add(WatchedStatement::Entry* e) {
+        bool sooner = false;
         {
             std::lock_guard lock(mu_);
             if (!thread_.joinable()) thread_ = std::thread([this] { Loop(); });
             entries_.push_back(e);
+            sooner = e->deadline < sleepsUntil_;
+            if (sooner) sleepsUntil_ = e->deadline;
         }
-        wake_.notify_all();
+        if (sooner) wake_.notify_all();
     }
 
     void Remove(WatchedStatement::Entry* e) {
@@ -87,13 +93,16 @@ private:
             for (WatchedStatement::Entry* e : entries_)
                 if (!e->killed && (!next || e->deadline < next->deadline)) next = e;
             if (!next) {
+                sleepsUntil_ = Clock::time_point::max();
                 wake_.wait(lock);
                 continue;
             }
             if (Clock::now() < next->deadline) {
+                sleepsUntil_ = next->deadline;
                 wake_.wait_until(lock, next->deadline);
                 continue;
             }
+            sleepsUntil_ = Clock::time_point::min();  // busy: looks again before it sleeps
             next->killing = true;
             lock.unlock();
             KillQuery(*next->settings, next->threadId);
@@ -109,6 +118,8 @@ private:
     std::condition_variable wake_;
     std::vector<WatchedStatement::Entry*> entries_;
     bool stop_ = false;
+    // When the watch thread wakes next on its own (min: it is awake).
+    Clock::time_point sleepsUntil_ = Clock::time_point::min();
     std::thread thread_;
 };
 
