@@ -98,8 +98,10 @@ private:
                 continue;
             }
             if (Clock::now() < next->deadline) {
-                sleepsUntil_ = next->deadline;
-                wake_.wait_until(lock, next->deadline);
+                // A copy: the entry may be gone by the time the wait looks at it again.
+                const Clock::time_point until = next->deadline;
+                sleepsUntil_ = until;
+                wake_.wait_until(lock, until);
                 continue;
             }
             sleepsUntil_ = Clock::time_point::min();  // busy: looks again before it sleeps

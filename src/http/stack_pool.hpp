@@ -8,7 +8,7 @@ namespace http {
 // The stack of a request coroutine: fixed in size, for the deepest handler
 // (a body nested to its cap, the step scripts' and the formula evaluator's
 // nesting limits) with room to spare. Pages never touched cost no memory.
-inline constexpr std::size_t kFiberStackBytes = 512 * 1024;
+inline constexpr std::size_t kFiberStackBytes = 1024 * 1024;
 
 // Boost.Context's stack allocator over stacks kept for reuse by each thread:
 // a coroutine starts and ends on its io thread, so its stack comes back to
