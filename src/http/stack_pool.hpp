@@ -7,8 +7,14 @@ namespace http {
 
 // The stack of a request coroutine: fixed in size, for the deepest handler
 // (a body nested to its cap, the step scripts' and the formula evaluator's
-// nesting limits) with room to spare. Pages never touched cost no memory.
+// nesting limits), which needs between 64 and 128 KiB, eight times over.
+// Pages never touched cost no memory. The sanitizer's red zones take several
+// times the stack of a plain build.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr std::size_t kFiberStackBytes = 4 * 1024 * 1024;
+#else
 inline constexpr std::size_t kFiberStackBytes = 1024 * 1024;
+#endif
 
 // Boost.Context's stack allocator over stacks kept for reuse by each thread:
 // a coroutine starts and ends on its io thread, so its stack comes back to
