@@ -69,7 +69,7 @@ public:
     double retireShare() const { return retireShare_; }
     void SetRetireShare(double share) { retireShare_ = share; }
     unsigned long ServerThreadId() const;
-    const StatementCache& statements() const { return statements_; }
+    const PreparedCache& statements() const { return statements_; }
 
 private:
     Connection(st_mysql* mysql, const ConnectSettings& settings) : mysql_(mysql), settings_(settings) {}
@@ -80,7 +80,7 @@ private:
 
     st_mysql* mysql_;
     ConnectSettings settings_;
-    StatementCache statements_;
+    PreparedCache statements_;
     bool broken_ = false;
     int64_t openedAt_ = 0;
     double retireShare_ = 0;

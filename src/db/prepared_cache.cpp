@@ -7,10 +7,10 @@
 
 namespace db {
 
-StatementCache::StatementCache(size_t capacity) : capacity_(capacity) {}
-StatementCache::~StatementCache() = default;
+PreparedCache::PreparedCache(size_t capacity) : capacity_(capacity) {}
+PreparedCache::~PreparedCache() = default;
 
-PreparedStatement& StatementCache::Get(MYSQL* conn, const std::string& sql) {
+PreparedStatement& PreparedCache::Get(MYSQL* conn, const std::string& sql) {
     if (auto it = index_.find(sql); it != index_.end()) {
         lru_.splice(lru_.begin(), lru_, it->second);
         return *it->second->second;
@@ -33,14 +33,14 @@ PreparedStatement& StatementCache::Get(MYSQL* conn, const std::string& sql) {
     return *lru_.front().second;
 }
 
-void StatementCache::Remove(const std::string& sql) {
+void PreparedCache::Remove(const std::string& sql) {
     auto it = index_.find(sql);
     if (it == index_.end()) return;
     lru_.erase(it->second);
     index_.erase(it);
 }
 
-void StatementCache::Clear() {
+void PreparedCache::Clear() {
     index_.clear();
     lru_.clear();
 }

@@ -15,14 +15,14 @@ class PreparedStatement;
 
 // The prepared statements of one connection by SQL text, least recently used
 // evicted beyond the capacity.
-class StatementCache {
+class PreparedCache {
 public:
     static constexpr size_t kCapacity = 64;
 
-    explicit StatementCache(size_t capacity = kCapacity);
-    ~StatementCache();
-    StatementCache(const StatementCache&) = delete;
-    StatementCache& operator=(const StatementCache&) = delete;
+    explicit PreparedCache(size_t capacity = kCapacity);
+    ~PreparedCache();
+    PreparedCache(const PreparedCache&) = delete;
+    PreparedCache& operator=(const PreparedCache&) = delete;
 
     // The statement for this text, prepared on a miss. When the server's limit
     // of prepared statements is reached (1461), the cache is cleared and the
