@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "db/wait.hpp"
+#include "http/db_sockets.hpp"
 #include "http/stack_pool.hpp"
 #include "http/worker_pool.hpp"
 
@@ -27,7 +28,6 @@ namespace ctx = boost::context;
 namespace {
 
 using Timer = net::basic_waitable_timer<db::WaitClock, net::wait_traits<db::WaitClock>, IoExecutor>;
-using Descriptor = net::posix::basic_stream_descriptor<IoExecutor>;
 
 thread_local bool inFiber = false;
 
@@ -124,6 +124,30 @@ public:
     }
 
     short WaitSocket(int fd, short events, std::chrono::milliseconds timeout) override {
+        auto state = std::make_shared<WaitState>();
+        auto self = shared_from_this();
+        auto& sockets = net::use_service<DbSockets>(ex_.context());
+        if (!sockets.Arm(fd, events, [state, self](short ready) { self->Finish(*state, ready); })) {
+            return WaitWithReactor(fd, events, timeout);
+        }
+        Timer timer(ex_);
+        if (timeout.count() >= 0) {
+            timer.expires_after(timeout);
+            timer.async_wait([state, self](const boost::system::error_code& ec) {
+                if (!ec) self->Finish(*state, 0);
+            });
+        }
+        Suspend();
+        if (state->result == 0) sockets.Disarm(fd);
+        boost::system::error_code ignored;
+        timer.cancel(ignored);
+        return state->result;
+    }
+
+    // Without the thread's set (no descriptor left to make it): the socket
+    // registered with the reactor for this one wait.
+    short WaitWithReactor(int fd, short events, std::chrono::milliseconds timeout) {
+        using Descriptor = net::posix::basic_stream_descriptor<IoExecutor>;
         auto state = std::make_shared<WaitState>();
         auto self = shared_from_this();
         Descriptor socket(ex_, fd);
