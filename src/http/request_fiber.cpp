@@ -131,12 +131,7 @@ public:
             return WaitWithReactor(fd, events, timeout);
         }
         Timer timer(ex_);
-        if (timeout.count() >= 0) {
-            timer.expires_after(timeout);
-            timer.async_wait([state, self](const boost::system::error_code& ec) {
-                if (!ec) self->Finish(*state, 0);
-            });
-        }
+        EndAt(timer, state, DeadlineAfter(timeout));
         Suspend();
         if (state->result == 0) sockets.Disarm(fd);
         boost::system::error_code ignored;
@@ -159,12 +154,7 @@ public:
             self->Finish(*state, ec ? static_cast<short>(POLLERR) : ready);
         });
         Timer timer(ex_);
-        if (timeout.count() >= 0) {
-            timer.expires_after(timeout);
-            timer.async_wait([state, self](const boost::system::error_code& ec) {
-                if (!ec) self->Finish(*state, 0);
-            });
-        }
+        EndAt(timer, state, DeadlineAfter(timeout));
         Suspend();
         // The fd is the connection's: given back, never closed here.
         boost::system::error_code ignored;
@@ -181,12 +171,7 @@ public:
         });
         if (!armed) return true;
         Timer timer(ex_);
-        if (deadline != db::WaitClock::time_point::max()) {
-            timer.expires_at(deadline);
-            timer.async_wait([state, self](const boost::system::error_code& ec) {
-                if (!ec) self->Finish(*state, 0);
-            });
-        }
+        EndAt(timer, state, deadline);
         Suspend();
         bell.Disarm();
         boost::system::error_code ignored;
@@ -212,6 +197,19 @@ public:
     }
 
 private:
+    static db::WaitClock::time_point DeadlineAfter(std::chrono::milliseconds timeout) {
+        return timeout.count() < 0 ? db::WaitClock::time_point::max() : db::WaitClock::now() + timeout;
+    }
+
+    // The wait is over with 0 at `at`, unless something else ended it first.
+    void EndAt(Timer& timer, const std::shared_ptr<WaitState>& state, db::WaitClock::time_point at) {
+        if (at == db::WaitClock::time_point::max()) return;
+        timer.expires_at(at);
+        timer.async_wait([state, self = shared_from_this()](const boost::system::error_code& ec) {
+            if (!ec) self->Finish(*state, 0);
+        });
+    }
+
     void Finish(WaitState& state, short result) {
         if (state.over) return;
         state.over = true;
