@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <thread>
@@ -26,9 +27,10 @@ constexpr std::chrono::milliseconds kTerminalGap{2};
 // wait, as they would on stdio, rather than letting memory grow.
 constexpr size_t kMaxPending = 8 * 1024 * 1024;
 
-// Standard output in buffered mode: lines gather in `pending_` under a short
-// lock; the writer thread takes them all at once and hands them to stdio in
-// one write, so per-line writes and their contention on stdio's lock are gone.
+// Standard output in buffered mode: each call's lines go as one chunk onto a
+// lock-free stack, so writers on many threads never wait for each other; the
+// writer thread takes them all at once, in the order they came, and hands them
+// to stdio in one write.
 class Stream {
 public:
     explicit Stream(FILE* file) : file_(file), terminal_(::isatty(::fileno(file)) == 1) {}
@@ -40,11 +42,17 @@ public:
     }
 
     void Add(std::string_view lines) {
-        std::unique_lock lock(mu_);
-        while (pending_.size() >= kMaxPending) drained_.wait(lock);
-        pending_.append(lines);
-        if (idle_ && (terminal_ || pending_.size() >= kWriteAt)) {
-            idle_ = false;
+        if (pending_.load() >= kMaxPending) {
+            std::unique_lock lock(mu_);
+            drained_.wait(lock, [&] { return pending_.load() < kMaxPending; });
+        }
+        Chunk* chunk = Chunk::Make(lines);
+        const size_t before = pending_.fetch_add(lines.size());
+        chunk->next = head_.load();
+        while (!head_.compare_exchange_weak(chunk->next, chunk)) {
+        }
+        if ((terminal_ || before + lines.size() >= kWriteAt) && idle_.exchange(false)) {
+            std::lock_guard lock(mu_);
             ready_.notify_one();
         }
     }
@@ -58,13 +66,30 @@ public:
     }
 
 private:
+    // One call's lines, its bytes right behind it.
+    struct Chunk {
+        Chunk* next;
+        size_t size;
+
+        static Chunk* Make(std::string_view lines) {
+            auto* c = static_cast<Chunk*>(::operator new(sizeof(Chunk) + lines.size()));
+            c->next = nullptr;
+            c->size = lines.size();
+            std::memcpy(c + 1, lines.data(), lines.size());
+            return c;
+        }
+        std::string_view Text() const { return {reinterpret_cast<const char*>(this + 1), size}; }
+        static void Free(Chunk* c) { ::operator delete(c); }
+    };
+
     void Run() {
         for (;;) {
             {
                 std::unique_lock lock(mu_);
                 idle_ = true;
-                ready_.wait_for(lock, kWriteEvery,
-                                [&] { return (terminal_ && !pending_.empty()) || pending_.size() >= kWriteAt; });
+                ready_.wait_for(lock, kWriteEvery, [&] {
+                    return (terminal_ && head_.load() != nullptr) || pending_.load() >= kWriteAt;
+                });
                 idle_ = false;
             }
             WriteBatch();
@@ -76,10 +101,26 @@ private:
     // exit never overtakes the batch the writer thread is writing.
     void WriteBatch() {
         std::lock_guard writing(writeMu_);
-        {
+        Chunk* taken = head_.exchange(nullptr);
+        if (!taken) return;
+        // The stack holds the newest first.
+        Chunk* oldest = nullptr;
+        while (taken) {
+            Chunk* next = taken->next;
+            taken->next = oldest;
+            oldest = taken;
+            taken = next;
+        }
+        size_t bytes = 0;
+        for (Chunk* c = oldest; c;) {
+            batch_ += c->Text();
+            bytes += c->size;
+            Chunk* next = c->next;
+            Chunk::Free(c);
+            c = next;
+        }
+        if (pending_.fetch_sub(bytes) >= kMaxPending) {
             std::lock_guard lock(mu_);
-            if (pending_.empty()) return;
-            batch_.swap(pending_);
             drained_.notify_all();
         }
         std::fwrite(batch_.data(), 1, batch_.size(), file_);
@@ -91,12 +132,13 @@ private:
     FILE* file_;
     const bool terminal_;
     std::mutex writeMu_;
-    std::mutex mu_;
+    std::mutex mu_;  // for the writer's and the stalled writers' waits only
     std::condition_variable ready_;
     std::condition_variable drained_;
-    std::string pending_;
+    std::atomic<Chunk*> head_{nullptr};
+    std::atomic<size_t> pending_{0};  // bytes on the stack
+    std::atomic<bool> idle_{false};   // the writer thread sleeps until its next round
     std::string batch_;
-    bool idle_ = false;
 };
 
 std::atomic<bool> buffered{false};

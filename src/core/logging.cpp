@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <shared_mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -24,7 +25,9 @@ namespace logging {
 namespace {
 
 struct LogState {
-    std::mutex lock;  // guards fd and path; the renewal takes it too
+    // Guards fd and path: shared by the lines' writes (the file is opened for
+    // appending, so each write lands whole at its end), held alone to change them.
+    std::shared_mutex lock;
     int fd = -1;
     std::string path;
     std::string programDir;
@@ -137,11 +140,19 @@ std::string FormatLine(Level level, std::string_view file, int line, const std::
 }
 
 void Write(Level level, const std::source_location& where, const std::vector<std::string>& args) {
+    // The local time once a second per thread: the conversion takes a lock of the C library.
+    thread_local std::time_t last = -1;
+    thread_local std::tm local{};
+    std::time_t now = std::time(nullptr);
+    if (now != last) {
+        localtime_r(&now, &local);
+        last = now;
+    }
+    std::string line =
+        FormatLine(level, where.file_name() ? where.file_name() : "", static_cast<int>(where.line()), local, args);
     auto& s = State();
-    std::lock_guard guard(s.lock);
+    std::shared_lock guard(s.lock);
     if (s.fd < 0) return;
-    std::string line = FormatLine(level, where.file_name() ? where.file_name() : "", static_cast<int>(where.line()),
-                                  LocalNow(), args);
     // One write per line; a failed write (disk full) loses the line.
     [[maybe_unused]] auto n = ::write(s.fd, line.data(), line.size());
 }

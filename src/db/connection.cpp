@@ -163,6 +163,16 @@ void Connection::Command(std::string_view sql) {
     });
 }
 
+bool Connection::BeginImplicitly() {
+    if (!Autocommit()) return false;
+    Command("SET autocommit=0");
+    return true;
+}
+
+void Connection::EnsureAutocommit() {
+    if (!Autocommit()) Command("SET autocommit=1");
+}
+
 bool Connection::IdleAlive() const {
     if (broken_) return false;
     int fd = static_cast<int>(mysql_get_socket(mysql_));
@@ -178,6 +188,13 @@ bool Connection::InTransaction() const {
     unsigned int status = 0;
     if (mariadb_get_infov(mysql_, MARIADB_CONNECTION_SERVER_STATUS, &status) != 0) return true;
     return (status & SERVER_STATUS_IN_TRANS) != 0;
+}
+
+bool Connection::Autocommit() const {
+    unsigned int status = 0;
+    // Unknown counts as on: the switch off is then sent, which holds either way.
+    if (mariadb_get_infov(mysql_, MARIADB_CONNECTION_SERVER_STATUS, &status) != 0) return true;
+    return (status & SERVER_STATUS_AUTOCOMMIT) != 0;
 }
 
 void Connection::Ping() {

@@ -54,6 +54,14 @@ public:
     // A statement without result through the text protocol (START TRANSACTION,
     // COMMIT...), under the settings' statement time-out.
     void Command(std::string_view sql);
+    // Begins a transaction. Once the connection runs with autocommit off, the
+    // server opens the transaction at the next statement, so a begin costs no
+    // round trip of its own; only the first one switches autocommit off.
+    // True when something went to the server. Throws DbError.
+    bool BeginImplicitly();
+    // Statements outside a transaction commit on their own: switches
+    // autocommit back on when a transaction left it off. Throws DbError.
+    void EnsureAutocommit();
     void Ping();
     // Idle and still open: the server has neither closed the connection nor
     // sent anything on it (one non-blocking look at the socket).
@@ -62,6 +70,8 @@ public:
     bool broken() const { return broken_; }
     // The server reported an open transaction after the last statement.
     bool InTransaction() const;
+    // The server runs this connection with autocommit on (as it opens).
+    bool Autocommit() const;
     void MarkBroken() { broken_ = true; }
     int64_t openedAt() const { return openedAt_; }
     void SetOpenedAt(int64_t nanos) { openedAt_ = nanos; }

@@ -23,7 +23,10 @@ struct Leased {
 Result Engine::Run(const std::string& sql, std::span<const Param> params) {
     Echo(sql, params);
     Leased l{pool_, nullptr};
-    return pool_.RunFirst(l.conn, [&](Connection& c) { return c.Run(sql, params, false); });
+    return pool_.RunFirst(l.conn, [&](Connection& c) {
+        c.EnsureAutocommit();
+        return c.Run(sql, params, false);
+    });
 }
 
 void Engine::Ping() {

@@ -17,8 +17,21 @@ Session::~Session() { Close(); }
 
 template <typename F>
 auto Session::OnConn(F&& f) -> decltype(f(std::declval<Connection&>())) {
-    if (conn_) return f(*conn_);
-    return engine_.pool().RunFirst(conn_, f);
+    if (!conn_) return engine_.pool().RunFirst(conn_, f);
+    if (!unsent_) return f(*conn_);
+    // Leased by a begin that sent nothing: this is the lease's first
+    // statement, run once more on a new connection when the server had
+    // closed the idle one.
+    unsent_ = false;
+    try {
+        return f(*conn_);
+    } catch (const DbError& err) {
+        if (!err.NothingSent()) throw;
+    }
+    engine_.pool().Release(std::move(conn_));
+    conn_ = engine_.pool().AcquireNew();
+    conn_->BeginImplicitly();
+    return f(*conn_);
 }
 
 void Session::CommandLocked(const char* sql) {
@@ -34,7 +47,18 @@ void Session::CommandLocked(const char* sql) {
 void Session::Begin() {
     std::lock_guard lock(mu_);
     if (tx_) return;
-    CommandLocked("START TRANSACTION");
+    // Echoed as the begin it is; on the wire it is usually nothing at all.
+    engine_.Echo("START TRANSACTION", {});
+    try {
+        if (conn_) {
+            conn_->BeginImplicitly();
+        } else {
+            engine_.pool().RunFirst(conn_, [&](Connection& c) { unsent_ = !c.BeginImplicitly(); });
+        }
+    } catch (const DbError& err) {
+        if (MetFailover(err)) metEnding_ = true;
+        throw;
+    }
     tx_ = true;
     ended_.reset();
 }
@@ -79,6 +103,7 @@ void Session::Rollback() {
 }
 
 void Session::ReleaseLocked() noexcept {
+    unsent_ = false;
     if (conn_) engine_.pool().Release(std::move(conn_));
 }
 
@@ -106,7 +131,10 @@ Result Session::Run(const std::string& sql, std::span<const Param> params) {
     if (tx_ && ended_) throw *ended_;
     engine_.Echo(sql, params);
     try {
-        return OnConn([&](Connection& c) { return c.Run(sql, params, tx_ && params.empty(), timeout_); });
+        return OnConn([&](Connection& c) {
+            if (!tx_) c.EnsureAutocommit();
+            return c.Run(sql, params, tx_ && params.empty(), timeout_);
+        });
     } catch (const DbError& err) {
         if (MetFailover(err)) metEnding_ = true;
         if (tx_ && err.EndsTransaction()) ended_ = err;

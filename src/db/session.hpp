@@ -28,7 +28,9 @@ public:
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    // START TRANSACTION; nothing when one is already open. Throws DbError.
+    // START TRANSACTION; nothing when one is already open. The connection runs
+    // with autocommit off from its first transaction on, so the server opens
+    // the transaction at its first statement. Throws DbError.
     void Begin();
     // COMMIT; nothing without a transaction. Throws DbError when the commit
     // fails or an earlier error already ended the transaction on the server.
@@ -66,6 +68,7 @@ private:
     mutable std::mutex mu_;
     std::unique_ptr<Connection> conn_;
     bool tx_ = false;
+    bool unsent_ = false;  // leased by a begin that sent nothing yet
     std::optional<DbError> ended_;
     bool metEnding_ = false;
     std::chrono::milliseconds timeout_{0};

@@ -57,6 +57,38 @@ TEST_F(SessionTest, ADroppedSessionLeavesNothingCommittedAndReturnsItsConnection
     EXPECT_EQ(Count(), 1);
 }
 
+// From its first transaction on a connection runs with autocommit off: a
+// later begin sends nothing (the server opens the transaction at the first
+// statement), and a statement outside a transaction still commits on its own.
+TEST_F(SessionTest, BeginsAfterTheFirstCostNoRoundTrip) {
+    db::Session s(engine);
+    auto counter = [&](const char* name) {
+        return *s.Query(std::string("SELECT VARIABLE_VALUE AS v FROM information_schema.SESSION_STATUS "
+                                    "WHERE VARIABLE_NAME = '") + name + "'")
+                    .Get(0, "v")
+                    ->ToInt64();
+    };
+    int64_t switches = counter("COM_SET_OPTION");
+    for (int i = 1; i <= 3; ++i) {
+        s.Begin();
+        s.Run("INSERT INTO items VALUES (?, ?)", db::Params{i, "t"});
+        EXPECT_EQ(Count(), i - 1);
+        if (i == 2) {
+            s.Rollback();
+            s.Begin();
+            s.Run("INSERT INTO items VALUES (?, ?)", db::Params{i, "t"});
+        }
+        s.Commit();
+        EXPECT_EQ(Count(), i);
+    }
+    s.Run("INSERT INTO items VALUES (?, ?)", db::Params{4, "outside"});
+    EXPECT_EQ(Count(), 4);  // committed without a COMMIT
+    EXPECT_EQ(counter("COM_BEGIN"), 0);
+    // Off at the first begin, on again for the statement outside; the
+    // counters' own reads ran outside a transaction too.
+    EXPECT_EQ(counter("COM_SET_OPTION") - switches, 2);
+}
+
 TEST_F(SessionTest, RollbackUndoes) {
     db::Session s(engine);
     s.Begin();
