@@ -23,10 +23,11 @@ struct Leased {
 Result Engine::Run(const std::string& sql, std::span<const Param> params) {
     Echo(sql, params);
     Leased l{pool_, nullptr};
-    return pool_.RunFirst(l.conn, [&](Connection& c) {
+    auto run = [&](Connection& c) {
         c.EnsureAutocommit();
         return c.Run(sql, params, false);
-    });
+    };
+    return pool_.RunFirst(l.conn, run, Pool::Use::Autocommit);
 }
 
 void Engine::Ping() {

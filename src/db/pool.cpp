@@ -70,10 +70,22 @@ void Pool::WakeAllLocked() {
     waiters_.clear();
 }
 
-std::unique_ptr<Connection> Pool::Acquire() { return Take(true); }
-std::unique_ptr<Connection> Pool::AcquireNew() { return Take(false); }
+std::unique_ptr<Connection> Pool::Acquire(Use use) { return Take(true, use); }
+std::unique_ptr<Connection> Pool::AcquireNew() { return Take(false, Use::Any); }
 
-std::unique_ptr<Connection> Pool::Take(bool reuse) {
+void Pool::PreferLocked(Use use) {
+    if (use == Use::Any || idle_.empty()) return;
+    constexpr size_t kLookDeep = 16;
+    const bool autocommit = use == Use::Autocommit;
+    const size_t last = idle_.size() - 1;
+    for (size_t i = 0; i < kLookDeep && i <= last; ++i) {
+        if (idle_[last - i]->Autocommit() != autocommit) continue;
+        if (i) std::swap(idle_[last - i], idle_[last]);
+        return;
+    }
+}
+
+std::unique_ptr<Connection> Pool::Take(bool reuse, Use use) {
     std::vector<std::unique_ptr<Connection>> stale;  // closed outside the lock
     std::unique_lock lock(mu_);
     auto deadline = std::chrono::steady_clock::now() + waitLimit_;
@@ -81,6 +93,7 @@ std::unique_ptr<Connection> Pool::Take(bool reuse) {
         int64_t now = clock_();
         SweepLocked(now, stale);
         while (reuse && !idle_.empty()) {
+            PreferLocked(use);
             std::unique_ptr<Connection> c = std::move(idle_.back());
             idle_.pop_back();
             if (Expired(*c, now) || c->broken()) {

@@ -38,9 +38,13 @@ public:
     Pool(const Pool&) = delete;
     Pool& operator=(const Pool&) = delete;
 
+    // What the caller will run, so that an idle connection already in that
+    // autocommit mode is handed out first (a switch costs a round trip).
+    enum class Use { Any, Autocommit, Transactions };
+
     // A connection for the caller alone; opens one when none is idle and the
     // limit allows, otherwise waits up to the wait limit. Throws DbError.
-    std::unique_ptr<Connection> Acquire();
+    std::unique_ptr<Connection> Acquire(Use use = Use::Any);
     // Like Acquire, but always a newly opened connection (the retry after an
     // idle one turned out closed by the server).
     std::unique_ptr<Connection> AcquireNew();
@@ -53,8 +57,8 @@ public:
     // restart, a kill: "server has gone away", so nothing was sent), the broken
     // connection is closed and the statement runs once more on a new one.
     template <typename F>
-    auto RunFirst(std::unique_ptr<Connection>& conn, F&& f) -> decltype(f(*conn)) {
-        conn = Acquire();
+    auto RunFirst(std::unique_ptr<Connection>& conn, F&& f, Use use = Use::Any) -> decltype(f(*conn)) {
+        conn = Acquire(use);
         try {
             return f(*conn);
         } catch (const DbError& err) {
@@ -75,7 +79,10 @@ public:
 
 private:
     bool Expired(const Connection& c, int64_t now) const;
-    std::unique_ptr<Connection> Take(bool reuse);
+    std::unique_ptr<Connection> Take(bool reuse, Use use);
+    // Moves the most recently idle connection of that use's mode to the
+    // back, looking a few deep, so the back is the one to hand out.
+    void PreferLocked(Use use);
     // Moves the idle connections past their age (at most once a second) into `out`.
     void SweepLocked(int64_t now, std::vector<std::unique_ptr<Connection>>& out);
     // A slot or an idle connection came free: the first waiting caller tries

@@ -17,7 +17,7 @@ Session::~Session() { Close(); }
 
 template <typename F>
 auto Session::OnConn(F&& f) -> decltype(f(std::declval<Connection&>())) {
-    if (!conn_) return engine_.pool().RunFirst(conn_, f);
+    if (!conn_) return engine_.pool().RunFirst(conn_, f, tx_ ? Pool::Use::Transactions : Pool::Use::Autocommit);
     if (!unsent_) return f(*conn_);
     // Leased by a begin that sent nothing: this is the lease's first
     // statement, run once more on a new connection when the server had
@@ -53,7 +53,8 @@ void Session::Begin() {
         if (conn_) {
             conn_->BeginImplicitly();
         } else {
-            engine_.pool().RunFirst(conn_, [&](Connection& c) { unsent_ = !c.BeginImplicitly(); });
+            engine_.pool().RunFirst(
+                conn_, [&](Connection& c) { unsent_ = !c.BeginImplicitly(); }, Pool::Use::Transactions);
         }
     } catch (const DbError& err) {
         if (MetFailover(err)) metEnding_ = true;

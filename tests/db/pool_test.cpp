@@ -59,6 +59,28 @@ TEST_F(PoolTest, AConnectionThatAgesWhileLeasedIsClosedOnReturn) {
     EXPECT_EQ(engine.pool().stats().idle, 0u);
 }
 
+// A connection left with autocommit off by its transactions goes to the next
+// transaction, one in autocommit mode to the next statement outside one,
+// whichever came back last: neither pays a switch.
+TEST_F(PoolTest, IdleConnectionsGoWhereTheirAutocommitModeFits) {
+    auto sessionId = [](db::Session& s) { return *s.Query("SELECT CONNECTION_ID() AS id").Get(0, "id")->ToInt64(); };
+    int64_t transactional = 0;
+    int64_t autocommitted = 0;
+    {
+        db::Session tx(engine);
+        tx.Begin();
+        transactional = sessionId(tx);
+        tx.Commit();
+        autocommitted = ConnectionId();  // a second connection, back to the pool first
+    }
+    ASSERT_NE(transactional, autocommitted);
+    EXPECT_EQ(ConnectionId(), autocommitted);
+    db::Session next(engine);
+    next.Begin();
+    EXPECT_EQ(sessionId(next), transactional);
+    next.Commit();
+}
+
 TEST_F(PoolTest, AtMostTenIdle) {
     {
         std::vector<std::unique_ptr<db::Session>> sessions;
