@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "core/clock.hpp"
@@ -59,6 +60,11 @@ public:
     template <typename F>
     auto RunFirst(std::unique_ptr<Connection>& conn, F&& f, Use use = Use::Any) -> decltype(f(*conn)) {
         conn = Acquire(use);
+        return RunLeased(conn, std::forward<F>(f));
+    }
+    // The same for a connection leased already, on which nothing was sent yet.
+    template <typename F>
+    auto RunLeased(std::unique_ptr<Connection>& conn, F&& f) -> decltype(f(*conn)) {
         try {
             return f(*conn);
         } catch (const DbError& err) {

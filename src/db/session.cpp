@@ -20,28 +20,28 @@ auto Session::OnConn(F&& f) -> decltype(f(std::declval<Connection&>())) {
     if (!conn_) return engine_.pool().RunFirst(conn_, f, tx_ ? Pool::Use::Transactions : Pool::Use::Autocommit);
     if (!unsent_) return f(*conn_);
     // Leased by a begin that sent nothing: this is the lease's first
-    // statement, run once more on a new connection when the server had
-    // closed the idle one.
+    // statement, run once more on a new connection (begun there too) when
+    // the server had closed the idle one.
     unsent_ = false;
-    try {
-        return f(*conn_);
-    } catch (const DbError& err) {
-        if (!err.NothingSent()) throw;
-    }
-    engine_.pool().Release(std::move(conn_));
-    conn_ = engine_.pool().AcquireNew();
-    conn_->BeginImplicitly();
-    return f(*conn_);
+    return engine_.pool().RunLeased(conn_, [&](Connection& c) {
+        c.BeginImplicitly();
+        return f(c);
+    });
 }
 
-void Session::CommandLocked(const char* sql) {
-    engine_.Echo(sql, {});
+template <typename F>
+void Session::NotingFailover(F&& f) {
     try {
-        OnConn([&](Connection& c) { c.Command(sql); });
+        f();
     } catch (const DbError& err) {
         if (MetFailover(err)) metEnding_ = true;
         throw;
     }
+}
+
+void Session::CommandLocked(const char* sql) {
+    engine_.Echo(sql, {});
+    NotingFailover([&] { OnConn([&](Connection& c) { c.Command(sql); }); });
 }
 
 void Session::Begin() {
@@ -49,17 +49,14 @@ void Session::Begin() {
     if (tx_) return;
     // Echoed as the begin it is; on the wire it is usually nothing at all.
     engine_.Echo("START TRANSACTION", {});
-    try {
+    NotingFailover([&] {
         if (conn_) {
             conn_->BeginImplicitly();
         } else {
             engine_.pool().RunFirst(
                 conn_, [&](Connection& c) { unsent_ = !c.BeginImplicitly(); }, Pool::Use::Transactions);
         }
-    } catch (const DbError& err) {
-        if (MetFailover(err)) metEnding_ = true;
-        throw;
-    }
+    });
     tx_ = true;
     ended_.reset();
 }

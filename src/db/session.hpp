@@ -62,6 +62,9 @@ private:
     template <typename F>
     auto OnConn(F&& f) -> decltype(f(std::declval<Connection&>()));
     void CommandLocked(const char* sql);
+    // Runs f; a failure that ends a transaction on the server is noted before it goes on.
+    template <typename F>
+    void NotingFailover(F&& f);
     void ReleaseLocked() noexcept;
 
     Engine& engine_;
