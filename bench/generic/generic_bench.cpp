@@ -2,10 +2,13 @@
 // issues the token that wrk sends, and is the yardstick: a bare Connector/C
 // client that does per request what the generic query asks of the database
 // (START TRANSACTION, the prepared statement with all rows fetched, COMMIT).
+// The second yardstick runs the statement alone, in autocommit mode: the
+// database work that the server itself does for a transaction of one read.
 //
 //   bench_generic fill
 //   bench_generic token USER KEY
 //   bench_generic bare CONNECTIONS SECONDS     prints "<requests/s> <p50 ms> <p99 ms>"
+//   bench_generic alone CONNECTIONS SECONDS    the same for the statement alone
 // Connection from TMR_BENCH_DB_HOST ("host:port"), _USER, _PASSWORD, _NAME.
 #include <mysql.h>
 
@@ -68,7 +71,7 @@ void Fill() {
     mysql_close(m);
 }
 
-void BareLoop(const db::ConnectSettings& s, const std::atomic<bool>& stop, Worker& out) {
+void BareLoop(const db::ConnectSettings& s, bool inTransaction, const std::atomic<bool>& stop, Worker& out) {
     MYSQL* m = Open(s);
     MYSQL_STMT* stmt = mysql_stmt_init(m);
     if (mysql_stmt_prepare(stmt, kSql, std::strlen(kSql))) throw std::runtime_error(mysql_stmt_error(stmt));
@@ -96,12 +99,12 @@ void BareLoop(const db::ConnectSettings& s, const std::atomic<bool>& stop, Worke
     long rows = 0;
     while (!stop.load(std::memory_order_relaxed)) {
         auto start = std::chrono::steady_clock::now();
-        Run(m, "START TRANSACTION");
+        if (inTransaction) Run(m, "START TRANSACTION");
         if (mysql_stmt_execute(stmt)) throw std::runtime_error(mysql_stmt_error(stmt));
         mysql_stmt_bind_result(stmt, rb);
         while (mysql_stmt_fetch(stmt) == 0) ++rows;
         mysql_stmt_free_result(stmt);
-        Run(m, "COMMIT");
+        if (inTransaction) Run(m, "COMMIT");
         out.latencies.push_back(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         ++out.requests;
@@ -111,10 +114,12 @@ void BareLoop(const db::ConnectSettings& s, const std::atomic<bool>& stop, Worke
     mysql_close(m);
 }
 
-void Bare(int connections, double seconds) {
+void Bare(int connections, double seconds, bool inTransaction) {
     auto s = Settings();
     std::vector<Worker> workers(static_cast<size_t>(connections));
-    LoadFigures f = RunWorkers(workers, seconds, [&](const std::atomic<bool>& stop, Worker& w) { BareLoop(s, stop, w); });
+    LoadFigures f = RunWorkers(workers, seconds, [&](const std::atomic<bool>& stop, Worker& w) {
+        BareLoop(s, inTransaction, stop, w);
+    });
     std::printf("%.0f %.3f %.3f\n", f.rate, f.p50, f.p99);
 }
 
@@ -127,10 +132,10 @@ int main(int argc, char** argv) {
             Fill();
         } else if (command == "token" && argc == 4) {
             std::printf("%s\n", auth::GenerateToken(argv[2], argv[3], std::time(nullptr)).c_str());
-        } else if (command == "bare" && argc == 4) {
-            Bare(std::max(1, std::atoi(argv[2])), std::atof(argv[3]));
+        } else if ((command == "bare" || command == "alone") && argc == 4) {
+            Bare(std::max(1, std::atoi(argv[2])), std::atof(argv[3]), command == "bare");
         } else {
-            std::fputs("usage: bench_generic fill | token USER KEY | bare CONNECTIONS SECONDS\n", stderr);
+            std::fputs("usage: bench_generic fill | token USER KEY | bare|alone CONNECTIONS SECONDS\n", stderr);
             return 2;
         }
     } catch (const std::exception& e) {

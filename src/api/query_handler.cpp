@@ -51,7 +51,12 @@ void GetDataByName(http::Context& c) {
             int64_t offset = body.Int("offset");
             int64_t pagecount = body.Int("pagecount");
             std::string returntype = body.Text("returntype", "map");
-            beginError = rq.TryBegin();
+            // A cached read of one page is all its transaction holds: the
+            // statement runs on its own, with no commit to wait for.
+            auto cached = restful::CachedSqlByNameDBT(name);
+            const bool oneRead = returntype != "xlsx" && boundary::RunsOneStatement(pagecount, returntype) &&
+                                 cached && ReadsOnly(cached->sql);
+            beginError = oneRead ? rq.TryBeginOneRead() : rq.TryBegin();
             auto found = restful::GetSqlByNameDBT(name, rq.Session());
             if (found.sql.empty()) {
                 logBegin();

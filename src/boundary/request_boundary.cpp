@@ -83,10 +83,14 @@ void Request::Begin(std::string_view label, std::string_view commitLabel) {
     Step(label, [&] { tx_ = std::make_unique<db::Transaction>(Session()); });
 }
 
-std::optional<std::string> Request::TryBegin() {
+std::optional<std::string> Request::TryBegin() { return TryBeginHolding(db::Holds::Statements); }
+
+std::optional<std::string> Request::TryBeginOneRead() { return TryBeginHolding(db::Holds::OneRead); }
+
+std::optional<std::string> Request::TryBeginHolding(db::Holds holds) {
     if (tx_) return std::nullopt;
     // Tolerated: the generic endpoints run their statements without a transaction then.
-    tx_ = std::make_unique<db::Transaction>(Session(), db::BeginFailure::Tolerated);
+    tx_ = std::make_unique<db::Transaction>(Session(), db::BeginFailure::Tolerated, holds);
     return tx_->BeginError();
 }
 

@@ -16,6 +16,7 @@
 #include "http/envelope.hpp"
 
 namespace db {
+enum class Holds;
 class Engine;
 class Session;
 class Transaction;
@@ -125,6 +126,8 @@ public:
     // The request's transaction where the handler goes on without one when the
     // begin fails (the generic endpoints): the begin's error, or nothing.
     std::optional<std::string> TryBegin();
+    // TryBegin for a transaction that will hold one read and nothing else.
+    std::optional<std::string> TryBeginOneRead();
     // COMMIT as a step: a failed commit is a failure under this label.
     void Commit(std::string_view label);
     // COMMIT of what is open; a failed commit throws its own error.
@@ -194,6 +197,7 @@ public:
 
 private:
     void Finish();
+    std::optional<std::string> TryBeginHolding(db::Holds holds);
 
     template <class F>
     decltype(auto) Run(std::string_view label, int status, int code,

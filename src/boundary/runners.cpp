@@ -50,6 +50,11 @@ QueryResult getDataBySqlT(const std::string& sql, int64_t pageNum, int64_t pageS
     return QueryResult(restful::QueryByMapT(sql, index, pageSize, params, session));
 }
 
+bool RunsOneStatement(int64_t pageSize, const std::string& returntype) {
+    const bool mapShape = returntype != "list" && returntype != "listlist";
+    return !restful::CountsBeforePage(mapShape, pageSize);
+}
+
 QueryResult getDataBySql(const std::string& sql, int64_t pageNum, int64_t pageSize, const std::string& returntype,
                          const db::Params& params) {
     int64_t index = PageIndex(pageNum);

@@ -42,6 +42,8 @@ private:
 // the parameter values on standard output before a paged-map query.
 QueryResult getDataBySqlT(const std::string& sql, int64_t pageNum, int64_t pageSize, const std::string& returntype,
                           const db::Params& params, db::Session& session);
+// Whether getDataBySqlT runs that page as one statement (no count before it).
+bool RunsOneStatement(int64_t pageSize, const std::string& returntype);
 // On the shared engine, outside any transaction.
 QueryResult getDataBySql(const std::string& sql, int64_t pageNum, int64_t pageSize, const std::string& returntype,
                          const db::Params& params);

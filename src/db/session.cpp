@@ -20,13 +20,10 @@ auto Session::OnConn(F&& f) -> decltype(f(std::declval<Connection&>())) {
     if (!conn_) return engine_.pool().RunFirst(conn_, f, tx_ ? Pool::Use::Transactions : Pool::Use::Autocommit);
     if (!unsent_) return f(*conn_);
     // Leased by a begin that sent nothing: this is the lease's first
-    // statement, run once more on a new connection (begun there too) when
-    // the server had closed the idle one.
+    // statement, run once more on a new connection when the server had
+    // closed the idle one (f puts it in the transaction's mode).
     unsent_ = false;
-    return engine_.pool().RunLeased(conn_, [&](Connection& c) {
-        c.BeginImplicitly();
-        return f(c);
-    });
+    return engine_.pool().RunLeased(conn_, f);
 }
 
 template <typename F>
@@ -44,33 +41,52 @@ void Session::CommandLocked(const char* sql) {
     NotingFailover([&] { OnConn([&](Connection& c) { c.Command(sql); }); });
 }
 
-void Session::Begin() {
+void Session::Begin(Holds holds) {
     std::lock_guard lock(mu_);
     if (tx_) return;
     // Echoed as the begin it is; on the wire it is usually nothing at all.
     engine_.Echo("START TRANSACTION", {});
+    // A one-read transaction sends nothing here: its read switches the
+    // connection to autocommit mode if it has to (which costs what the
+    // commit would have) and runs on its own.
+    const bool oneRead = holds == Holds::OneRead;
+    auto begin = [&](Connection& c) {
+        alone_ = oneRead;
+        return !alone_ && c.BeginImplicitly();
+    };
     NotingFailover([&] {
         if (conn_) {
-            conn_->BeginImplicitly();
+            begin(*conn_);
         } else {
             engine_.pool().RunFirst(
-                conn_, [&](Connection& c) { unsent_ = !c.BeginImplicitly(); }, Pool::Use::Transactions);
+                conn_, [&](Connection& c) { unsent_ = !begin(c); },
+                oneRead ? Pool::Use::Autocommit : Pool::Use::Transactions);
         }
     });
     tx_ = true;
+    aloneRan_ = false;
     ended_.reset();
+}
+
+bool Session::EndAloneLocked(const char* sql) {
+    if (!std::exchange(alone_, false)) return false;
+    // The one read committed itself: there is nothing to end on the server.
+    if (!ended_) engine_.Echo(sql, {});
+    return true;
 }
 
 void Session::Commit() {
     std::lock_guard lock(mu_);
     if (!tx_) return;
     tx_ = false;
+    const bool alone = EndAloneLocked("COMMIT");
     if (ended_) {
         DbError err = *ended_;
         ended_.reset();
         if (MetFailover(err)) metEnding_ = true;
         throw err;
     }
+    if (alone) return;
     try {
         CommandLocked("COMMIT");
     } catch (...) {
@@ -88,6 +104,10 @@ void Session::Rollback() {
     std::lock_guard lock(mu_);
     if (!tx_) return;
     tx_ = false;
+    if (EndAloneLocked("ROLLBACK")) {
+        ended_.reset();
+        return;
+    }
     bool ended = ended_.has_value();
     ended_.reset();
     if (ended && conn_ && conn_->broken()) return;
@@ -102,6 +122,7 @@ void Session::Rollback() {
 
 void Session::ReleaseLocked() noexcept {
     unsent_ = false;
+    alone_ = false;
     if (conn_) engine_.pool().Release(std::move(conn_));
 }
 
@@ -128,9 +149,21 @@ Result Session::Run(const std::string& sql, std::span<const Param> params) {
     std::lock_guard lock(mu_);
     if (tx_ && ended_) throw *ended_;
     engine_.Echo(sql, params);
+    // A one-read transaction's read runs on its own; a statement after it
+    // opens the transaction on the server after all.
+    const bool runAlone = tx_ && alone_ && !aloneRan_;
+    if (runAlone) {
+        aloneRan_ = true;
+    } else if (tx_) {
+        alone_ = false;
+    }
     try {
         return OnConn([&](Connection& c) {
-            if (!tx_) c.EnsureAutocommit();
+            if (!tx_ || runAlone) {
+                c.EnsureAutocommit();
+            } else {
+                c.BeginImplicitly();
+            }
             return c.Run(sql, params, tx_ && params.empty(), timeout_);
         });
     } catch (const DbError& err) {

@@ -16,6 +16,12 @@
 
 namespace db {
 
+// What a transaction will hold, said at its begin.
+enum class Holds {
+    Statements,  // any number of statements, reads or writes
+    OneRead,     // a single statement, which only reads
+};
+
 // One request's unit of work on the engine: a single leased connection
 // (taken at the first statement), usually one transaction. Destroying it rolls
 // back an unfinished transaction and returns the connection, so every way out
@@ -31,7 +37,12 @@ public:
     // START TRANSACTION; nothing when one is already open. The connection runs
     // with autocommit off from its first transaction on, so the server opens
     // the transaction at its first statement. Throws DbError.
-    void Begin();
+    //
+    // A transaction that holds one read is no more than that statement run on
+    // its own: it runs so, in autocommit mode, and its commit or rollback
+    // sends nothing (the console still shows them). A statement after that
+    // read opens a transaction on the server as usual.
+    void Begin(Holds holds = Holds::Statements);
     // COMMIT; nothing without a transaction. Throws DbError when the commit
     // fails or an earlier error already ended the transaction on the server.
     void Commit();
@@ -62,6 +73,9 @@ private:
     template <typename F>
     auto OnConn(F&& f) -> decltype(f(std::declval<Connection&>()));
     void CommandLocked(const char* sql);
+    // Ends a one-read transaction, which left nothing open on the server:
+    // false when the transaction is not one.
+    bool EndAloneLocked(const char* sql);
     // Runs f; a failure that ends a transaction on the server is noted before it goes on.
     template <typename F>
     void NotingFailover(F&& f);
@@ -72,6 +86,8 @@ private:
     std::unique_ptr<Connection> conn_;
     bool tx_ = false;
     bool unsent_ = false;  // leased by a begin that sent nothing yet
+    bool alone_ = false;   // a one-read transaction: nothing open on the server
+    bool aloneRan_ = false;  // ... and its read ran
     std::optional<DbError> ended_;
     bool metEnding_ = false;
     std::chrono::milliseconds timeout_{0};

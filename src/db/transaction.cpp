@@ -9,13 +9,13 @@
 
 namespace db {
 
-Transaction::Transaction(Session& session, BeginFailure onBegin) : session_(session) {
+Transaction::Transaction(Session& session, BeginFailure onBegin, Holds holds) : session_(session) {
     if (onBegin == BeginFailure::Fails) {
-        session_.Begin();
+        session_.Begin(holds);
         return;
     }
     try {
-        session_.Begin();
+        session_.Begin(holds);
     } catch (const DbError& err) {
         beginError_ = err.what();
         done_ = true;

@@ -5,10 +5,11 @@
 #include <string>
 #include <string_view>
 
+#include "db/session.hpp"
+
 namespace db {
 
 class Engine;
-class Session;
 
 // What a failed START TRANSACTION means to the work that follows it.
 enum class BeginFailure {
@@ -24,7 +25,8 @@ class Transaction {
 public:
     // Begins; with BeginFailure::Fails a failed begin throws DbError, with
     // Tolerated it is kept in BeginError() and the work goes on without one.
-    explicit Transaction(Session& session, BeginFailure onBegin = BeginFailure::Fails);
+    explicit Transaction(Session& session, BeginFailure onBegin = BeginFailure::Fails,
+                         Holds holds = Holds::Statements);
     ~Transaction();
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;

@@ -57,10 +57,13 @@ int64_t RowOffset(int64_t pageIndex, int64_t pageSize) {
     return offset;
 }
 
+// The column shapes read 1000 rows where no page size is given.
+int64_t PageSizeOf(Shape shape, int64_t pageSize) { return shape != Shape::Map && pageSize == 0 ? 1000 : pageSize; }
+
 Page ReadPage(const Runner& run, const std::string& sql, int64_t pageIndex, int64_t pageSize,
               const db::Params& params, Shape shape, bool onSession) {
     sqlCheckParam(sql);
-    if (shape != Shape::Map && pageSize == 0) pageSize = 1000;
+    pageSize = PageSizeOf(shape, pageSize);
 
     int64_t count = 0;
     if (pageSize > 1) {
@@ -125,6 +128,10 @@ RowArrayResult ListListShape(Page page) {
 }
 
 }  // namespace
+
+bool CountsBeforePage(bool mapShape, int64_t pageSize) {
+    return PageSizeOf(mapShape ? Shape::Map : Shape::List, pageSize) > 1;
+}
 
 PagedResult QueryByMap(const std::string& sql, int64_t pageIndex, int64_t pageSize, const db::Params& params) {
     sqlCheckParam(sql);

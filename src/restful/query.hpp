@@ -26,6 +26,10 @@ RowArrayResult QueryByListList(const std::string& sql, int64_t pageIndex, int64_
 RowArrayResult QueryByListListT(const std::string& sql, int64_t pageIndex, int64_t pageSize,
                                 const db::Params& params, db::Session& session);
 
+// Whether a page of that size counts the rows first (a second statement):
+// pages of more than one row do. `mapShape`: the paged map, else a column shape.
+bool CountsBeforePage(bool mapShape, int64_t pageSize);
+
 // Every row (or rowCount rows from rowOffset when rowCount > 0) on the engine,
 // every column typed by getValue with its type name.
 TypedRows QueryByMapMenu(const std::string& sql, int64_t rowOffset, int64_t rowCount, const db::Params& params);

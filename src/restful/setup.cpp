@@ -86,5 +86,6 @@ NamedSql GetSqlByNameDB(const std::string& name) { return Store().GetSqlByNameDB
 NamedSql GetSqlByNameDBT(const std::string& name, db::Session& session) {
     return Store().GetSqlByNameDBT(name, session);
 }
+std::optional<NamedSql> CachedSqlByNameDBT(const std::string& name) { return Store().CachedSqlByNameDBT(name); }
 
 }  // namespace restful

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "db/connection.hpp"
@@ -33,5 +34,7 @@ void Setup();
 NamedSql GetSqlByName(const std::string& name, db::Session& session);
 NamedSql GetSqlByNameDB(const std::string& name);
 NamedSql GetSqlByNameDBT(const std::string& name, db::Session& session);
+// What GetSqlByNameDBT would answer from the cache alone; nothing on a miss.
+std::optional<NamedSql> CachedSqlByNameDBT(const std::string& name);
 
 }  // namespace restful

@@ -60,6 +60,11 @@ NamedSql StatementStore::GetSqlByNameDBT(const std::string& name, db::Session& s
     return Lookup(name, settings_.CacheApiSql, [&](const db::Params& p) { return session.Query(kReadOne, p); });
 }
 
+std::optional<NamedSql> StatementStore::CachedSqlByNameDBT(const std::string& name) const {
+    if (!settings_.CacheApiSql) return std::nullopt;
+    return cache_.Find(name);
+}
+
 void StatementStore::SetCacheSql() {
     db::RowSet rows;
     try {

@@ -29,6 +29,9 @@ public:
     NamedSql GetSqlByNameDB(const std::string& name);
     // From the cache only while CacheApiSql is on; a miss is read in the session.
     NamedSql GetSqlByNameDBT(const std::string& name, db::Session& session);
+    // What GetSqlByNameDBT would answer from the cache alone; nothing on a
+    // miss. Shows nothing.
+    std::optional<NamedSql> CachedSqlByNameDBT(const std::string& name) const;
 
     // Fills the cache with every enabled statement (the last of a name wins).
     // Failures are silent: the cache stays as it was.

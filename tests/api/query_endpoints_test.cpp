@@ -5,6 +5,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -146,6 +147,45 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReturnType,
                                            TypeCase{"mapCapitalM", R"("Map")", "list"},
                                            TypeCase{"empty", R"("")", "list"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The same server with the statement cache on: a cached read of one page is
+// all its transaction would hold, and runs on its own; a read of more than
+// that (a count before the page, a statement looked up in the table first)
+// and a locking read run in one transaction.
+class CachedQuery : public testsupport::ServerSuite<CachedQuery> {
+public:
+    static void Prepare() {
+        const auto& db = testsupport::SharedDatabase();
+        db.Exec("CREATE TABLE marks (n INT PRIMARY KEY)");
+        db.Exec("INSERT INTO marks VALUES (1),(2),(3),(4),(5)");
+        db.Exec(
+            "INSERT INTO apisql (sqlname, sqlstr, params, ENABLE) VALUES "
+            "('inTx', 'SELECT @@in_transaction AS t, n FROM marks WHERE n >= ? ORDER BY n', 'min', 1),"
+            "('inTxLocking', 'SELECT @@in_transaction AS t, n FROM marks WHERE n >= ? FOR UPDATE', 'min', 1)");
+    }
+    static testsupport::ProgramDir::Settings Overrides() { return {{"database", {{"CacheApiSql", "true"}}}}; }
+};
+
+TEST_F(CachedQuery, OnlyAOnePageReadRunsOutsideATransaction) {
+    auto inTransaction = [](const std::string& name, const std::string& more) {
+        json data = Data("/authdata/GetDataByName", R"({"name":")" + name + R"(","parammaps":{"min":4})" + more + "}");
+        std::set<int> seen;
+        for (const auto& row : data["list"]) seen.insert(row["t"].get<int>());
+        EXPECT_EQ(seen.size(), 1u) << data;
+        return seen.empty() ? -1 : *seen.begin();
+    };
+    EXPECT_EQ(inTransaction("inTx", ""), 0);
+    EXPECT_EQ(inTransaction("inTx", R"(,"pagecount":1)"), 0);
+    EXPECT_EQ(inTransaction("inTx", R"(,"pagecount":2)"), 1);
+    EXPECT_EQ(inTransaction("inTx", R"(,"returntype":"")"), 0);
+    EXPECT_EQ(inTransaction("inTxLocking", ""), 1);
+    EXPECT_EQ(inTransaction("inTx", ""), 0);  // after the transactions, on a connection they used
+    testsupport::SharedDatabase().Exec(
+        "INSERT INTO apisql (sqlname, sqlstr, params, ENABLE) VALUES "
+        "('inTxLate', 'SELECT @@in_transaction AS t, n FROM marks WHERE n >= ? ORDER BY n', 'min', 1)");
+    EXPECT_EQ(inTransaction("inTxLate", ""), 1);  // not cached yet: read from the table first
+    EXPECT_EQ(inTransaction("inTxLate", ""), 0);
+}
 
 TEST_F(Query, TheListShapesCarryTheRows) {
     json lists = Data("/authdata/GetDataByName", R"({"name":"pageRows","parammaps":{"min":4},"returntype":"list"})");

@@ -25,6 +25,13 @@ protected:
     void SetUp() override { Db().Exec("DELETE FROM items"); }
 
     int64_t Count() { return *engine.Query("SELECT COUNT(*) AS n FROM items").Get(0, "n")->ToInt64(); }
+    // A status counter of the connection that the session holds.
+    static int64_t StatusOf(db::Session& s, const char* name) {
+        return *s.Query(std::string("SELECT VARIABLE_VALUE AS v FROM information_schema.SESSION_STATUS "
+                                    "WHERE VARIABLE_NAME = '") + name + "'")
+                    .Get(0, "v")
+                    ->ToInt64();
+    }
 
     db::Engine engine{dbtest::Settings()};
 };
@@ -62,12 +69,7 @@ TEST_F(SessionTest, ADroppedSessionLeavesNothingCommittedAndReturnsItsConnection
 // statement), and a statement outside a transaction still commits on its own.
 TEST_F(SessionTest, BeginsAfterTheFirstCostNoRoundTrip) {
     db::Session s(engine);
-    auto counter = [&](const char* name) {
-        return *s.Query(std::string("SELECT VARIABLE_VALUE AS v FROM information_schema.SESSION_STATUS "
-                                    "WHERE VARIABLE_NAME = '") + name + "'")
-                    .Get(0, "v")
-                    ->ToInt64();
-    };
+    auto counter = [&](const char* name) { return StatusOf(s, name); };
     int64_t switches = counter("COM_SET_OPTION");
     for (int i = 1; i <= 3; ++i) {
         s.Begin();
@@ -87,6 +89,54 @@ TEST_F(SessionTest, BeginsAfterTheFirstCostNoRoundTrip) {
     // Off at the first begin, on again for the statement outside; the
     // counters' own reads ran outside a transaction too.
     EXPECT_EQ(counter("COM_SET_OPTION") - switches, 2);
+}
+
+// A transaction that holds one read is that statement alone on a connection
+// in autocommit mode: nothing but the statement reaches the server. A
+// statement after the read still gets a transaction, which commits or rolls
+// back whole; a connection left in autocommit-off mode by it is switched back
+// for the next one read, which costs what its commit would have.
+TEST_F(SessionTest, AOneReadTransactionIsTheStatementAlone) {
+    Db().Exec("INSERT INTO items VALUES (1, 'one')");
+    db::Session s(engine);
+    auto counter = [&](const char* name) { return StatusOf(s, name); };
+    auto sent = [&] { return counter("COM_COMMIT") + counter("COM_ROLLBACK") + counter("COM_SET_OPTION"); };
+    auto readOne = [&] {
+        s.Begin(db::Holds::OneRead);
+        auto rows = s.Query("SELECT name FROM items WHERE id = ?", db::Params{1});
+        EXPECT_EQ(rows.Get(0, "name")->AsText(), "one");
+        EXPECT_TRUE(s.InTransaction());
+    };
+    const int64_t before = sent();
+    const int64_t commits = counter("COM_COMMIT");
+    for (bool commit : {true, false, true}) {
+        readOne();
+        commit ? s.Commit() : s.Rollback();
+        EXPECT_FALSE(s.InTransaction());
+    }
+    s.Begin(db::Holds::OneRead);
+    s.Commit();  // nothing read: nothing to end either
+    EXPECT_EQ(sent() - before, 0);
+
+    for (bool commit : {false, true}) {
+        readOne();
+        s.Run("INSERT INTO items VALUES (?, ?)", db::Params{2, "two"});
+        EXPECT_EQ(Count(), 1);  // inside the transaction that the write opened
+        commit ? s.Commit() : s.Rollback();
+        EXPECT_EQ(Count(), commit ? 2 : 1);
+    }
+
+    const int64_t switches = counter("COM_SET_OPTION");
+    s.Begin();
+    s.Run("INSERT INTO items VALUES (?, ?)", db::Params{3, "three"});
+    s.Commit();
+    readOne();
+    s.Commit();
+    EXPECT_EQ(counter("COM_COMMIT") - commits, 2);  // the writes' alone
+    // Off for the write, on for the read (the counter's own read runs in autocommit too).
+    EXPECT_EQ(counter("COM_SET_OPTION") - switches, 2);
+    s.Close();
+    EXPECT_EQ(engine.pool().stats().open, engine.pool().stats().idle);
 }
 
 TEST_F(SessionTest, RollbackUndoes) {
