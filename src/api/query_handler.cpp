@@ -52,18 +52,21 @@ void GetDataByName(http::Context& c) {
             int64_t pagecount = body.Int("pagecount");
             std::string returntype = body.Text("returntype", "map");
             // A cached read of one page is all its transaction holds: the
-            // statement runs on its own, with no commit to wait for.
+            // statement runs on its own, with no commit to wait for. The
+            // entry looked at is the one that runs.
             auto cached = restful::CachedSqlByNameDBT(name);
-            const bool oneRead = returntype != "xlsx" && boundary::RunsOneStatement(pagecount, returntype) &&
-                                 cached && ReadsOnly(cached->sql);
+            const bool cachedRead = cached && ReadsOnly(cached->sql);
+            const bool oneRead =
+                cachedRead && returntype != "xlsx" && boundary::RunsOneStatement(pagecount, returntype);
             beginError = oneRead ? rq.TryBeginOneRead() : rq.TryBegin();
-            auto found = restful::GetSqlByNameDBT(name, rq.Session());
+            auto found =
+                cached ? restful::AnswerCached(std::move(*cached)) : restful::GetSqlByNameDBT(name, rq.Session());
             if (found.sql.empty()) {
                 logBegin();
                 return rq.Answer(200, core::SUCCESS, nullptr);
             }
             // A read that meets a writer failover runs once more instead of failing.
-            if (ReadsOnly(found.sql)) rq.MarkReadOnly();
+            if (cached ? cachedRead : ReadsOnly(found.sql)) rq.MarkReadOnly();
             LogRequest("GetDataByName", c, body, name, found.params, Quiet(name));
             db::Params params = ParamsOf(body, found.params, UserName(c));
             if (returntype == "xlsx") {

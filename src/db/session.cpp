@@ -51,8 +51,8 @@ void Session::Begin(Holds holds) {
     // commit would have) and runs on its own.
     const bool oneRead = holds == Holds::OneRead;
     auto begin = [&](Connection& c) {
-        alone_ = oneRead;
-        return !alone_ && c.BeginImplicitly();
+        alone_ = oneRead ? Alone::ReadAhead : Alone::No;
+        return !oneRead && c.BeginImplicitly();
     };
     NotingFailover([&] {
         if (conn_) {
@@ -64,12 +64,11 @@ void Session::Begin(Holds holds) {
         }
     });
     tx_ = true;
-    aloneRan_ = false;
     ended_.reset();
 }
 
 bool Session::EndAloneLocked(const char* sql) {
-    if (!std::exchange(alone_, false)) return false;
+    if (std::exchange(alone_, Alone::No) == Alone::No) return false;
     // The one read committed itself: there is nothing to end on the server.
     if (!ended_) engine_.Echo(sql, {});
     return true;
@@ -122,7 +121,7 @@ void Session::Rollback() {
 
 void Session::ReleaseLocked() noexcept {
     unsent_ = false;
-    alone_ = false;
+    alone_ = Alone::No;
     if (conn_) engine_.pool().Release(std::move(conn_));
 }
 
@@ -151,12 +150,8 @@ Result Session::Run(const std::string& sql, std::span<const Param> params) {
     engine_.Echo(sql, params);
     // A one-read transaction's read runs on its own; a statement after it
     // opens the transaction on the server after all.
-    const bool runAlone = tx_ && alone_ && !aloneRan_;
-    if (runAlone) {
-        aloneRan_ = true;
-    } else if (tx_) {
-        alone_ = false;
-    }
+    const bool runAlone = tx_ && alone_ == Alone::ReadAhead;
+    if (tx_) alone_ = runAlone ? Alone::ReadRan : Alone::No;
     try {
         return OnConn([&](Connection& c) {
             if (!tx_ || runAlone) {

@@ -86,8 +86,10 @@ private:
     std::unique_ptr<Connection> conn_;
     bool tx_ = false;
     bool unsent_ = false;  // leased by a begin that sent nothing yet
-    bool alone_ = false;   // a one-read transaction: nothing open on the server
-    bool aloneRan_ = false;  // ... and its read ran
+    // A one-read transaction, which leaves nothing open on the server: its
+    // read still to come, or run.
+    enum class Alone { No, ReadAhead, ReadRan };
+    Alone alone_ = Alone::No;
     std::optional<DbError> ended_;
     bool metEnding_ = false;
     std::chrono::milliseconds timeout_{0};

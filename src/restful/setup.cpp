@@ -87,5 +87,6 @@ NamedSql GetSqlByNameDBT(const std::string& name, db::Session& session) {
     return Store().GetSqlByNameDBT(name, session);
 }
 std::optional<NamedSql> CachedSqlByNameDBT(const std::string& name) { return Store().CachedSqlByNameDBT(name); }
+NamedSql AnswerCached(NamedSql hit) { return Store().AnswerCached(std::move(hit)); }
 
 }  // namespace restful

@@ -36,5 +36,7 @@ NamedSql GetSqlByNameDB(const std::string& name);
 NamedSql GetSqlByNameDBT(const std::string& name, db::Session& session);
 // What GetSqlByNameDBT would answer from the cache alone; nothing on a miss.
 std::optional<NamedSql> CachedSqlByNameDBT(const std::string& name);
+// That entry, answered as GetSqlByNameDBT answers a hit.
+NamedSql AnswerCached(NamedSql hit);
 
 }  // namespace restful

@@ -31,10 +31,7 @@ void StatementStore::Show(const NamedSql& found) const {
 template <typename Read>
 NamedSql StatementStore::Lookup(const std::string& name, bool mayUseCache, Read&& read) {
     if (mayUseCache) {
-        if (auto hit = cache_.Find(name)) {
-            Show(*hit);
-            return *hit;
-        }
+        if (auto hit = cache_.Find(name)) return AnswerCached(std::move(*hit));
     }
     db::Params params{db::Value(name)};
     db::RowSet rows = read(params);
@@ -63,6 +60,11 @@ NamedSql StatementStore::GetSqlByNameDBT(const std::string& name, db::Session& s
 std::optional<NamedSql> StatementStore::CachedSqlByNameDBT(const std::string& name) const {
     if (!settings_.CacheApiSql) return std::nullopt;
     return cache_.Find(name);
+}
+
+NamedSql StatementStore::AnswerCached(NamedSql hit) const {
+    Show(hit);
+    return hit;
 }
 
 void StatementStore::SetCacheSql() {

@@ -30,8 +30,10 @@ public:
     // From the cache only while CacheApiSql is on; a miss is read in the session.
     NamedSql GetSqlByNameDBT(const std::string& name, db::Session& session);
     // What GetSqlByNameDBT would answer from the cache alone; nothing on a
-    // miss. Shows nothing.
+    // miss. Shows nothing: AnswerCached does, once the caller uses the entry.
     std::optional<NamedSql> CachedSqlByNameDBT(const std::string& name) const;
+    // A cache entry answered as the lookups answer a hit (shown when asked).
+    NamedSql AnswerCached(NamedSql hit) const;
 
     // Fills the cache with every enabled statement (the last of a name wins).
     // Failures are silent: the cache stays as it was.
