@@ -4,7 +4,8 @@
 // accuracy summary, the process analysis and a named report over the same
 // ranges. Each run prepares the statement afresh on one connection, executes
 // it and fetches every row; a run past the cap is stopped by the database
-// (max_statement_time) and shown as ">cap".
+// (max_statement_time) and shown as ">cap". Then each chart as the server
+// keeps it: prepared once, run month, year, month, year, every time shown.
 //
 //   bench_chart_scale [RUNS [CAP_SECONDS [NAME]]]   prints one line per statement (or the one NAME) and range
 //   bench_chart_scale sql CHART STATUS START STOP   prints the chart's statement with its values written in
@@ -82,10 +83,10 @@ struct Timed {
     std::string error;
 };
 
-Timed RunOnce(MYSQL* m, const std::string& sql, const std::vector<std::string>& values) {
+// Binds `values` as texts and runs the prepared `stmt`, fetching every row.
+Timed Execute(MYSQL* m, MYSQL_STMT* stmt, const std::vector<std::string>& values) {
     Timed t;
     auto start = std::chrono::steady_clock::now();
-    MYSQL_STMT* stmt = mysql_stmt_init(m);
     std::vector<unsigned long> lengths(values.size());
     std::vector<MYSQL_BIND> pb(values.size());
     for (size_t i = 0; i < values.size(); ++i) {
@@ -95,17 +96,31 @@ Timed RunOnce(MYSQL* m, const std::string& sql, const std::vector<std::string>& 
         pb[i].buffer_length = lengths[i];
         pb[i].length = &lengths[i];
     }
-    if (mysql_stmt_prepare(stmt, sql.data(), sql.size()) || mysql_stmt_bind_param(stmt, pb.data()) ||
-        mysql_stmt_execute(stmt)) {
+    int rc = 0;
+    if (mysql_stmt_bind_param(stmt, pb.data()) || mysql_stmt_execute(stmt)) {
+        rc = 1;
+    } else {
+        while ((rc = mysql_stmt_fetch(stmt)) == 0 || rc == MYSQL_DATA_TRUNCATED) ++t.rows;
+    }
+    if (rc == 1) {
+        t.capped = mysql_stmt_errno(stmt) == 1969 || mysql_errno(m) == 1969;
+        t.error = mysql_stmt_error(stmt);
+    }
+    mysql_stmt_free_result(stmt);
+    t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return t;
+}
+
+// A statement prepared afresh, run once and closed.
+Timed RunOnce(MYSQL* m, const std::string& sql, const std::vector<std::string>& values) {
+    auto start = std::chrono::steady_clock::now();
+    MYSQL_STMT* stmt = mysql_stmt_init(m);
+    Timed t;
+    if (mysql_stmt_prepare(stmt, sql.data(), sql.size())) {
         t.capped = mysql_stmt_errno(stmt) == 1969 || mysql_errno(m) == 1969;
         t.error = mysql_stmt_error(stmt);
     } else {
-        int rc;
-        while ((rc = mysql_stmt_fetch(stmt)) == 0 || rc == MYSQL_DATA_TRUNCATED) ++t.rows;
-        if (rc == 1) {
-            t.capped = mysql_stmt_errno(stmt) == 1969 || mysql_errno(m) == 1969;
-            t.error = mysql_stmt_error(stmt);
-        }
+        t = Execute(m, stmt, values);
     }
     mysql_stmt_close(stmt);
     t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -151,6 +166,30 @@ void Line(MYSQL* m, const char* name, const char* grouping,
     for (const Timed& t : cells)
         if (!t.error.empty() && !t.capped) std::printf("  [%s]", t.error.c_str());
     std::printf("\n");
+    std::fflush(stdout);
+}
+
+// A chart as the server runs it: its statement prepared once on one connection
+// and kept, then run as a user asks: a month, a year, a month, a year (month
+// grouping), each time printed.
+void KeptSequence(MYSQL* m, const Named& c, double cap) {
+    const Range* order[] = {&kRanges[1], &kRanges[3], &kRanges[1], &kRanges[3]};
+    reports::ChartQuery first = reports::BuildChartQuery(*c.chart, {"bench", "2", order[0]->start, order[0]->stop, "1"});
+    std::string sql = reports::ExecutedText(first);
+    MYSQL_STMT* stmt = mysql_stmt_init(m);
+    std::printf("%-15s %-6s", c.name, "month");
+    if (mysql_stmt_prepare(stmt, sql.data(), sql.size())) {
+        std::printf("  [%s]\n", mysql_stmt_error(stmt));
+    } else {
+        for (const Range* r : order) {
+            reports::ChartQuery q = reports::BuildChartQuery(*c.chart, {"bench", "2", r->start, r->stop, "1"});
+            Timed t = Execute(m, stmt, q.values);
+            std::printf(" %10s", Cell(t, cap).c_str());
+            if (!t.error.empty() && !t.capped) std::printf("  [%s]", t.error.c_str());
+        }
+        std::printf("\n");
+    }
+    mysql_stmt_close(stmt);
     std::fflush(stdout);
 }
 
@@ -206,6 +245,10 @@ int main(int argc, char** argv) {
                 return std::make_pair(reports::ProcessAnalysisSql(kProcessSql, 2),
                                       std::vector<std::string>{r.start, r.stop, "1", "TMR1", "TMR2"});
             }, runs, cap);
+        std::printf("\nkept prepared on one connection, in this order:\n%-15s %-6s %10s %10s %10s %10s\n",
+                    "statement", "group", "month", "year", "month", "year");
+        for (const Named& c : kCharts)
+            if (wanted(c.name)) KeptSequence(m, c, cap);
         mysql_close(m);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_chart_scale: %s\n", e.what());

@@ -35,7 +35,7 @@ ChartRequest ReadChartRequest(boundary::Request& rq) {
 db::RowSet QueryChart(db::Session& session, const ChartQuery& q, std::string_view label) {
     db::Params params(q.values.begin(), q.values.end());
     try {
-        return session.Query(q.sql, params);
+        return session.Query(ExecutedText(q), params);
     } catch (const db::DbError& err) {
         if (err.number() == db::kStatementTimedOut) throw ChartFailed(label, RangeTooLongText(), err.number());
         throw ChartFailed(label, err.what(), err.number());
@@ -49,6 +49,15 @@ void PrintStatement(const std::string& sql) {
 }
 
 }  // namespace
+
+// A chart statement stays prepared on its connection and runs over any range.
+// MariaDB keeps a lateral plan (a grouped derived table materialised per outer
+// row) chosen for the first range a prepared statement ran with, and for a long
+// range after a short one that plan reads the range once per outer row. No chart
+// needs it, so it is off for each of their runs.
+std::string ExecutedText(const ChartQuery& q) {
+    return "SET STATEMENT optimizer_switch='split_materialized=off' FOR " + q.sql;
+}
 
 ChartQuery BuildChartQuery(const Chart& chart, const ChartRequest& request) {
     Grouping grouping = GroupingOf(request.status);

@@ -56,6 +56,10 @@ struct ChartQuery {
 
 ChartQuery BuildChartQuery(const Chart& chart, const ChartRequest& request);
 
+// The text the endpoint runs for `q`: its statement under the optimizer
+// switches every chart statement runs with.
+std::string ExecutedText(const ChartQuery& q);
+
 // {"Message", "Number"}: a database error as the failure reply's payload; the
 // server's message without the "Error N: " head that the number repeats.
 nlohmann::ordered_json ErrorObject(unsigned number, std::string_view text);

@@ -66,8 +66,12 @@ Sql FormulaPrices() {
 // the unit price of the formula version. The formula's name, id and version
 // all come from the day's first line (its daily demand row of the lowest id,
 // its plan). Per period: Σ(mixed · price) / Σmilk; the name is that of the
-// period's first line. Every lookup is a derived table joined by formula and
-// day, so nothing is worked out per line.
+// period's first line. Every lookup but that first demand row is a derived
+// table joined by formula and day, so nothing is worked out per line; the
+// demand row is one index lookup per formula and day, not a grouped table of
+// the range: MariaDB may materialise such a table per outer row (a lateral
+// plan), and a prepared statement first run over a short range keeps that
+// plan for a long one, where it costs the range once per formula and day.
 const Sql& CBFTSql() {
     static const Sql sql =
         Text("SELECT ") + Period() +
@@ -80,11 +84,10 @@ const Sql& CBFTSql() {
                " WHERE f.date BETWEEN ? AND ? AND f.pastureid = ? AND dp.lpplantype IN (0, 1, 2, 5)"
                " GROUP BY dp.tempid, f.date, f.pastureid) t"
                " JOIN downloadplandtl2 l ON l.id = t.firstline"
-               " JOIN downloadedplan p ON p.pastureid = l.pastureid AND p.id = l.pid") +
-        Ranged(" JOIN (SELECT pastureid, barid, date, MIN(id) AS id FROM feedpdate"
-               " WHERE date BETWEEN ? AND ? AND pastureid = ? GROUP BY pastureid, barid, date) gf"
-               " ON gf.pastureid = t.farm AND gf.barid = l.fbarid AND gf.date = t.day"
-               " JOIN feedpdate g ON g.pastureid = gf.pastureid AND g.id = gf.id AND g.date = gf.date"
+               " JOIN downloadedplan p ON p.pastureid = l.pastureid AND p.id = l.pid"
+               " JOIN feedpdate g ON g.pastureid = t.farm AND g.date = t.day"
+               " AND g.id = (SELECT MIN(gf.id) FROM feedpdate gf"
+               " WHERE gf.pastureid = t.farm AND gf.barid = l.fbarid AND gf.date = t.day)"
                " LEFT JOIN ") +
         FormulaMilk() +
         Ranged(" k ON k.tempid = t.tempid AND k.day = t.day"
