@@ -2,8 +2,8 @@
 
 #include <cctype>
 
+#include "boundary/param_rule.hpp"
 #include "core/error.hpp"
-#include "core/id_worker.hpp"
 #include "core/logging.hpp"
 #include "restful/exec.hpp"
 #include "restful/query.hpp"
@@ -38,14 +38,6 @@ std::string Lower(std::string s) {
     return s;
 }
 
-db::Param SnowIdParam() {
-    try {
-        if (core::SnowIds) return db::Param(core::SnowIds->NextId());
-    } catch (const core::Error& err) {
-        logging::Info("create SnowIds err", err);
-    }
-    return db::Param(core::UnixNanos());
-}
 
 }  // namespace
 
@@ -71,7 +63,7 @@ db::Params BuildParams(const StepJson& step, const std::string& names, const Ste
         if (end == std::string::npos) end = names.size();
         std::string key = Trim(names.substr(start, end - start));
         if (Lower(key) == "snowid") {
-            params.push_back(SnowIdParam());
+            params.emplace_back(boundary::NextSnowId());
         } else {
             params.push_back(db::Named(key, ResolveParam(*parammaps, key, common, steps, parentRow, sameLevel)));
         }

@@ -41,6 +41,8 @@ int64_t NextSnowId() {
     try {
         if (!core::SnowIds) throw core::Error("id worker is not set up");
         return core::SnowIds->NextId();
+    } catch (const core::LeaseLapsed&) {
+        throw;
     } catch (const core::Error& err) {
         logging::Info("create SnowIds err", err);
         return core::UnixNanos();

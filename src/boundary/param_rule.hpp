@@ -31,7 +31,7 @@ struct Reserved {
 std::string UserName(const http::Context& c);
 
 // A new id from SnowIds; when the worker fails, an INFO "create SnowIds err"
-// line and the current Unix time in nanoseconds.
+// line and the current Unix time in nanoseconds. Throws core::LeaseLapsed.
 int64_t NextSnowId();
 
 // How a body fills the parameters: by name when it has "parammaps" (whatever

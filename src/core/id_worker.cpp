@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "core/error.hpp"
 
 namespace core {
 
@@ -13,7 +12,7 @@ IdWorker::IdWorker(int64_t nodeId, core::NanoClock clock) : nodeId_(nodeId), clo
 int64_t IdWorker::NextId() {
     std::lock_guard guard(lock_);
     if (std::chrono::steady_clock::now() > usableUntil_) {
-        throw core::Error("the id-worker node lease has lapsed: no ids until it is renewed");
+        throw LeaseLapsed("the id-worker node lease has lapsed: no ids until it is renewed");
     }
     int64_t now = NowMillis();
     if (now < lastTimestamp_) {
@@ -64,6 +63,8 @@ std::unique_ptr<IdWorker> NewIdWorker(int64_t node, core::NanoClock clock) {
 int64_t NewSnowId() {
     try {
         if (SnowIds) return SnowIds->NextId();
+    } catch (const LeaseLapsed&) {
+        throw;
     } catch (const core::Error&) {
     }
     return core::UnixNanos();

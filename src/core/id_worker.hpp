@@ -6,8 +6,17 @@
 #include <mutex>
 
 #include "core/clock.hpp"
+#include "core/error.hpp"
 
 namespace core {
+
+// NextId of a worker whose node lease lapsed: another instance may hold the
+// node now. No caller replaces the id by the clock's (outside every node's
+// range, it may collide): the work that wanted it fails.
+class LeaseLapsed : public Error {
+public:
+    using Error::Error;
+};
 
 // Snowflake-style ids: milliseconds since twepoch in bits 24 and up, the
 // district in 19..23, the node in 10..18 and a per-millisecond sequence in 0..9.
@@ -20,7 +29,7 @@ public:
     explicit IdWorker(int64_t nodeId, core::NanoClock clock = core::UnixNanos);
 
     // Throws core::Error("Clock moved backwards.  Refusing to generate id for N milliseconds"),
-    // and core::Error once the node's lease has lapsed.
+    // and LeaseLapsed once the node's lease has lapsed.
     int64_t NextId();
 
     // Where the node is leased from the database: ids stop at `until` (steady
@@ -49,7 +58,8 @@ std::unique_ptr<IdWorker> NewIdWorker(int64_t node, core::NanoClock clock = core
 // start-up claims a node lease).
 extern std::unique_ptr<IdWorker> SnowIds;
 
-// A new id from SnowIds; when the worker fails, the current Unix time in nanoseconds.
+// A new id from SnowIds; when the worker fails, the current Unix time in
+// nanoseconds. Throws LeaseLapsed.
 int64_t NewSnowId();
 
 }  // namespace core

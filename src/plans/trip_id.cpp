@@ -1,27 +1,25 @@
 #include "plans/trip_id.hpp"
 
-#include <exception>
 
 #include "core/clock.hpp"
 #include "core/error.hpp"
-#include "core/failure.hpp"
 #include "core/id_worker.hpp"
 #include "core/logging.hpp"
 
 namespace plans {
 
 int64_t NewTripId(std::string_view label) {
-    // Tolerated: the trip is written all the same.
-    int64_t id = 0;
-    auto failure = core::FailureText([&] {
+    // Tolerated: the trip is written all the same, unless the node's lease
+    // lapsed (core::LeaseLapsed goes on to the caller).
+    try {
         if (!core::SnowIds) throw core::Error("the id worker is not set up");
-        id = core::SnowIds->NextId();
-    });
-    if (failure) {
-        logging::Info(label, *failure);
+        return core::SnowIds->NextId();
+    } catch (const core::LeaseLapsed&) {
+        throw;
+    } catch (const core::Error& err) {
+        logging::Info(label, err.what());
         return core::UnixNanos();
     }
-    return id;
 }
 
 }  // namespace plans
