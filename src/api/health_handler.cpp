@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "core/failure.hpp"
+#include "db/galera_ready.hpp"
 #include "http/context.hpp"
 #include "restful/side_engines.hpp"
 
@@ -10,9 +11,20 @@ namespace api {
 
 void Healthz(http::Context& c) { c.String(200, "ok"); }
 
+namespace {
+
+// The database answers, and its node may serve (in a Galera cluster: Primary and ready).
+bool DatabaseReady() {
+    bool ready = false;
+    if (core::FailureText([&] { ready = db::GaleraNodeReady(restful::HealthEngine()); })) return false;
+    return ready;
+}
+
+}  // namespace
+
 void Readyz(http::Context& c) {
     // The reason stays out of an answer that anyone may ask for.
-    if (core::FailureText([] { restful::HealthEngine().Ping(); })) return c.String(503, "database not ready");
+    if (!DatabaseReady()) return c.String(503, "database not ready");
     c.String(200, "ready");
 }
 
