@@ -1,6 +1,7 @@
 // Several instances on a 3-node Galera cluster behind haproxy, as scripts/cluster
-// starts them: ids, the push schedule, shared uploads, plans, and the loss of an
-// instance and of the writing database node under load.
+// starts them: ids, the push schedule, shared uploads, plans, readiness, and the
+// loss of an instance and of database nodes under load: the writer killed and
+// started again, frozen, two writers, a stop in the wrong order.
 // Run by scripts/test after the other tests; the environment names the cluster:
 // TMR_CLUSTER_DIR, TMR_CLUSTER_PORT_BASE, TMR_CLUSTER_SCRIPT, TMR_DB_ADMIN_USER,
 // TMR_DB_ADMIN_PASSWORD.
@@ -11,18 +12,23 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <algorithm>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "db/connection.hpp"
 #include "db/engine.hpp"
 #include "support/http_client.hpp"
 #include "support/stub_http_server.hpp"
@@ -77,6 +83,66 @@ int ReadPid(const std::string& file) {
 }
 int InstancePid(int i) { return ReadPid(kDir + "/app" + std::to_string(i) + "/server.pid"); }
 bool Alive(int pid) { return pid > 0 && kill(pid, 0) == 0; }
+int NodePid(int n) { return ReadPid(kDir + "/db" + std::to_string(n) + "/mysqld.pid"); }
+long long Millis(Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); }
+
+// scripts/cluster with these arguments; true when it succeeded.
+bool RunScript(const std::string& args) {
+    const std::string cmd = "bash " + Env("TMR_CLUSTER_SCRIPT", "scripts/cluster") + " " + args + " >>" + kDir +
+                            "/suite-script.log 2>&1";
+    return std::system(cmd.c_str()) == 0;
+}
+
+// Straight to node n, past the balancer.
+db::ConnectSettings NodeSettings(int n) {
+    db::ConnectSettings s = Admin();
+    s.port = static_cast<unsigned>(kBase + n);
+    return s;
+}
+std::string NodeStatus(int n, const std::string& name) {
+    try {
+        auto conn = db::Connection::Open(NodeSettings(n));
+        db::RowSet rows = conn->Run("SHOW GLOBAL STATUS LIKE '" + name + "'", {}, true).rows;
+        return rows.size() ? rows.at(0, 1).ToText() : std::string();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+bool AllSynced() {
+    for (int n = 1; n <= 3; ++n)
+        if (NodeStatus(n, "wsrep_local_state_comment") != "Synced") return false;
+    return true;
+}
+bool WaitFor(const std::function<bool()>& ok, std::chrono::seconds limit) {
+    const auto until = Clock::now() + limit;
+    while (Clock::now() < until) {
+        if (ok()) return true;
+        std::this_thread::sleep_for(250ms);
+    }
+    return ok();
+}
+// The node the balancer sends new MySQL connections to (1 to 3), 0 when none answers.
+int WriterNode() {
+    try {
+        auto conn = db::Connection::Open(Admin());
+        const std::string name = conn->Run("SELECT @@wsrep_node_name", {}, true).rows.at(0, 0).ToText();
+        return name.size() == 3 ? name[2] - '0' : 0;
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+std::uintmax_t FileSize(const std::string& path) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    return ec ? 0 : size;
+}
+std::string FileFrom(const std::string& path, std::uintmax_t offset) {
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset));
+    std::stringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
 
 // The instances scripts/cluster starts again after one was killed.
 void RestartMissingInstances() {
@@ -339,6 +405,7 @@ public:
                     std::lock_guard lock(mu_);
                     if (Acknowledged(r)) {
                         acked_.push_back(k);
+                        ackedAt_.push_back(Clock::now());
                     } else {
                         failed_.push_back(r.dump());
                     }
@@ -395,6 +462,40 @@ public:
         std::lock_guard lock(mu_);
         return failed_;
     }
+    // The longest time between `from` and `to` without an acknowledged request.
+    Clock::duration LongestGap(Clock::time_point from, Clock::time_point to) {
+        std::vector<Clock::time_point> at;
+        {
+            std::lock_guard lock(mu_);
+            at = ackedAt_;
+        }
+        std::sort(at.begin(), at.end());
+        Clock::duration longest{};
+        Clock::time_point last = from;
+        for (auto t : at) {
+            if (t < from || t > to) continue;
+            longest = std::max(longest, t - last);
+            last = t;
+        }
+        return std::max(longest, to - last);
+    }
+    // Every row written carries an id of the id worker: district 1 and a time
+    // part within the run (the clock's nanoseconds have neither).
+    void ExpectOnlyIdWorkerIds(std::chrono::system_clock::time_point from) {
+        using std::chrono::duration_cast;
+        using std::chrono::milliseconds;
+        const long long twepoch = 1417937700000;
+        const long long a = duration_cast<milliseconds>(from.time_since_epoch()).count() - 60000 - twepoch;
+        const long long b =
+            duration_cast<milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count() + 60000 - twepoch;
+        db::Engine check(Admin());
+        db::RowSet rows = check.Query("SELECT COUNT(*), COALESCE(SUM(((id >> 19) & 31) <> 1 OR (id >> 24) NOT BETWEEN " +
+                                      std::to_string(a) + " AND " + std::to_string(b) +
+                                      "), 0), MIN(id) FROM cluster_writes WHERE k LIKE '" + tag_ + "-%'");
+        EXPECT_NE(rows.at(0, 0).ToText(), "0");
+        EXPECT_EQ(rows.at(0, 1).ToText(), "0") << "rows whose id is not the id worker's, of " << rows.at(0, 0).ToText()
+                                               << " (lowest id " << rows.at(0, 2).ToText() << ")";
+    }
 
 private:
     std::string tag_;
@@ -402,6 +503,7 @@ private:
     std::vector<std::thread> threads_;
     std::mutex mu_;
     std::vector<std::string> acked_;
+    std::vector<Clock::time_point> ackedAt_;
     std::vector<std::string> failed_;
 };
 
@@ -418,29 +520,228 @@ TEST_F(Cluster, AKilledInstanceLosesNoAcknowledgedWriteAndTheBalancerRoutesAroun
     RestartMissingInstances();
 }
 
-// Last: the first node stays down afterwards (it would come back by a full state transfer).
-class Writer : public Cluster {};
+// An instance that reaches node 3 directly: its /readyz follows that node's
+// state, where one behind the balancer would be moved to another node.
+class Readiness : public Cluster {
+public:
+    static void SetUpTestSuite() {
+        Cluster::SetUpTestSuite();
+        const std::string app = kDir + "/app-direct";
+        std::filesystem::remove_all(app);
+        std::filesystem::copy(kDir + "/app1", app, std::filesystem::copy_options::recursive);
+        const std::string conf = app + "/conf/app.ini";
+        const std::string cmd = "sed -i -e 's|^HttpPort = .*|HttpPort = " + std::to_string(kBase + 43) +
+                                "|' -e 's|^Host = .*|Host = 127.0.0.1:" + std::to_string(kBase + 3) +
+                                "|' -e 's|^HOXEL = .*|HOXEL = 0|' " + conf + " && cd " + app +
+                                " && (nohup ./tmr-server </dev/null >/dev/null 2>stderr.log & echo $! >server.pid)";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+    }
+    static void TearDownTestSuite() {
+        const int pid = ReadPid(kDir + "/app-direct/server.pid");
+        if (Alive(pid)) kill(pid, SIGTERM);
+    }
 
-TEST_F(Writer, KilledUnderLoadKeepsEveryAcknowledgedWriteAndServiceReturns) {
+protected:
+    static int Ready() {
+        testsupport::HttpClient client(static_cast<unsigned short>(kBase + 43));
+        return client.Request("GET", "/readyz").status;
+    }
+    static void Isolate(int n, bool on) {
+        auto conn = db::Connection::Open(NodeSettings(n));
+        conn->Run(std::string("SET GLOBAL wsrep_provider_options = 'gmcast.isolate=") + (on ? "1" : "0") + "'", {}, true);
+    }
+};
+
+TEST_F(Readiness, ANonPrimaryNodeIsNotReadyAndItsReturnIs) {
+    ASSERT_TRUE(WaitFor([] { return Ready() == 200; }, 60s)) << "the direct instance never became ready";
+    Isolate(3, true);
+    EXPECT_TRUE(WaitFor([] { return NodeStatus(3, "wsrep_cluster_status") == "non-Primary"; }, 30s))
+        << NodeStatus(3, "wsrep_cluster_status");
+    EXPECT_TRUE(WaitFor([] { return Ready() == 503; }, 10s)) << "/readyz answered " << Ready() << " for a non-Primary node";
+    // The liveness probe is the process' own.
+    testsupport::HttpClient client(static_cast<unsigned short>(kBase + 43));
+    EXPECT_EQ(client.Request("GET", "/healthz").status, 200);
+    Isolate(3, false);
+    EXPECT_TRUE(WaitFor(AllSynced, 120s));
+    EXPECT_TRUE(WaitFor([] { return Ready() == 200; }, 20s));
+}
+
+// Last: the writer node killed, frozen and stopped under load.
+class Writer : public Cluster {
+public:
+    static void TearDownTestSuite() { WaitFor(AllSynced, 120s); }
+};
+
+// Killed and started again: the balancer moves to a backup within seconds and
+// stays there when the node returns (no failback while it catches up), and the
+// node rejoins by an incremental transfer from its recovered position.
+TEST_F(Writer, KilledAndStartedAgainUnderLoadLeavesNoLongGapAndRejoinsByIst) {
+    const int writer = WriterNode();
+    ASSERT_GT(writer, 0);
     Load load("writer");
     ASSERT_TRUE(load.Progress(200, 60s));
-    const int node = ReadPid(kDir + "/db1/mysqld.pid");
+    const int node = NodePid(writer);
     ASSERT_TRUE(Alive(node));
+    const std::string log = kDir + "/db" + std::to_string(writer) + "/error.log";
     const auto killed = Clock::now();
     kill(node, SIGKILL);
-    // Back: requests acknowledged again within 30 s of the kill.
-    std::this_thread::sleep_for(1s);
-    const bool back = load.Progress(50, 30s);
-    EXPECT_TRUE(back) << "no write acknowledged within 30 s of the writer's death";
-    std::cerr << "service back after "
-              << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - killed).count() << " ms, "
-              << load.failures().size() << " requests failed during the failover\n";
+    EXPECT_TRUE(load.Progress(50, 30s)) << "no write acknowledged within 30 s of the writer's death";
+    std::cerr << "service back after " << Millis(Clock::now() - killed) << " ms, " << load.failures().size()
+              << " requests failed during the failover\n";
+    std::this_thread::sleep_for(5s);
+    const auto before = FileSize(log);
+    EXPECT_TRUE(RunScript("start-node " + std::to_string(writer)));
+    const auto returned = Clock::now();
+    const std::string joined = FileFrom(log, before);
+    EXPECT_NE(joined.find("Receiving IST"), std::string::npos) << joined.substr(0, 4000);
+    EXPECT_EQ(joined.find("SST completed on joiner"), std::string::npos) << "a full state transfer";
+    // Traffic stays on the new writer while the node comes back; a tail after its return.
+    std::this_thread::sleep_for(30s);
+    const auto end = Clock::now();
     load.Stop();
+    const auto gap = load.LongestGap(killed, end);
+    std::cerr << "longest gap without an acknowledged write " << Millis(gap) << " ms (node back after "
+              << Millis(returned - killed) << " ms)\n";
+    EXPECT_LE(gap, 10s);
+    EXPECT_NE(WriterNode(), writer) << "the writer failed back to the returning node";
     load.ExpectEveryAcknowledgedWriteOnceAndNoHalfWrite();
+    EXPECT_TRUE(AllSynced());
     // A read through the balancer works on the new writer.
     testsupport::HttpClient client(static_cast<unsigned short>(kFront));
     auto r = client.Request("POST", "/authdata/GetDataByName", testsupport::TypeAndToken(), R"({"name":"cluster_read"})");
     EXPECT_EQ(json::parse(r.body, nullptr, false).value("code", 0), 200) << r.body;
+}
+
+// Frozen longer than the node lease (30 s): the instances' leases are renewed
+// through the new writer or lapse; either way no row gets an id of the clock.
+TEST_F(Writer, FrozenFor35SecondsLeavesOnlyIdsOfTheIdWorker) {
+    const int writer = WriterNode();
+    ASSERT_GT(writer, 0);
+    const auto started = std::chrono::system_clock::now();
+    Load load("frozen");
+    ASSERT_TRUE(load.Progress(200, 60s));
+    const int pid = NodePid(writer);
+    ASSERT_TRUE(Alive(pid));
+    kill(pid, SIGSTOP);
+    std::this_thread::sleep_for(35s);
+    kill(pid, SIGCONT);
+    EXPECT_TRUE(load.Progress(200, 30s));
+    load.Stop();
+    load.ExpectEveryAcknowledgedWriteOnceAndNoHalfWrite();
+    load.ExpectOnlyIdWorkerIds(started);
+    EXPECT_NE(WriterNode(), writer);
+    EXPECT_TRUE(WaitFor(AllSynced, 120s));
+}
+
+// The per-farm lock as the instances take it, through the balancer: holders
+// on kept connections and on new ones. With the first node down, the writer
+// frozen for 4 s moves the writes to the other backup; when it returns, no
+// lock is granted on it while one on the new writer is held.
+TEST_F(Writer, AFrozenWriterNeverLetsTwoNodesGrantOneLock) {
+    ASSERT_TRUE(RunScript("stop-node 1"));
+    ASSERT_TRUE(WaitFor([] { return WriterNode() > 1; }, 20s));
+    const int writer = WriterNode();
+    struct Grant {
+        int node;
+        Clock::time_point from, to;
+    };
+    std::mutex mu;
+    std::vector<Grant> grants;
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            const bool keep = t % 2 == 0;
+            std::unique_ptr<db::Connection> conn;
+            while (!stop) {
+                try {
+                    if (!conn || !keep) conn = db::Connection::Open(Admin());
+                    db::RowSet got =
+                        conn->Run("SELECT GET_LOCK('cluster-farm-7', 0), @@wsrep_node_name", {}, true).rows;
+                    if (got.at(0, 0).ToText() == "1") {
+                        Grant g{got.at(0, 1).ToText().back() - '0', Clock::now(), {}};
+                        std::this_thread::sleep_for(20ms);
+                        g.to = Clock::now();
+                        {
+                            std::lock_guard lock(mu);
+                            grants.push_back(g);
+                        }
+                        conn->Run("SELECT RELEASE_LOCK('cluster-farm-7')", {}, true);
+                    }
+                } catch (const std::exception&) {
+                    conn.reset();
+                }
+                std::this_thread::sleep_for(5ms);
+            }
+        });
+    }
+    std::this_thread::sleep_for(3s);
+    const int pid = NodePid(writer);
+    kill(pid, SIGSTOP);
+    std::this_thread::sleep_for(4s);
+    kill(pid, SIGCONT);
+    // The frozen node passes its checks again after a few seconds.
+    std::this_thread::sleep_for(15s);
+    stop = true;
+    for (auto& th : threads) th.join();
+
+    std::sort(grants.begin(), grants.end(), [](const Grant& a, const Grant& b) { return a.from < b.from; });
+    std::map<int, Clock::time_point> heldUntil;
+    std::set<int> nodes;
+    std::string both;
+    for (const auto& g : grants) {
+        nodes.insert(g.node);
+        for (const auto& [node, until] : heldUntil)
+            if (node != g.node && until > g.from && both.empty())
+                both = "db" + std::to_string(g.node) + " granted the lock while db" + std::to_string(node) + " held it";
+        heldUntil[g.node] = std::max(heldUntil[g.node], g.to);
+    }
+    EXPECT_EQ(both, "");
+    EXPECT_GT(grants.size(), 20u);
+    // Which nodes granted it depends on how long the others took to notice the freeze.
+    std::cerr << grants.size() << " grants on " << nodes.size() << " node(s), writer db" << writer << " then db"
+              << WriterNode() << "\n";
+    EXPECT_TRUE(WaitFor([writer] { return NodeStatus(writer, "wsrep_local_state_comment") == "Synced"; }, 60s));
+}
+
+// Nodes stopped one by one with writes between (the first one stopped first,
+// so the last has writes the others lack): start forms the cluster on the last
+// one, and the others rejoin with everything.
+TEST_F(Writer, StoppedInTheWrongOrderStartsAgainWithNothingLost) {
+    // The first node is down since the case before.
+    const std::string tag = "order" + std::to_string(std::time(nullptr));
+    int acked = 0;
+    auto write = [&](int count) {
+        for (int n = 0; n < count; ++n) {
+            // Each write until acknowledged (a failed one may have been done:
+            // the rows are counted by key).
+            for (int attempt = 0; attempt < 100; ++attempt) {
+                testsupport::HttpClient client(static_cast<unsigned short>(kFront));
+                const std::string k = tag + "-" + std::to_string(acked);
+                json r = Steps(client, R"({"data":[{"name":"cluster_write","type":"e","parammaps":{"k":")" + k +
+                                           R"(","part":"a"}}]})");
+                if (Acknowledged(r)) break;
+                std::this_thread::sleep_for(200ms);
+            }
+            ++acked;
+        }
+    };
+    ASSERT_TRUE(RunScript("stop-node 1"));
+    write(20);
+    ASSERT_TRUE(RunScript("stop-node 2"));
+    write(20);
+    ASSERT_TRUE(RunScript("stop-node 3"));
+    ASSERT_TRUE(RunScript("start " + std::to_string(kInstances)));
+    EXPECT_TRUE(WaitFor(AllSynced, 60s));
+    for (int n = 1; n <= 3; ++n) {
+        auto conn = db::Connection::Open(NodeSettings(n));
+        EXPECT_EQ(conn->Run("SELECT COUNT(DISTINCT k) FROM tmr.cluster_writes WHERE k LIKE '" + tag + "-%'", {}, true)
+                      .rows.at(0, 0)
+                      .ToText(),
+                  std::to_string(acked))
+            << "db" << n;
+        EXPECT_EQ(NodeStatus(n, "wsrep_cluster_size"), "3") << "db" << n;
+    }
 }
 
 }  // namespace
