@@ -23,7 +23,8 @@ public:
     Request& request() { return request_; }
     unsigned Version() const { return version_; }
     bool IsHead() const { return head_; }
-    bool ExpectsContinue() const { return expectContinue_; }
+    // HTTP/1.0 has no interim answers: its clients would take one for the reply.
+    bool ExpectsContinue() const { return expectContinue_ && version_ >= 11; }
     // A body beyond `bytes` ends the read with body_limit (a chunked one too).
     void LimitBody(std::uint64_t bytes) { limit_ = bytes; }
 

@@ -151,7 +151,7 @@ private:
     // The interim answer that a client waiting with its body is sent first.
     void WriteContinue() {
         out_.Reset();
-        out_.head = parser_->Version() == 10 ? "HTTP/1.0 100 Continue\r\n\r\n" : "HTTP/1.1 100 Continue\r\n\r\n";
+        out_.head = "HTTP/1.1 100 Continue\r\n\r\n";
         continuing_ = true;
         Write();
     }

@@ -196,6 +196,26 @@ TEST_F(NextRequest, ExpectContinueAfterAnAnswerGetsItsInterimAnswer) {
     ExpectAnswer(wire, 200, "echo later", "after the interim answer");
 }
 
+// An HTTP/1.0 client knows no interim answers: its expectation is ignored,
+// and the first answer it reads is the reply, whether the body came with the
+// head or after it.
+TEST_F(NextRequest, ExpectContinueOfHttp10GetsNoInterimAnswer) {
+    const std::string head = "POST /echo HTTP/1.0\r\nHost: a\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n";
+    for (bool bodyLater : {false, true}) {
+        SCOPED_TRACE(bodyLater ? "body after the head" : "body with the head");
+        Wire wire(Port());
+        if (bodyLater) {
+            ASSERT_TRUE(wire.Send(head));
+            std::this_thread::sleep_for(50ms);
+            ASSERT_TRUE(wire.Send("later"));
+        } else {
+            ASSERT_TRUE(wire.Send(head + "later"));
+        }
+        ExpectAnswer(wire, 200, "echo later", "the reply");
+        EXPECT_TRUE(wire.Ended());
+    }
+}
+
 // More than one receive of a worker takes: read on by the io thread from the
 // bytes already taken.
 TEST_F(NextRequest, ABodyLargerThanOneReceiveArrivesWhole) {
