@@ -1,10 +1,8 @@
 #include "files/serve_handler.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <ctime>
 #include <filesystem>
 
 #include "boundary/request_boundary.hpp"
@@ -32,26 +30,15 @@ void NotFound(http::Context& c) {
     NoSniff(c);
 }
 
-std::string HttpDate(std::time_t t) {
-    std::tm utc{};
-    gmtime_r(&t, &utc);
-    char buf[64];
-    std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &utc);
-    return buf;
-}
-
 // Sends the file at `path`: true when it was there to send.
 bool Send(http::Context& c, const std::optional<std::string>& path) {
     if (!path) return false;
     int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
-    struct stat st {};
-    std::time_t modified = ::fstat(fd, &st) == 0 ? st.st_mtime : 0;
     c.OpenedFile(fd, *path);
     if (!c.reply().file) return false;  // not a regular file
     ServeAsStored(c, *path);
-    c.SetHeader("Last-Modified", HttpDate(modified));
-    http::ApplyFileConditions(c, modified);
+    http::ApplyFileConditions(c);
     return true;
 }
 

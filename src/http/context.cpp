@@ -306,7 +306,7 @@ void Context::OpenedFile(int fd, std::string_view name) {
     reply_.status = 200;
     reply_.contentType = std::string(ContentTypeByExtension(name));
     reply_.body.clear();
-    reply_.file = std::make_shared<ReplyFile>(fd, static_cast<std::uint64_t>(st.st_size));
+    reply_.file = std::make_shared<ReplyFile>(fd, static_cast<std::uint64_t>(st.st_size), st.st_mtime);
     reply_.written = true;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 #include "http/context.hpp"
@@ -67,20 +68,35 @@ std::optional<std::time_t> ParseHttpDate(std::string_view text) {
     return std::nullopt;
 }
 
-void ApplyFileConditions(Context& c, std::time_t modified) {
+std::string FormatHttpDate(std::time_t t) {
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    char buf[64];
+    std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+    return buf;
+}
+
+void ApplyFileConditions(Context& c) {
     Reply& reply = c.reply();
     if (!reply.file || reply.status != 200) return;
+    const std::time_t modified = reply.file->modified;
+    reply.SetHeader("Last-Modified", FormatHttpDate(modified));
     reply.SetHeader("Accept-Ranges", "bytes");
+    auto answerWithout = [&](int status) {
+        reply.status = status;
+        reply.file.reset();
+        reply.body.clear();
+    };
+    // An If-Match takes precedence and is not evaluated here (no entity tags); it sets the date aside.
+    if (!c.HasHeader("If-Match") && c.HasHeader("If-Unmodified-Since")) {
+        auto since = ParseHttpDate(c.Header("If-Unmodified-Since"));
+        if (since && modified > *since) return answerWithout(412);
+    }
     if (c.Method() != "GET" && c.Method() != "HEAD") return;
     // Without entity tags, If-None-Match never matches, and it overrides If-Modified-Since.
     if (!c.HasHeader("If-None-Match") && c.HasHeader("If-Modified-Since")) {
         auto since = ParseHttpDate(c.Header("If-Modified-Since"));
-        if (since && modified <= *since) {
-            reply.status = 304;
-            reply.file.reset();
-            reply.body.clear();
-            return;
-        }
+        if (since && *since <= std::time(nullptr) && modified <= *since) return answerWithout(304);
     }
     if (!c.HasHeader("Range")) return;
     if (c.HasHeader("If-Range")) {
@@ -91,9 +107,7 @@ void ApplyFileConditions(Context& c, std::time_t modified) {
     RangeAsk ask = ParseRange(c.Header("Range"), size);
     if (ask.kind == RangeAsk::Kind::Whole) return;
     if (ask.kind == RangeAsk::Kind::Unsatisfiable) {
-        reply.status = 416;
-        reply.file.reset();
-        reply.body.clear();
+        answerWithout(416);
         reply.SetHeader("Content-Range", "bytes */" + std::to_string(size));
         return;
     }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <ctime>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace http {
@@ -20,12 +21,16 @@ RangeAsk ParseRange(std::string_view header, std::uint64_t size);
 
 // An HTTP date in any of its three forms (IMF-fixdate, RFC 850, asctime).
 std::optional<std::time_t> ParseHttpDate(std::string_view text);
+// `t` as an IMF-fixdate ("Mon, 02 Jan 2006 15:04:05 GMT").
+std::string FormatHttpDate(std::time_t t);
 
-// Turns the file reply set on `c` (last modified at `modified`) into the
-// answer to a conditional or byte-range GET or HEAD: 304 when
-// If-Modified-Since is not older than the file; 206 with Content-Range for one
-// satisfiable range (unless If-Range names another version); 416 with
-// "Content-Range: bytes */size" for one that is not. Says "Accept-Ranges: bytes".
-void ApplyFileConditions(Context& c, std::time_t modified);
+// Turns the file reply set on `c` into the answer to a conditional or
+// byte-range request, by the file's modification time, which it sends as
+// "Last-Modified" (with "Accept-Ranges: bytes"): 412 when If-Unmodified-Since
+// is older than the file; for GET and HEAD, 304 when If-Modified-Since is not
+// older than the file (a date still to come tells nothing and is ignored),
+// 206 with Content-Range for one satisfiable range (unless If-Range names
+// another version), 416 with "Content-Range: bytes */size" for one that is not.
+void ApplyFileConditions(Context& c);
 
 }  // namespace http

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,8 +15,9 @@ struct ReplyFile {
     int fd = -1;
     std::uint64_t size = 0;    // the bytes sent
     std::uint64_t offset = 0;  // where they begin (a byte-range reply)
+    std::time_t modified = 0;  // the file's modification time, for its validators
 
-    ReplyFile(int fd, std::uint64_t size) : fd(fd), size(size) {}
+    ReplyFile(int fd, std::uint64_t size, std::time_t modified = 0) : fd(fd), size(size), modified(modified) {}
     ~ReplyFile();
     ReplyFile(const ReplyFile&) = delete;
     ReplyFile& operator=(const ReplyFile&) = delete;

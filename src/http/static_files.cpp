@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "http/file_conditions.hpp"
 #include "http/safe_path.hpp"
 
 namespace http {
@@ -96,6 +97,7 @@ void Static(RouterGroup& group, std::string_view prefix, const std::string& root
         if (!c.reply().file) return;  // not a regular file: 404
         NoSniff(c);
         if (rule) rule(c, rel);
+        ApplyFileConditions(c);
     };
     std::string pattern(prefix);
     if (pattern.empty() || pattern.back() != '/') pattern += '/';
@@ -107,7 +109,9 @@ void Static(RouterGroup& group, std::string_view prefix, const std::string& root
 void StaticFile(RouterGroup& group, std::string_view path, const std::string& file) {
     Handler serve = [file](Context& c) {
         c.File(file);
-        if (c.reply().file) NoSniff(c);
+        if (!c.reply().file) return;
+        NoSniff(c);
+        ApplyFileConditions(c);
     };
     group.HandleOnIoThread("GET", path, serve);
     group.HandleOnIoThread("HEAD", path, serve);

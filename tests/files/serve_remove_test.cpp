@@ -1,6 +1,9 @@
 // Serving and removal against the real server and MariaDB: files found by
 // name and through eq_doc / eq_pic rows, their headers, 404s, traversal
 // through request values and through rows, and the removals.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include "files/files_env.hpp"
 
 namespace {
@@ -205,7 +208,8 @@ TEST_F(ServeRemove, RemoveFileByName) {
     EXPECT_EQ(refused["data"], "Error 1644: row locked") << refused.dump();
 }
 
-// Byte ranges and conditions on a served file of 20 bytes ("0123456789abcdefghij").
+// Byte ranges and conditions on a served file of 20 bytes ("0123456789abcdefghij"),
+// last modified at kFileDate.
 struct RangeCase {
     const char* name;
     testsupport::Headers headers;
@@ -216,9 +220,18 @@ struct RangeCase {
 void PrintTo(const RangeCase& c, std::ostream* os) { *os << c.name; }
 class Ranges : public ServeRemove, public ::testing::WithParamInterface<RangeCase> {};
 
+const std::time_t kFileTime = 1577880000;
+const char kFileDate[] = "Wed, 01 Jan 2020 12:00:00 GMT";
+const char kLater[] = "Fri, 01 Jan 2100 00:00:00 GMT";  // still to come
+const char kAfterTheFile[] = "Thu, 02 Jan 2020 00:00:00 GMT";
+const char kEarlier[] = "Sat, 01 Jan 2000 00:00:00 GMT";
+
 TEST_P(Ranges, SingleRangesAndConditions) {
-    Dir().Write("uploads/file/range.txt", "0123456789abcdefghij");
-    Dir().Write("uploads/file/docs/range.txt", "0123456789abcdefghij");
+    for (const char* file : {"uploads/file/range.txt", "uploads/file/docs/range.txt"}) {
+        Dir().Write(file, "0123456789abcdefghij");
+        const timespec times[2] = {{kFileTime, 0}, {kFileTime, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (Dir().path() / file).c_str(), times, 0), 0);
+    }
     std::string doc = Doc("docs", "range.txt");
     for (const std::string& path : {std::string("/getfileraw/range.txt"), "/downloadfile/" + doc}) {
         testsupport::Headers headers = GetParam().headers;
@@ -228,12 +241,10 @@ TEST_P(Ranges, SingleRangesAndConditions) {
         EXPECT_EQ(r.body, GetParam().body) << path;
         EXPECT_EQ(r.Header("Content-Range"), GetParam().contentRange) << path;
         EXPECT_EQ(r.Header("Accept-Ranges"), "bytes") << path;
-        EXPECT_FALSE(r.Header("Last-Modified").empty()) << path;
+        EXPECT_EQ(r.Header("Last-Modified"), kFileDate) << path;
     }
 }
 
-const char kLater[] = "Fri, 01 Jan 2100 00:00:00 GMT";
-const char kEarlier[] = "Sat, 01 Jan 2000 00:00:00 GMT";
 INSTANTIATE_TEST_SUITE_P(
     Files, Ranges,
     ::testing::Values(
@@ -246,11 +257,19 @@ INSTANTIATE_TEST_SUITE_P(
         RangeCase{"SeveralServeWhole", {{"Range", "bytes=0-1,5-6"}}, 200, "0123456789abcdefghij", ""},
         RangeCase{"OtherUnit", {{"Range", "items=0-1"}}, 200, "0123456789abcdefghij", ""},
         RangeCase{"Malformed", {{"Range", "bytes=9-3"}}, 200, "0123456789abcdefghij", ""},
-        RangeCase{"NotModified", {{"If-Modified-Since", kLater}}, 304, "", ""},
+        RangeCase{"NotModified", {{"If-Modified-Since", kFileDate}}, 304, "", ""},
+        RangeCase{"NotModifiedSinceLater", {{"If-Modified-Since", kAfterTheFile}}, 304, "", ""},
         RangeCase{"Modified", {{"If-Modified-Since", kEarlier}}, 200, "0123456789abcdefghij", ""},
+        RangeCase{"SinceADateToComeIsIgnored", {{"If-Modified-Since", kLater}}, 200, "0123456789abcdefghij", ""},
         RangeCase{"BadDate", {{"If-Modified-Since", "yesterday"}}, 200, "0123456789abcdefghij", ""},
-        RangeCase{"NoneMatchWins", {{"If-None-Match", "\"x\""}, {"If-Modified-Since", kLater}}, 200,
+        RangeCase{"NoneMatchWins", {{"If-None-Match", "\"x\""}, {"If-Modified-Since", kFileDate}}, 200,
                   "0123456789abcdefghij", ""},
+        RangeCase{"ChangedSince", {{"If-Unmodified-Since", kEarlier}}, 412, "", ""},
+        RangeCase{"UnchangedSince", {{"If-Unmodified-Since", kFileDate}}, 200, "0123456789abcdefghij", ""},
+        RangeCase{"UnchangedSinceBadDate", {{"If-Unmodified-Since", "never"}}, 200, "0123456789abcdefghij", ""},
+        RangeCase{"ChangedSinceBeforeARange", {{"If-Unmodified-Since", kEarlier}, {"Range", "bytes=0-1"}}, 412, "", ""},
+        RangeCase{"IfRangeOfTheSameVersion", {{"Range", "bytes=0-1"}, {"If-Range", kFileDate}}, 206, "01",
+                  "bytes 0-1/20"},
         RangeCase{"IfRangeOfAnotherVersion", {{"Range", "bytes=0-1"}, {"If-Range", kEarlier}}, 200,
                   "0123456789abcdefghij", ""}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -2,9 +2,12 @@
 // traversal attempts, spoken to over loopback.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -48,8 +51,17 @@ public:
         TheServer().program.dir().Write("uploads/images/p/a.svg", "<svg xmlns='http://www.w3.org/2000/svg' onload='alert(1)'/>");
         TheServer().program.dir().Write("uploads/thumbnail/p/a.svg", "<svg xmlns='http://www.w3.org/2000/svg' onload='alert(1)'/>");
         TheServer().program.dir().Write("uploads/file/page.html", "<script>alert(1)</script>");
+        // The served files' age, which their validators tell.
+        for (const char* file : {"dist/index.html", "dist/favicon.ico", "dist/static/js/app.js",
+                                 "dist/static/css/app.css", "uploads/file/readme.txt"}) {
+            const timespec times[2] = {{kFileTime, 0}, {kFileTime, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, (dir.path() / file).c_str(), times, 0), 0) << file;
+        }
     }
+    static constexpr std::time_t kFileTime = 1577880000;
 };
+
+const char kFileDate[] = "Wed, 01 Jan 2020 12:00:00 GMT";
 
 TEST(CorsValues, HaveTheirExactLengths) {
     EXPECT_EQ(http::kAllowHeaders.size(), 294u);
@@ -199,6 +211,74 @@ INSTANTIATE_TEST_SUITE_P(
                       ServedCase{"/", "text/html; charset=utf-8", ""}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
+// Conditional and range requests on every mount, answered as the downloads
+// answer them.
+struct ValidatorCase {
+    const char* name;
+    std::string method;
+    Headers headers;
+    int status;
+    enum class Body { Whole, None, FirstFour } body;
+    std::string contentRange;  // "N" stands for the file's size
+};
+void PrintTo(const ValidatorCase& c, std::ostream* os) { *os << c.name; }
+
+struct MountedFile {
+    std::string target;
+    std::string file;  // under the program directory
+};
+
+class Validators : public FrameTest, public ::testing::WithParamInterface<std::tuple<MountedFile, ValidatorCase>> {};
+
+TEST_P(Validators, AnswerConditionalAndRangeRequests) {
+    const auto& [mounted, tc] = GetParam();
+    const std::string whole = TheServer().program.dir().Read(mounted.file);
+    HttpClient client(Port());
+    auto res = client.Request(tc.method, mounted.target, tc.headers);
+    EXPECT_EQ(res.status, tc.status);
+    std::string body = tc.body == ValidatorCase::Body::Whole ? whole
+                       : tc.body == ValidatorCase::Body::FirstFour ? whole.substr(0, 4)
+                                                                    : "";
+    if (tc.method == "HEAD") body.clear();
+    EXPECT_EQ(res.body, body);
+    std::string range = tc.contentRange;
+    if (auto n = range.find('N'); n != std::string::npos) range.replace(n, 1, std::to_string(whole.size()));
+    EXPECT_EQ(res.Header("Content-Range"), range);
+    EXPECT_EQ(res.Header("Last-Modified"), kFileDate);
+    EXPECT_EQ(res.Header("Accept-Ranges"), "bytes");
+}
+
+const char kAfterTheFile[] = "Thu, 02 Jan 2020 00:00:00 GMT";
+const char kBeforeTheFile[] = "Sat, 01 Jan 2000 00:00:00 GMT";
+const char kToCome[] = "Fri, 01 Jan 2100 00:00:00 GMT";
+using Body = ValidatorCase::Body;
+
+INSTANTIATE_TEST_SUITE_P(
+    Mounts, Validators,
+    ::testing::Combine(
+        ::testing::Values(MountedFile{"/", "dist/index.html"}, MountedFile{"/static/js/app.js", "dist/static/js/app.js"},
+                          MountedFile{"/file/readme.txt", "uploads/file/readme.txt"},
+                          MountedFile{"/uploads/file/readme.txt", "uploads/file/readme.txt"}),
+        ::testing::Values(
+            ValidatorCase{"Plain", "GET", {}, 200, Body::Whole, ""},
+            ValidatorCase{"NotModified", "GET", {{"If-Modified-Since", kFileDate}}, 304, Body::None, ""},
+            ValidatorCase{"NotModifiedHead", "HEAD", {{"If-Modified-Since", kAfterTheFile}}, 304, Body::None, ""},
+            ValidatorCase{"Modified", "GET", {{"If-Modified-Since", kBeforeTheFile}}, 200, Body::Whole, ""},
+            ValidatorCase{"SinceADateToCome", "GET", {{"If-Modified-Since", kToCome}}, 200, Body::Whole, ""},
+            ValidatorCase{"ChangedSince", "GET", {{"If-Unmodified-Since", kBeforeTheFile}}, 412, Body::None, ""},
+            ValidatorCase{"UnchangedSince", "GET", {{"If-Unmodified-Since", kFileDate}}, 200, Body::Whole, ""},
+            ValidatorCase{"OneRange", "GET", {{"Range", "bytes=0-3"}}, 206, Body::FirstFour, "bytes 0-3/N"},
+            ValidatorCase{"RangeOfThisVersion", "GET", {{"Range", "bytes=0-3"}, {"If-Range", kFileDate}}, 206,
+                          Body::FirstFour, "bytes 0-3/N"},
+            ValidatorCase{"RangeOfAnotherVersion", "GET", {{"Range", "bytes=0-3"}, {"If-Range", kBeforeTheFile}}, 200,
+                          Body::Whole, ""},
+            ValidatorCase{"Unsatisfiable", "GET", {{"Range", "bytes=100000-"}}, 416, Body::None, "bytes */N"})),
+    [](const auto& info) {
+        std::string name = "at";
+        for (char ch : std::get<0>(info.param).target) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+        return name + "_" + std::get<1>(info.param).name;
+    });
+
 struct HeadCase {
     std::string name;
     std::string head;    // the request's head; its body is never sent
@@ -294,16 +374,18 @@ const std::string kCorsFields =
     "Access-Control-Max-Age: 172800\r\n"
     "Access-Control-Allow-Credentials: false\r\n";
 
+const std::string kValidatorFields = std::string("Last-Modified: ") + kFileDate + "\r\nAccept-Ranges: bytes\r\n";
+
 INSTANTIATE_TEST_SUITE_P(
     Table, Wire,
     ::testing::Values(
         WireCase{"GET /static/js/app.js HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n",
                  "HTTP/1.1 200 OK\r\nDate: *\r\nContent-Type: text/javascript; charset=utf-8\r\n"
-                 "X-Content-Type-Options: nosniff\r\nConnection: close\r\n"
+                 "X-Content-Type-Options: nosniff\r\n" + kValidatorFields + "Connection: close\r\n"
                  "Content-Length: 20\r\n\r\nconsole.log('app');\n"},
         WireCase{"HEAD /static/js/app.js HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n",
                  "HTTP/1.1 200 OK\r\nDate: *\r\nContent-Type: text/javascript; charset=utf-8\r\n"
-                 "X-Content-Type-Options: nosniff\r\nConnection: close\r\n"
+                 "X-Content-Type-Options: nosniff\r\n" + kValidatorFields + "Connection: close\r\n"
                  "Content-Length: 20\r\n\r\n"},
         WireCase{"OPTIONS /authdata/GetDataByName HTTP/1.1\r\nHost: a\r\nOrigin: http://a\r\nConnection: close\r\n\r\n",
                  "HTTP/1.1 200 OK\r\nDate: *\r\nContent-Type: application/json; charset=utf-8\r\n" + kCorsFields +
@@ -317,17 +399,17 @@ INSTANTIATE_TEST_SUITE_P(
         // HTTP/1.0: keep-alive only when asked for, and said so.
         WireCase{"GET /static/js/app.js HTTP/1.0\r\nConnection: keep-alive\r\n\r\nGET /nope HTTP/1.0\r\n\r\n",
                  "HTTP/1.0 200 OK\r\nDate: *\r\nContent-Type: text/javascript; charset=utf-8\r\n"
-                 "X-Content-Type-Options: nosniff\r\nConnection: keep-alive\r\n"
+                 "X-Content-Type-Options: nosniff\r\n" + kValidatorFields + "Connection: keep-alive\r\n"
                  "Content-Length: 20\r\n\r\nconsole.log('app');\n"
                  "HTTP/1.0 404 Not Found\r\nDate: *\r\nContent-Type: text/plain\r\nContent-Length: 18\r\n\r\n"
                  "404 page not found"},
         // Pipelined on one connection, answered in order.
         WireCase{"GET / HTTP/1.1\r\nHost: a\r\n\r\nGET /favicon.ico HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n",
-                 "HTTP/1.1 200 OK\r\nDate: *\r\nContent-Type: text/html; charset=utf-8\r\nX-Content-Type-Options: nosniff\r\n"
-                 "Content-Length: 34\r\n\r\n"
+                 "HTTP/1.1 200 OK\r\nDate: *\r\nContent-Type: text/html; charset=utf-8\r\nX-Content-Type-Options: nosniff\r\n" +
+                     kValidatorFields + "Content-Length: 34\r\n\r\n"
                  "<!doctype html><title>tmr</title>\n"
-                 "HTTP/1.1 200 OK\r\nDate: *\r\nContent-Type: image/x-icon\r\nX-Content-Type-Options: nosniff\r\n"
-                 "Connection: close\r\nContent-Length: 8\r\n\r\n" +
+                 "HTTP/1.1 200 OK\r\nDate: *\r\nContent-Type: image/x-icon\r\nX-Content-Type-Options: nosniff\r\n" +
+                     kValidatorFields + "Connection: close\r\nContent-Length: 8\r\n\r\n" +
                      std::string("\0\0\1\0icon", 8)},
         // The token check answers (on the io thread, as a guard).
         WireCase{"GET /authdata/userinfo HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n",
