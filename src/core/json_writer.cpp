@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "core/utf8.hpp"
+
 namespace core::json {
 
 namespace {
@@ -19,30 +21,6 @@ void AppendEscape(std::string& out, unsigned code) {
     out += kHex[(code >> 8) & 0xF];
     out += kHex[(code >> 4) & 0xF];
     out += kHex[code & 0xF];
-}
-
-// Length of the valid UTF-8 sequence at s[i], or 0 when it is not valid.
-size_t Utf8Length(std::string_view s, size_t i) {
-    auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char c = b(i);
-    size_t n = s.size() - i;
-    if (c >= 0xC2 && c <= 0xDF) {
-        return n >= 2 && (b(i + 1) & 0xC0) == 0x80 ? 2 : 0;
-    }
-    if (c >= 0xE0 && c <= 0xEF) {
-        if (n < 3 || (b(i + 1) & 0xC0) != 0x80 || (b(i + 2) & 0xC0) != 0x80) return 0;
-        if (c == 0xE0 && b(i + 1) < 0xA0) return 0;   // overlong
-        if (c == 0xED && b(i + 1) >= 0xA0) return 0;  // surrogates
-        return 3;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-        if (n < 4 || (b(i + 1) & 0xC0) != 0x80 || (b(i + 2) & 0xC0) != 0x80 || (b(i + 3) & 0xC0) != 0x80)
-            return 0;
-        if (c == 0xF0 && b(i + 1) < 0x90) return 0;  // overlong
-        if (c == 0xF4 && b(i + 1) >= 0x90) return 0;  // above U+10FFFF
-        return 4;
-    }
-    return 0;
 }
 
 void AppendObject(std::string& out, const nlohmann::ordered_json& value, KeyOrder order) {
@@ -96,7 +74,7 @@ void AppendString(std::string& out, std::string_view text) {
             plainFrom = ++i;
             continue;
         }
-        size_t len = Utf8Length(text, i);
+        size_t len = core::Utf8Length(text, i);
         if (len == 0) {
             flush();
             out += "\\ufffd";

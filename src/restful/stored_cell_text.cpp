@@ -1,28 +1,38 @@
 #include "restful/stored_cell_text.hpp"
 
+#include "core/utf8.hpp"
+
 namespace restful {
 
 namespace {
 
 bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-// "_xHHHH_" at `at`.
+// "_x" and four hex digits at `at`: a reader takes them for an escape when a
+// "_" follows, and the escape of the next character would begin with one.
 bool EscapeAt(std::string_view s, std::size_t at) {
-    if (at + 7 > s.size() || s[at] != '_' || s[at + 1] != 'x' || s[at + 6] != '_') return false;
+    if (at + 6 > s.size() || s[at] != '_' || s[at + 1] != 'x') return false;
     for (std::size_t i = at + 2; i < at + 6; ++i) {
         if (!IsHex(s[i])) return false;
     }
     return true;
 }
 
-// The bytes of the UTF-8 character that begins at `at` (1 for a stray byte).
-std::size_t CharacterBytes(std::string_view s, std::size_t at) {
-    auto b = static_cast<unsigned char>(s[at]);
-    std::size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
-    for (std::size_t i = 1; i < n; ++i) {
-        if (at + i >= s.size() || (static_cast<unsigned char>(s[at + i]) & 0xC0) != 0x80) return 1;
-    }
-    return n;
+void AppendEscape(std::string& out, unsigned code) {
+    constexpr char kHex[] = "0123456789ABCDEF";
+    out += "_x";
+    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(code >> shift) & 0xF];
+    out += '_';
+}
+
+// A character that XML 1.0 cannot carry as itself (a carriage return would
+// read back as a line feed).
+bool NeedsEscape(unsigned char b) { return b < 0x20 && b != '\t' && b != '\n'; }
+
+// U+FFFE and U+FFFF (EF BF BE, EF BF BF), which are no XML characters.
+bool IsNonCharacter(std::string_view s, std::size_t at) {
+    return static_cast<unsigned char>(s[at]) == 0xEF && static_cast<unsigned char>(s[at + 1]) == 0xBF &&
+           (static_cast<unsigned char>(s[at + 2]) & 0xFE) == 0xBE;
 }
 
 }  // namespace
@@ -30,19 +40,33 @@ std::size_t CharacterBytes(std::string_view s, std::size_t at) {
 std::string StoredCellText(std::string_view text, bool& cut) {
     std::string out;
     out.reserve(text.size());
-    std::size_t characters = 0;
+    std::size_t units = 0;
     cut = false;
     for (std::size_t at = 0; at < text.size();) {
-        const bool escape = EscapeAt(text, at);
-        const std::string_view piece = escape ? std::string_view("_x005F_") : text.substr(at, CharacterBytes(text, at));
-        const std::size_t count = escape ? piece.size() : 1;
-        if (characters + count > kCellCharacters) {
+        const auto b = static_cast<unsigned char>(text[at]);
+        const std::size_t length = core::Utf8Length(text, at);
+        const std::size_t needs = length == 4 ? 2 : 1;  // a surrogate pair beyond U+FFFF
+        if (units + needs > kCellCharacters) {
             cut = true;
             break;
         }
-        out += piece;
-        characters += count;
-        at += escape ? 1 : piece.size();
+        units += needs;
+        if (EscapeAt(text, at)) {
+            out += "_x005F_";
+            at += 1;
+        } else if (length == 0) {
+            out += "\xEF\xBF\xBD";
+            at += 1;
+        } else if (length == 1 && NeedsEscape(b)) {
+            AppendEscape(out, b);
+            at += 1;
+        } else if (length == 3 && IsNonCharacter(text, at)) {
+            AppendEscape(out, 0xFFFE | (static_cast<unsigned char>(text[at + 2]) & 1));
+            at += 3;
+        } else {
+            out.append(text.data() + at, length);
+            at += length;
+        }
     }
     return out;
 }

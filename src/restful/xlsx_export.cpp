@@ -18,6 +18,7 @@
 #include "restful/statement_store.hpp"
 #include "restful/stored_cell_text.hpp"
 #include "restful/value_typing.hpp"
+#include "restful/xlsx_text_cell.hpp"
 
 namespace restful {
 
@@ -92,13 +93,7 @@ void WriteCell(lxw_worksheet* sheet, size_t row, size_t col, const std::string& 
         cuts.col = col;
     }
     if (row >= LXW_ROW_MAX || col >= LXW_COL_MAX) Fail(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE, row, col);
-    if (text.find('\0') != std::string::npos) {
-        // A cell cannot hold it, and cutting the text there would lose the rest.
-        throw core::Error("xlsx: a text with a NUL byte cannot be written (row " + std::to_string(row + 1) +
-                          ", column " + std::to_string(col + 1) + ")");
-    }
-    lxw_error err = worksheet_write_string(sheet, static_cast<lxw_row_t>(row), static_cast<lxw_col_t>(col),
-                                           text.c_str(), nullptr);
+    lxw_error err = WriteStoredText(sheet, static_cast<lxw_row_t>(row), static_cast<lxw_col_t>(col), text);
     if (err != LXW_NO_ERROR) Fail(err, row, col);
 }
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <utility>
 
+#include <expat.h>
 #include <pugixml.hpp>
 
 #include "db/db_test_env.hpp"
@@ -51,6 +52,20 @@ std::map<std::string, std::string> Cells(const std::string& bytes) {
     return cells;
 }
 
+// Whether a part is well-formed XML, as every reader needs it to be; the
+// parser's complaint otherwise.
+std::string XmlFault(const std::string& xml) {
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    std::string fault;
+    if (XML_Parse(parser, xml.data(), static_cast<int>(xml.size()), 1) != XML_STATUS_OK) {
+        fault = std::string(XML_ErrorString(XML_GetErrorCode(parser))) + " at line " +
+                std::to_string(XML_GetCurrentLineNumber(parser)) + " column " +
+                std::to_string(XML_GetCurrentColumnNumber(parser));
+    }
+    XML_ParserFree(parser);
+    return fault;
+}
+
 class Xlsx : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -65,6 +80,10 @@ protected:
             "(-3, 2500000.00, 1.00000, NULL, 0.5, '2024-12-31 23:59:59', 'x&<y>', NULL)");
         Db().Exec("CREATE TABLE sheetbits (id INT, b1 BIT(1), b16 BIT(16))");
         Db().Exec("INSERT INTO sheetbits VALUES (1, 0, 258), (2, 1, NULL)");
+        Db().Exec("CREATE TABLE sheetbytes (id INT, pad BINARY(4), raw BLOB)");
+        Db().Exec(
+            "INSERT INTO sheetbytes VALUES (1, 'ab', X'61FF62C3'), (2, X'EFBFBF', CONCAT('a', CHAR(1), CHAR(13), "
+            "CHAR(9), CHAR(10), 'b')), (3, X'00', X'C0AFE0808041EDA080F4908080')");
         restful::SQLInit(dbtest::Settings(), 1000, 10, false);
     }
     void SetUp() override { ::setenv("TMPDIR", tmp.path().c_str(), 1); }
@@ -105,7 +124,8 @@ TEST_F(Xlsx, UtcZoneAndNoRows) {
 }
 
 // What a reader gives back of one exported value: texts as written, cut to
-// the cell's limit; BIT values as their number.
+// the cell's limit (32,767 UTF-16 units); bytes that are no UTF-8 as U+FFFD;
+// BIT values as their number. The sheet is well-formed XML whatever it holds.
 struct StoredCase {
     const char* name;
     std::string sql;
@@ -117,6 +137,7 @@ class StoredTexts : public Xlsx, public ::testing::WithParamInterface<StoredCase
 TEST_P(StoredTexts, ReadBackAsWritten) {
     synctest::LogFile log;
     auto wb = restful::QueryByXlsx(GetParam().sql, {});
+    EXPECT_EQ(XmlFault(ZipPart(wb.bytes, "xl/worksheets/sheet1.xml")), "");
     auto rows = xlsx::Workbook(wb.bytes).Rows("Sheet1");
     ASSERT_TRUE(rows && rows->size() >= 2 && !(*rows)[1].empty());
     EXPECT_EQ((*rows)[1][0], GetParam().text);
@@ -139,8 +160,29 @@ INSTANTIATE_TEST_SUITE_P(
         StoredCase{"LongOfManyBytes", "SELECT CONCAT(REPEAT('é', 32766), 'ab') AS a", Repeat("é", 32766) + "a", true},
         StoredCase{"AtTheLimit", "SELECT REPEAT('x', 32767) AS a", std::string(32767, 'x'), false},
         StoredCase{"EscapeLike", "SELECT '_x0041_ literal' AS a", "_x0041_ literal", false},
+        StoredCase{"EscapeLikeBeforeAControl", "SELECT CONCAT('_x0041', CHAR(1), '_x0042 _x0043') AS a",
+                   "_x0041\x01_x0042 _x0043", false},
         StoredCase{"NotEscapes", "SELECT '_x00zz_ _X0041_ __x0041__ _x004_' AS a", "_x00zz_ _X0041_ __x0041__ _x004_", false},
-        StoredCase{"LongEscapes", "SELECT REPEAT('_x0041_', 5000) AS a", Repeat("_x0041_", 2520) + "_", true},
+        // An escape counts as the one character it stands for.
+        StoredCase{"LongEscapes", "SELECT REPEAT('_x0041_', 5000) AS a", Repeat("_x0041_", 4681), true},
+        StoredCase{"AtTheLimitWithAnEscape", "SELECT CONCAT('_x0041_', REPEAT('x', 32760)) AS a",
+                   "_x0041_" + std::string(32760, 'x'), false},
+        StoredCase{"ManyControls", "SELECT REPEAT(CHAR(1), 40000) AS a", std::string(32767, '\x01'), true},
+        // Beyond U+FFFF a character takes two units, and a pair is never split.
+        StoredCase{"BeyondTheBmp", "SELECT REPEAT('\xF0\x9F\x98\x80', 40000) AS a", Repeat("\xF0\x9F\x98\x80", 16383),
+                   true},
+        StoredCase{"PairAtTheLimit", "SELECT CONCAT(REPEAT('x', 32766), '\xF0\x9F\x98\x80') AS a",
+                   std::string(32766, 'x'), true},
+        StoredCase{"PairWithinTheLimit", "SELECT CONCAT(REPEAT('x', 32765), '\xF0\x9F\x98\x80') AS a",
+                   std::string(32765, 'x') + "\xF0\x9F\x98\x80", false},
+        // Byte columns: stray bytes, NUL padding, control characters, non-characters.
+        StoredCase{"InvalidBytes", "SELECT raw FROM sheetbytes WHERE id = 1", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD", false},
+        StoredCase{"NulPadding", "SELECT pad FROM sheetbytes WHERE id = 1", std::string("ab\0\0", 4), false},
+        StoredCase{"Controls", "SELECT raw FROM sheetbytes WHERE id = 2", "a\x01\r\t\nb", false},
+        StoredCase{"NonCharacterAndNul", "SELECT pad FROM sheetbytes WHERE id = 2", std::string("\xEF\xBF\xBF\0", 4),
+                   false},
+        StoredCase{"OverlongSurrogateAndBeyond", "SELECT raw FROM sheetbytes WHERE id = 3",
+                   Repeat("\xEF\xBF\xBD", 5) + "A" + Repeat("\xEF\xBF\xBD", 7), false},
         StoredCase{"BitZero", "SELECT b1, b16 FROM sheetbits WHERE id = 1", "0", false},
         StoredCase{"BitOne", "SELECT b1, b16 FROM sheetbits WHERE id = 2", "1", false},
         StoredCase{"BitWide", "SELECT b16 FROM sheetbits WHERE id = 1", "258", false}),
