@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <ctime>
 #include <cstdint>
 #include <string>
 
@@ -75,7 +76,8 @@ void ApplyFileConditions(Context& c, std::time_t modified) {
     // Without entity tags, If-None-Match never matches, and it overrides If-Modified-Since.
     if (!c.HasHeader("If-None-Match") && c.HasHeader("If-Modified-Since")) {
         auto since = ParseHttpDate(c.Header("If-Modified-Since"));
-        if (since && modified <= *since) {
+        // A date still to come says nothing about this file: it is ignored.
+        if (since && *since <= std::time(nullptr) && modified <= *since) {
             reply.status = 304;
             reply.file.reset();
             reply.body.clear();

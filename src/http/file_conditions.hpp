@@ -23,7 +23,7 @@ std::optional<std::time_t> ParseHttpDate(std::string_view text);
 
 // Turns the file reply set on `c` (last modified at `modified`) into the
 // answer to a conditional or byte-range GET or HEAD: 304 when
-// If-Modified-Since is not older than the file; 206 with Content-Range for one
+// If-Modified-Since is not older than the file (and not in the future); 206 with Content-Range for one
 // satisfiable range (unless If-Range names another version); 416 with
 // "Content-Range: bytes */size" for one that is not. Says "Accept-Ranges: bytes".
 void ApplyFileConditions(Context& c, std::time_t modified);

@@ -1,6 +1,9 @@
 // Serving and removal against the real server and MariaDB: files found by
 // name and through eq_doc / eq_pic rows, their headers, 404s, traversal
 // through request values and through rows, and the removals.
+#include <chrono>
+#include <filesystem>
+
 #include "files/files_env.hpp"
 
 namespace {
@@ -219,6 +222,11 @@ class Ranges : public ServeRemove, public ::testing::WithParamInterface<RangeCas
 TEST_P(Ranges, SingleRangesAndConditions) {
     Dir().Write("uploads/file/range.txt", "0123456789abcdefghij");
     Dir().Write("uploads/file/docs/range.txt", "0123456789abcdefghij");
+    // Last modified in 2020: the dates of the cases lie before it, after it, or still to come.
+    for (const char* file : {"uploads/file/range.txt", "uploads/file/docs/range.txt"}) {
+        std::filesystem::last_write_time(Dir().path() / file,
+                                         std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 6));
+    }
     std::string doc = Doc("docs", "range.txt");
     for (const std::string& path : {std::string("/getfileraw/range.txt"), "/downloadfile/" + doc}) {
         testsupport::Headers headers = GetParam().headers;
@@ -232,8 +240,9 @@ TEST_P(Ranges, SingleRangesAndConditions) {
     }
 }
 
-const char kLater[] = "Fri, 01 Jan 2100 00:00:00 GMT";
+const char kLater[] = "Sun, 01 Jan 2023 00:00:00 GMT";
 const char kEarlier[] = "Sat, 01 Jan 2000 00:00:00 GMT";
+const char kToCome[] = "Fri, 01 Jan 2100 00:00:00 GMT";
 INSTANTIATE_TEST_SUITE_P(
     Files, Ranges,
     ::testing::Values(
@@ -249,6 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
         RangeCase{"NotModified", {{"If-Modified-Since", kLater}}, 304, "", ""},
         RangeCase{"Modified", {{"If-Modified-Since", kEarlier}}, 200, "0123456789abcdefghij", ""},
         RangeCase{"BadDate", {{"If-Modified-Since", "yesterday"}}, 200, "0123456789abcdefghij", ""},
+        RangeCase{"FutureDateIgnored", {{"If-Modified-Since", kToCome}}, 200, "0123456789abcdefghij", ""},
         RangeCase{"NoneMatchWins", {{"If-None-Match", "\"x\""}, {"If-Modified-Since", kLater}}, 200,
                   "0123456789abcdefghij", ""},
         RangeCase{"IfRangeOfAnotherVersion", {{"Range", "bytes=0-1"}, {"If-Range", kEarlier}}, 200,
