@@ -25,6 +25,7 @@ import zlib
 
 CLIENT_TIMEOUT = 30.0   # seconds a client socket may wait
 CLASS_TIMEOUT = 120.0   # seconds a class may take in all
+SETTLE_SECONDS = 10     # the wait before the resident memory after a class
 
 
 def rss_kib(pid, key):
@@ -238,6 +239,11 @@ def chunked_reply(args):
 
 CLASSES = {"partial-bodies": partial_bodies, "png-bomb": png_bomb, "many-parts": many_parts,
            "multi-file": multi_file, "imports": imports, "chunked-reply": chunked_reply}
+# Imported late: the result classes use the helpers above.
+from idle_classes import IDLE_CLASSES  # noqa: E402
+from result_classes import RESULT_CLASSES  # noqa: E402
+CLASSES.update(RESULT_CLASSES)
+CLASSES.update(IDLE_CLASSES)
 
 
 def stub(port):
@@ -300,7 +306,12 @@ def main():
     watch.join()
     peak = rss_kib(args.pid, "VmHWM") or watch.peak
     shown = f">{args.cap_mb} MB (stopped at the safety cap)" if watch.capped else f"{peak // 1024} MB"
-    print(f"{args.what}: {args.clients} clients, {time.time() - start:.1f} s, peak RSS {shown}")
+    took = time.time() - start
+    # What the process gives back once the load is over.
+    time.sleep(SETTLE_SECONDS)
+    after = rss_kib(args.pid, "VmRSS")
+    settled = f"{after // 1024} MB" if after is not None else "gone"
+    print(f"{args.what}: {args.clients} clients, {took:.1f} s, peak RSS {shown}, RSS {SETTLE_SECONDS} s after {settled}")
 
 
 if __name__ == "__main__":

@@ -105,7 +105,7 @@ void GetDataByNameForm(http::Context& c) {
                 return rq.AnswerWith([&] {
                     c.SetHeader("Content-Disposition", AttachmentDisposition(filename));
                     c.SetHeader("Content-Transfer-Encoding", "binary");
-                    c.Data(200, kOctetStream, std::move(workbook.bytes));
+                    c.DataFile(200, kOctetStream, workbook.TakeFile(), workbook.size());
                 });
             }
             auto payload = getDataBySql(found.sql, pageNum, pageSize, page, params).ToJson();

@@ -15,6 +15,7 @@
 #include "http/context.hpp"
 #include "http/envelope.hpp"
 #include "http/open_sql.hpp"
+#include "http/spooled_reply.hpp"
 #include "restful/setup.hpp"
 #include "restful/xlsx_export.hpp"
 
@@ -74,15 +75,20 @@ void GetDataByName(http::Context& c) {
                 auto workbook = restful::QueryByXlsx(found.sql, params);
                 logBegin();
                 return rq.AnswerWith([&] {
-                    c.Attachment(std::move(workbook.bytes), restful::Workbook::kAttachmentName,
+                    c.AttachmentFile(workbook.TakeFile(), workbook.size(), restful::Workbook::kAttachmentName,
                                  restful::Workbook::kContentType);
                 });
             }
-            std::string payload;
-            getDataBySqlT(found.sql, offset, pagecount, returntype, params, rq.Session()).AppendJson(payload);
+            // The rows leave as they are read, into a body that goes to a
+            // temporary file once it is large; the answer is made only once
+            // every row is read, so that a late failure is still answered as one.
+            http::SpooledReply text;
+            text.Write(http::EnvelopeHeadRaw(200));
+            getDataBySqlT(found.sql, offset, pagecount, returntype, params, rq.Session(), text);
+            text.Write(http::EnvelopeTailRaw(core::SUCCESS));
             logBegin();
             // Committed before the reply, so that a failed commit is answered as a failure.
-            rq.AnswerRaw(200, core::SUCCESS, payload);
+            rq.AnswerWith([&] { text.AnswerInto(c.reply(), 200, core::json::kContentType); });
         },
         [&](Request& rq, const StepFailed& failure) {
             logBegin();

@@ -110,7 +110,7 @@ void GetUpkeepPlan(http::Context& c) {
                         return geterrmsg(err);
                     });
                 return rq.AnswerWith([&] {
-                    c.Attachment(std::move(workbook.bytes), restful::Workbook::kAttachmentName,
+                    c.AttachmentFile(workbook.TakeFile(), workbook.size(), restful::Workbook::kAttachmentName,
                                  restful::Workbook::kContentType);
                 });
             }

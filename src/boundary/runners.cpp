@@ -50,6 +50,21 @@ QueryResult getDataBySqlT(const std::string& sql, int64_t pageNum, int64_t pageS
     return QueryResult(restful::QueryByMapT(sql, index, pageSize, params, session));
 }
 
+void getDataBySqlT(const std::string& sql, int64_t pageNum, int64_t pageSize, const std::string& returntype,
+                   const db::Params& params, db::Session& session, core::TextOut& out) {
+    int64_t index = PageIndex(pageNum);
+    if (returntype == "list") {
+        std::string text;
+        restful::QueryByListT(sql, index, pageSize, params, session).AppendJson(text);
+        return out.Write(text);
+    }
+    using Shape = restful::StreamedResult::Shape;
+    const bool rowArrays = returntype == "listlist";
+    if (!rowArrays) PrintParams(params);
+    restful::StreamedResult result(rowArrays ? Shape::ListList : Shape::Map, out);
+    restful::StreamQueryT(sql, index, pageSize, params, session, result);
+}
+
 bool RunsOneStatement(int64_t pageSize, const std::string& returntype) {
     const bool mapShape = returntype != "list" && returntype != "listlist";
     return !restful::CountsBeforePage(mapShape, pageSize);

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/text_out.hpp"
 #include "db/session.hpp"
 #include "db/value.hpp"
 #include "restful/query.hpp"
@@ -42,6 +43,11 @@ private:
 // the parameter values on standard output before a paged-map query.
 QueryResult getDataBySqlT(const std::string& sql, int64_t pageNum, int64_t pageSize, const std::string& returntype,
                           const db::Params& params, db::Session& session);
+// The same with the result written to `out` as its rows are read: the paged
+// and the row-array maps are never held whole; the column map, which needs
+// every row of its page before its first column, is written once read.
+void getDataBySqlT(const std::string& sql, int64_t pageNum, int64_t pageSize, const std::string& returntype,
+                   const db::Params& params, db::Session& session, core::TextOut& out);
 // Whether getDataBySqlT runs that page as one statement (no count before it).
 bool RunsOneStatement(int64_t pageSize, const std::string& returntype);
 // On the shared engine, outside any transaction.

@@ -10,6 +10,7 @@
 #include <mysql.h>
 
 #include "core/error.hpp"
+#include "core/logging.hpp"
 #include "db/db_error.hpp"
 #include "db/nonblocking.hpp"
 #include "db/prepared_statement.hpp"
@@ -54,9 +55,9 @@ ConnectSettings ConnectSettings::FromHost(std::string_view host, std::string use
 namespace {
 
 // The client's "Can't connect to server on 'h' (115)" names neither the port
-// nor what 115 means: the text with both, for whoever reads the log.
-std::string WithAddress(const std::string& text, const ConnectSettings& s) {
-    std::string out = text + " [host " + s.host + ", port " + std::to_string(s.port);
+// nor what 115 means: both, for whoever reads the log.
+std::string AddressNote(const std::string& text, const ConnectSettings& s) {
+    std::string out = " [host " + s.host + ", port " + std::to_string(s.port);
     if (text.size() > 2 && text.back() == ')') {
         auto open = text.rfind('(');
         int code = 0;
@@ -97,7 +98,9 @@ std::unique_ptr<Connection> Connection::Open(const ConnectSettings& s) {
                s.password.c_str(), s.database.c_str(), s.port, static_cast<const char*>(nullptr), flags)) {
         DbError err = ErrorOf(m);
         Await(mysql_close_start, mysql_close_cont, m);
-        throw DbError(err.number(), WithAddress(err.what(), s));
+        std::string where = AddressNote(err.what(), s);
+        logging::Error("database connect:", std::string(err.what()) + where);
+        throw DbError(err.number(), err.what(), std::move(where));
     }
     return std::unique_ptr<Connection>(new Connection(m, s));
 }
@@ -113,6 +116,10 @@ auto Connection::Guard(F&& f) -> decltype(f()) {
         return f();
     } catch (const DbError& err) {
         if (err.ConnectionLost() || mysql_errno(mysql_) == CR_COMMANDS_OUT_OF_SYNC) broken_ = true;
+        throw;
+    } catch (...) {
+        // Anything else (a row sink that stopped the read) left a result half read.
+        broken_ = true;
         throw;
     }
 }
@@ -133,6 +140,8 @@ auto Connection::Watched(std::chrono::milliseconds timeout, F&& f) -> decltype(f
     } catch (const DbError& err) {
         if (watch.Killed()) {
             broken_ = true;
+            // Interrupted (1317): never run again elsewhere, as a time-out is not.
+            if (watch.Stopping()) throw DbError(1317, "statement stopped: the server is stopping");
             throw DbError(kStatementTimedOut, ErrorText(kStatementTimedOut, "statement time-out passed: killed"));
         }
         if (err.number() == CR_SERVER_LOST) KillQuery(settings_, mysql_thread_id(mysql_));
@@ -141,13 +150,13 @@ auto Connection::Watched(std::chrono::milliseconds timeout, F&& f) -> decltype(f
 }
 
 Result Connection::Run(const std::string& sql, std::span<const Param> params, bool textMode,
-                       std::chrono::milliseconds timeout) {
+                       std::chrono::milliseconds timeout, RowSink* sink) {
     if (broken_) throw DbError(CR_SERVER_LOST, "connection is broken");
-    if (textMode) return Guard([&] { return Watched(timeout, [&] { return RunText(mysql_, sql); }); });
+    if (textMode) return Guard([&] { return Watched(timeout, [&] { return RunText(mysql_, sql, sink); }); });
     return Guard([&] {
         PreparedStatement& stmt = statements_.Get(mysql_, sql);
         try {
-            return Watched(timeout, [&] { return stmt.Execute(params); });
+            return Watched(timeout, [&] { return stmt.Execute(params, sink); });
         } catch (const DbError& err) {
             // A statement that failed may hold state of that execute: prepare it afresh next time.
             if (err.number() != 0) statements_.Remove(sql);

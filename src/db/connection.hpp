@@ -48,9 +48,10 @@ public:
     // that leaves the connection unusable marks it broken. A statement that
     // passes `timeout` (0: the settings' statement time-out) is killed on the
     // server and fails with kStatementTimedOut; one whose client read gave up
-    // is killed too. Throws DbError.
+    // is killed too. With a sink, the rows go to it a batch at a time and the
+    // result holds none. Throws DbError.
     Result Run(const std::string& sql, std::span<const Param> params, bool textMode,
-               std::chrono::milliseconds timeout = {});
+               std::chrono::milliseconds timeout = {}, RowSink* sink = nullptr);
     // A statement without result through the text protocol (START TRANSACTION,
     // COMMIT...), under the settings' statement time-out.
     void Command(std::string_view sql);

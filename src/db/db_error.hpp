@@ -15,10 +15,15 @@ namespace db {
 // failures of the client itself (connection lost, server gone).
 class DbError : public core::Error {
 public:
-    DbError(unsigned number, const std::string& text) : core::Error(text), number_(number) {}
+    DbError(unsigned number, const std::string& text, std::string where = {})
+        : core::Error(text), number_(number), where_(std::move(where)) {}
 
     // The server's or the client library's error number; 0 for our own checks.
     unsigned number() const { return number_; }
+    // Where it happened, " [host h, port p: what the errno means]" after a
+    // failed connect: for the console and the log, never for a client, who
+    // gets what() alone.
+    const std::string& where() const { return where_; }
     // The connection can no longer be trusted: it is closed, never reused.
     bool ConnectionLost() const;
     // The server ended the open transaction with this error (a deadlock, a
@@ -30,6 +35,7 @@ public:
 
 private:
     unsigned number_;
+    std::string where_;
 };
 
 // The error text of decision "Error <number>: <message>" / client message.

@@ -20,12 +20,12 @@ struct Leased {
 
 }  // namespace
 
-Result Engine::Run(const std::string& sql, std::span<const Param> params) {
+Result Engine::Run(const std::string& sql, std::span<const Param> params, RowSink* sink) {
     Echo(sql, params);
     Leased l{pool_, nullptr};
     auto run = [&](Connection& c) {
         c.EnsureAutocommit();
-        return c.Run(sql, params, false);
+        return c.Run(sql, params, false, {}, sink);
     };
     return pool_.RunFirst(l.conn, run, Pool::Use::Autocommit);
 }

@@ -20,8 +20,9 @@ public:
     explicit Engine(ConnectSettings settings, core::NanoClock clock = core::UnixNanos);
 
     // One statement on a pooled connection outside any transaction, as a
-    // prepared statement (typed values). Throws DbError.
-    Result Run(const std::string& sql, std::span<const Param> params = {});
+    // prepared statement (typed values). With a sink, the rows go to it a
+    // batch at a time as they are read. Throws DbError.
+    Result Run(const std::string& sql, std::span<const Param> params = {}, RowSink* sink = nullptr);
     RowSet Query(const std::string& sql, std::span<const Param> params = {}) { return Run(sql, params).rows; }
 
     // Opens (or reuses) a connection and asks the server whether it answers.

@@ -192,7 +192,7 @@ void PreparedStatement::PrepareResults() {
     columns_ = std::make_shared<const Columns>(std::move(list));
 }
 
-void PreparedStatement::ReadRows(RowSet& rows) {
+void PreparedStatement::ReadRows(RowSet& rows, RowSink* sink) {
     if (mysql_stmt_bind_result(stmt_, resultBinds_.data())) throw ErrorOf(stmt_);
     auto& cells = rows.cells();
     const size_t width = resultSlots_.size();
@@ -245,8 +245,16 @@ void PreparedStatement::ReadRows(RowSet& rows) {
                     break;
             }
         }
+        if (sink && rows.size() >= RowSink::kBatchRows) {
+            sink->Take(rows);
+            cells.clear();
+        }
     }
     if (rc == 1) throw ErrorOf(stmt_);
+    if (sink && !rows.empty()) {
+        sink->Take(rows);
+        cells.clear();
+    }
 }
 
 void PreparedStatement::DrainResults() {
@@ -261,16 +269,22 @@ void PreparedStatement::DrainResults() {
     }
 }
 
-Result PreparedStatement::Execute(std::span<const Param> params) {
+Result PreparedStatement::Execute(std::span<const Param> params, RowSink* sink) {
     BindParams(params);
     if (Await(mysql_stmt_execute_start, mysql_stmt_execute_cont, stmt_)) throw ErrorOf(stmt_);
     Result result;
     if (mysql_stmt_field_count(stmt_) > 0) {
         PrepareResults();
         result.rows = RowSet(columns_);
-        result.rows.Reserve(lastRows_);
-        ReadRows(result.rows);
-        lastRows_ = result.rows.size();
+        if (sink) {
+            result.rows.Reserve(RowSink::kBatchRows);
+            ReadRows(result.rows, sink);
+            result.rows = RowSet(columns_);
+        } else {
+            result.rows.Reserve(lastRows_);
+            ReadRows(result.rows, nullptr);
+            lastRows_ = result.rows.size();
+        }
         Await(mysql_stmt_free_result_start, mysql_stmt_free_result_cont, stmt_);
     } else {
         result.rowsAffected = mysql_stmt_affected_rows(stmt_);

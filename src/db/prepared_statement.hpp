@@ -23,8 +23,9 @@ public:
     PreparedStatement& operator=(const PreparedStatement&) = delete;
 
     // Binds the values in order, executes, reads every row of the first result
-    // and drains any further results (CALL), so the connection stays in step.
-    Result Execute(std::span<const Param> params);
+    // (into the result, or into `sink` a batch at a time) and drains any
+    // further results (CALL), so the connection stays in step.
+    Result Execute(std::span<const Param> params, RowSink* sink = nullptr);
 
 private:
     struct ParamSlot;
@@ -32,7 +33,7 @@ private:
 
     void BindParams(std::span<const Param> params);
     void PrepareResults();
-    void ReadRows(RowSet& rows);
+    void ReadRows(RowSet& rows, RowSink* sink);
     void DrainResults();
 
     MYSQL_STMT* stmt_ = nullptr;

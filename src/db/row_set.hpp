@@ -92,6 +92,17 @@ private:
     std::vector<Value> cells_;
 };
 
+// Takes the rows of a result a batch at a time as they are read, so that a
+// large result is never held whole. A batch holds at most kBatchRows rows and
+// is emptied after the call. What Take throws ends the read (the connection
+// is then closed, having a result half read).
+class RowSink {
+public:
+    static constexpr size_t kBatchRows = 256;
+    virtual ~RowSink() = default;
+    virtual void Take(const RowSet& batch) = 0;
+};
+
 // What one statement gave: its rows (when it returns any) and the counts of a
 // change.
 struct Result {

@@ -144,7 +144,7 @@ bool Session::InTransaction() const {
     return tx_;
 }
 
-Result Session::Run(const std::string& sql, std::span<const Param> params) {
+Result Session::Run(const std::string& sql, std::span<const Param> params, RowSink* sink) {
     std::lock_guard lock(mu_);
     if (tx_ && ended_) throw *ended_;
     engine_.Echo(sql, params);
@@ -159,7 +159,7 @@ Result Session::Run(const std::string& sql, std::span<const Param> params) {
             } else {
                 c.BeginImplicitly();
             }
-            return c.Run(sql, params, tx_ && params.empty(), timeout_);
+            return c.Run(sql, params, tx_ && params.empty(), timeout_, sink);
         });
     } catch (const DbError& err) {
         if (MetFailover(err)) metEnding_ = true;

@@ -61,7 +61,8 @@ public:
     // and time columns); otherwise as a prepared statement. After an error that
     // ended the transaction on the server (deadlock, lost connection) nothing
     // more runs in it. Throws DbError.
-    Result Run(const std::string& sql, std::span<const Param> params = {});
+    // With a sink, the rows go to it a batch at a time as they are read.
+    Result Run(const std::string& sql, std::span<const Param> params = {}, RowSink* sink = nullptr);
     RowSet Query(const std::string& sql, std::span<const Param> params = {}) { return Run(sql, params).rows; }
 
     Engine& engine() const { return engine_; }

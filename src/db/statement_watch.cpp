@@ -21,6 +21,12 @@ using Clock = std::chrono::steady_clock;
 // Far enough for any statement, near enough that the deadline cannot overflow.
 constexpr std::chrono::milliseconds kLongest = std::chrono::hours(24 * 365);
 
+thread_local StatementOwner* currentOwner = nullptr;
+
+}  // namespace
+
+namespace detail {
+
 // The one watch thread: sleeps until the earliest deadline of the statements
 // under watch and kills each that passes it. Started at the first watch.
 class Watcher {
@@ -46,6 +52,10 @@ public:
         {
             std::lock_guard lock(mu_);
             if (!thread_.joinable()) thread_ = std::thread([this] { Loop(); });
+            if (e->owner) {
+                e->owner->running_.push_back(e);
+                if (e->owner->abandoned_) e->deadline = Clock::now();
+            }
             entries_.push_back(e);
             sooner = e->deadline < sleepsUntil_;
             if (sooner) sleepsUntil_ = e->deadline;
@@ -57,6 +67,34 @@ public:
         std::unique_lock lock(mu_);
         AwaitKillLocked(lock, e);
         std::erase(entries_, e);
+        if (e->owner) std::erase(e->owner->running_, e);
+    }
+
+    // Its client went: its statements are due now.
+    void Abandon(StatementOwner* owner) {
+        {
+            std::lock_guard lock(mu_);
+            owner->abandoned_ = true;
+            for (WatchedStatement::Entry* e : owner->running_) e->deadline = std::min(e->deadline, Clock::now());
+        }
+        wake_.notify_all();
+    }
+
+    void StopAll() {
+        {
+            std::lock_guard lock(mu_);
+            for (WatchedStatement::Entry* e : entries_) {
+                if (e->killed || e->killing) continue;
+                e->stopping = true;
+                e->deadline = std::min(e->deadline, Clock::now());
+            }
+        }
+        wake_.notify_all();
+    }
+
+    bool Stopping(WatchedStatement::Entry* e) {
+        std::lock_guard lock(mu_);
+        return e->stopping;
     }
 
     // A kill under way counts once it is sent: the statement's error may
@@ -125,7 +163,9 @@ private:
     std::thread thread_;
 };
 
-}  // namespace
+}  // namespace detail
+
+using detail::Watcher;
 
 bool KillQuery(const ConnectSettings& s, unsigned long threadId) {
     MYSQL* m = mysql_init(nullptr);
@@ -156,7 +196,8 @@ bool KillQuery(const ConnectSettings& s, unsigned long threadId) {
 
 WatchedStatement::WatchedStatement(const ConnectSettings& settings, unsigned long threadId,
                                    std::chrono::milliseconds timeout)
-    : entry_{Clock::now() + std::min(timeout, kLongest), &settings, threadId}, armed_(timeout.count() > 0) {
+    : entry_{Clock::now() + std::min(timeout, kLongest), &settings, threadId, currentOwner},
+      armed_(timeout.count() > 0) {
     if (armed_) Watcher::Shared().Add(&entry_);
 }
 
@@ -165,5 +206,15 @@ WatchedStatement::~WatchedStatement() {
 }
 
 bool WatchedStatement::Killed() const { return armed_ && Watcher::Shared().Killed(&entry_); }
+
+bool WatchedStatement::Stopping() const { return armed_ && Watcher::Shared().Stopping(&entry_); }
+
+void StatementOwner::Abandon() { Watcher::Shared().Abandon(this); }
+
+StatementOwnerScope::StatementOwnerScope(StatementOwner* owner) : previous_(currentOwner) { currentOwner = owner; }
+
+StatementOwnerScope::~StatementOwnerScope() { currentOwner = previous_; }
+
+void StopAllStatements() { Watcher::Shared().StopAll(); }
 
 }  // namespace db

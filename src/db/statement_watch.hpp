@@ -1,12 +1,17 @@
 #pragma once
 
 #include <chrono>
+#include <vector>
 
 #include "db/connection.hpp"
 
 namespace db {
 
 class Bell;
+class StatementOwner;
+namespace detail {
+class Watcher;
+}
 
 // The text of a statement stopped at its time-out (MariaDB's own number for
 // a statement past max_statement_time).
@@ -30,15 +35,20 @@ public:
     WatchedStatement(const WatchedStatement&) = delete;
     WatchedStatement& operator=(const WatchedStatement&) = delete;
 
-    // The time-out passed and the kill was sent.
+    // The time-out passed (or its request was given up) and the kill was sent.
     bool Killed() const;
+    // The kill was not for the time-out: the server stops (its error then
+    // says so, and the request is answered with it before the end).
+    bool Stopping() const;
 
     struct Entry {
         std::chrono::steady_clock::time_point deadline;
         const ConnectSettings* settings;
         unsigned long threadId;
+        StatementOwner* owner = nullptr;
         bool killing = false;
         bool killed = false;
+        bool stopping = false;  // killed because the server stops
         Bell* killSent = nullptr;  // the owner's, parked until the kill under way is sent
     };
 
@@ -46,5 +56,38 @@ private:
     mutable Entry entry_;  // its flags change under the watch's lock
     bool armed_;
 };
+
+// The statements of one request, whose client may go while they run: once it
+// has, the statement under watch for it, and any it starts later, is killed
+// at once, as one past its time-out, so that nobody's statement runs on for
+// nobody.
+class StatementOwner {
+public:
+    // Any thread.
+    void Abandon();
+
+private:
+    friend class detail::Watcher;
+    bool abandoned_ = false;                         // under the watch's lock
+    std::vector<WatchedStatement::Entry*> running_;  // the same
+};
+
+// Installs `owner` for the statements this thread runs until the scope ends
+// (a request's coroutine, for each of its turns); the previous one comes back.
+class StatementOwnerScope {
+public:
+    explicit StatementOwnerScope(StatementOwner* owner);
+    ~StatementOwnerScope();
+    StatementOwnerScope(const StatementOwnerScope&) = delete;
+    StatementOwnerScope& operator=(const StatementOwnerScope&) = delete;
+
+private:
+    StatementOwner* previous_;
+};
+
+// The server stops: every statement under watch now is killed at once, so
+// that the requests waiting on them are answered (with the failure that says
+// so) before their connections close.
+void StopAllStatements();
 
 }  // namespace db

@@ -20,7 +20,7 @@ void DrainResults(MYSQL* conn) {
     }
 }
 
-Result RunText(MYSQL* conn, std::string_view sql) {
+Result RunText(MYSQL* conn, std::string_view sql, RowSink* sink) {
     if (Await(mysql_real_query_start, mysql_real_query_cont, conn, sql.data(), sql.size()) != 0) throw ErrorOf(conn);
     Result result;
     MYSQL_RES* res = mysql_use_result(conn);
@@ -48,11 +48,19 @@ Result RunText(MYSQL* conn, std::string_view sql) {
                     cells.emplace_back(text);
                 }
             }
+            if (sink && result.rows.size() >= RowSink::kBatchRows) {
+                sink->Take(result.rows);
+                cells.clear();
+            }
         }
         bool failed = mysql_errno(conn) != 0;
         DbError err = failed ? ErrorOf(conn) : DbError(0, "");
         Await(mysql_free_result_start, mysql_free_result_cont, res);
         if (failed) throw err;
+        if (sink && !result.rows.empty()) {
+            sink->Take(result.rows);
+            cells.clear();
+        }
     } else if (mysql_field_count(conn) != 0) {
         throw ErrorOf(conn);
     } else {

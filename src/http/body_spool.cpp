@@ -66,6 +66,7 @@ BodySpool::~BodySpool() { Close(); }
 
 BodySpool::BodySpool(BodySpool&& other) noexcept
     : budgets_(other.budgets_),
+      memoryLimit_(other.memoryLimit_),
       memory_(std::exchange(other.memory_, std::string())),
       fd_(std::exchange(other.fd_, -1)),
       size_(std::exchange(other.size_, 0)),
@@ -75,6 +76,7 @@ BodySpool& BodySpool::operator=(BodySpool&& other) noexcept {
     if (this != &other) {
         Close();
         budgets_ = other.budgets_;
+        memoryLimit_ = other.memoryLimit_;
         memory_ = std::exchange(other.memory_, std::string());
         fd_ = std::exchange(other.fd_, -1);
         size_ = std::exchange(other.size_, 0);
@@ -94,7 +96,7 @@ void BodySpool::Close() noexcept {
 
 void BodySpool::Append(const char* data, std::size_t size) {
     if (size == 0) return;
-    if (fd_ < 0 && memory_.size() + size <= kMemoryLimit && budgets_->memory.Take(size)) {
+    if (fd_ < 0 && memory_.size() + size <= memoryLimit_ && budgets_->memory.Take(size)) {
         memory_.append(data, size);
         size_ += size;
         return;
@@ -133,6 +135,19 @@ void BodySpool::ForEachChunk(const std::function<void(std::string_view)>& sink) 
         sink(std::string_view(buf.data(), static_cast<std::size_t>(n)));
         offset += n;
     }
+}
+
+std::string BodySpool::TakeText() {
+    budgets_->memory.Give(memory_.size());
+    size_ = 0;
+    return std::exchange(memory_, std::string());
+}
+
+int BodySpool::TakeFile() {
+    budgets_->disk.Give(onDisk_);
+    onDisk_ = 0;
+    size_ = 0;
+    return std::exchange(fd_, -1);
 }
 
 std::string BodySpool::Text() const {

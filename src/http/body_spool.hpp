@@ -52,7 +52,8 @@ public:
     static constexpr std::size_t kMemoryLimit = 64u << 10;
 
     BodySpool() : BodySpool(SharedSpoolBudgets()) {}
-    explicit BodySpool(SpoolBudgets& budgets) : budgets_(&budgets) {}
+    explicit BodySpool(SpoolBudgets& budgets, std::size_t memoryLimit = kMemoryLimit)
+        : budgets_(&budgets), memoryLimit_(memoryLimit) {}
     ~BodySpool();
     BodySpool(BodySpool&& other) noexcept;
     BodySpool& operator=(BodySpool&& other) noexcept;
@@ -70,11 +71,18 @@ public:
     // Hands the body to `sink` in order, chunk by chunk, without holding it whole.
     void ForEachChunk(const std::function<void(std::string_view)>& sink) const;
 
+    // What the spool held, taken out of it (it is empty after): the text in
+    // memory, or (-1 when it never spilled) the file's descriptor, which the
+    // caller then owns and closes. The file's bytes leave the disk budget here.
+    std::string TakeText();
+    int TakeFile();
+
 private:
     void Close() noexcept;
     void Spill();
 
     SpoolBudgets* budgets_;
+    std::size_t memoryLimit_ = kMemoryLimit;
     std::string memory_;
     int fd_ = -1;
     std::uint64_t size_ = 0;

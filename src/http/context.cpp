@@ -279,12 +279,29 @@ void Context::Data(int status, std::string_view contentType, std::string bytes) 
     reply_.written = true;
 }
 
-void Context::Attachment(std::string bytes, std::string_view filename, std::string_view contentType) {
+void Context::DataFile(int status, std::string_view contentType, int fd, std::uint64_t size) {
+    reply_.status = status;
+    reply_.contentType = std::string(contentType);
+    reply_.body.clear();
+    reply_.file = std::make_shared<ReplyFile>(fd, size);
+    reply_.written = true;
+}
+
+void Context::AttachmentHeaders(std::string_view filename) {
     std::string disposition = "attachment; filename=";
     disposition += filename;
     reply_.SetHeader("Content-Disposition", disposition);
     reply_.SetHeader("Content-Transfer-Encoding", "binary");
+}
+
+void Context::Attachment(std::string bytes, std::string_view filename, std::string_view contentType) {
+    AttachmentHeaders(filename);
     Data(200, contentType, std::move(bytes));
+}
+
+void Context::AttachmentFile(int fd, std::uint64_t size, std::string_view filename, std::string_view contentType) {
+    AttachmentHeaders(filename);
+    DataFile(200, contentType, fd, size);
 }
 
 void Context::File(const std::string& path) {

@@ -142,9 +142,14 @@ public:
     // text/plain; charset=utf-8
     void String(int status, std::string_view text);
     void Data(int status, std::string_view contentType, std::string bytes);
+    // The same with the `size` bytes of an open file from its start (the
+    // descriptor is the reply's now), sent a piece at a time.
+    void DataFile(int status, std::string_view contentType, int fd, std::uint64_t size);
     // Bytes sent as a download: Content-Disposition "attachment; filename=<name>",
     // Content-Transfer-Encoding "binary" (the workbook downloads).
     void Attachment(std::string bytes, std::string_view filename, std::string_view contentType);
+    // The same from an open file, as DataFile.
+    void AttachmentFile(int fd, std::uint64_t size, std::string_view filename, std::string_view contentType);
     // The file as the body with the content type of its extension; 404 when it is
     // missing or not a regular file. The caller has checked that the path may be served.
     void File(const std::string& path);
@@ -157,6 +162,7 @@ public:
     void NotFound();
 
 private:
+    void AttachmentHeaders(std::string_view filename);
     Request request_;
     std::string path_;
     std::string rawQuery_;

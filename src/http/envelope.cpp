@@ -32,7 +32,19 @@ std::string EnvelopeBodyRaw(int status, int code, std::string_view payloadJson) 
     Head(out, status);
     out += ",\"data\":";
     out += payloadJson;
-    out += ",\"msg\":";
+    out += EnvelopeTailRaw(code);
+    return out;
+}
+
+std::string EnvelopeHeadRaw(int status) {
+    std::string out;
+    Head(out, status);
+    out += ",\"data\":";
+    return out;
+}
+
+std::string EnvelopeTailRaw(int code) {
+    std::string out = ",\"msg\":";
     core::json::AppendString(out, core::GetMsg(code));
     out += '}';
     return out;

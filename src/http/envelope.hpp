@@ -22,6 +22,10 @@ std::string EnvelopeBody(int status, int code, const nlohmann::ordered_json& pay
                          KeyOrder payloadOrder = KeyOrder::Sorted);
 // The same envelope around a payload already written as JSON text (streamed rows).
 std::string EnvelopeBodyRaw(int status, int code, std::string_view payloadJson);
+// The same in two parts, for a payload written between them a piece at a time:
+// {"code": status, "data":   and   , "msg": GetMsg(code)}
+std::string EnvelopeHeadRaw(int status);
+std::string EnvelopeTailRaw(int code);
 // {"code", "errorNo", "message", "results", "success": 1} of the form endpoints.
 std::string EqEnvelopeBody(int status, int code, int errorNo, const nlohmann::ordered_json& payload,
                            KeyOrder payloadOrder = KeyOrder::Sorted);

@@ -11,9 +11,12 @@ std::unique_ptr<Router> MetricsRouter() {
     auto r = std::make_unique<Router>();
     r->SetMode("release");
     // The page is made from atomics and one short lock: it never waits.
-    r->Root().HandleOnIoThread("GET", "/metrics", [](Context& c) {
-        c.Data(200, "text/plain; version=0.0.4; charset=utf-8", metrics::Exposition());
-    });
+    // HEAD as GET: the same head, the body left out by the connection.
+    for (const char* method : {"GET", "HEAD"}) {
+        r->Root().HandleOnIoThread(method, "/metrics", [](Context& c) {
+            c.Data(200, "text/plain; version=0.0.4; charset=utf-8", metrics::Exposition());
+        });
+    }
     return r;
 }
 

@@ -98,8 +98,13 @@ struct WaitState {
 
 class FiberRun final : public db::Waiter, public std::enable_shared_from_this<FiberRun> {
 public:
-    FiberRun(IoExecutor ex, std::function<void()> task, std::function<void()> done)
-        : ex_(ex), lifeline_(net::use_service<Lifeline>(ex.context()).Get()), task_(std::move(task)), done_(std::move(done)) {}
+    FiberRun(IoExecutor ex, std::function<void()> task, std::function<void()> done,
+             std::shared_ptr<db::StatementOwner> owner)
+        : ex_(ex),
+          lifeline_(net::use_service<Lifeline>(ex.context()).Get()),
+          task_(std::move(task)),
+          done_(std::move(done)),
+          owner_(std::move(owner)) {}
 
     // A coroutine still suspended when its io context goes (the server
     // stopped mid-request) is left as it is: unwinding it would run its
@@ -222,6 +227,7 @@ private:
         auto hold = shared_from_this();
         {
             db::WaiterScope scope(this);
+            db::StatementOwnerScope statements(owner_.get());
             inFiber = true;
             switch_.Enter(stack_);
             fiber_ = std::move(fiber_).resume();
@@ -244,6 +250,7 @@ private:
     std::shared_ptr<Lifeline::State> lifeline_;
     std::function<void()> task_;
     std::function<void()> done_;
+    std::shared_ptr<db::StatementOwner> owner_;
     ctx::fiber fiber_;
     ctx::fiber caller_;
     ctx::stack_context stack_;
@@ -253,8 +260,9 @@ private:
 
 }  // namespace
 
-void RunAsFiber(IoExecutor ex, std::function<void()> task, std::function<void()> done) {
-    std::make_shared<FiberRun>(ex, std::move(task), std::move(done))->Start();
+void RunAsFiber(IoExecutor ex, std::function<void()> task, std::function<void()> done,
+                std::shared_ptr<db::StatementOwner> owner) {
+    std::make_shared<FiberRun>(ex, std::move(task), std::move(done), std::move(owner))->Start();
 }
 
 bool InFiber() { return inFiber; }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
+#include "db/statement_watch.hpp"
 #include "http/session.hpp"
 
 namespace http {
@@ -11,8 +13,10 @@ namespace http {
 // inside it, or a wait for a pooled connection, yields the thread to its
 // other connections and resumes from `ex` when it is over. `done` runs on
 // the io thread once the task ended. The coroutine's stack exists only while
-// it runs. Neither may throw.
-void RunAsFiber(IoExecutor ex, std::function<void()> task, std::function<void()> done);
+// it runs. Neither may throw. The statements it runs belong to `owner`
+// (when given), which its connection gives up when the client goes.
+void RunAsFiber(IoExecutor ex, std::function<void()> task, std::function<void()> done,
+                std::shared_ptr<db::StatementOwner> owner = nullptr);
 
 // Inside a request coroutine.
 bool InFiber();

@@ -204,8 +204,9 @@ void Outgoing::Reset() {
 
 void Outgoing::Sent() {
     file.reset();
-    if (body.capacity() > kInlineFileBytes) std::string().swap(body);
-    if (head.capacity() > kInlineFileBytes) std::string().swap(head);
+    // The next body is moved in from its reply: room kept here would only wait.
+    std::string().swap(body);
+    if (head.capacity() > kKeptHeadBytes) std::string().swap(head);
 }
 
 void BuildResponse(Reply& reply, unsigned version, bool keepAlive, bool head, Outgoing& out) {
@@ -221,10 +222,13 @@ void BuildResponse(Reply& reply, unsigned version, bool keepAlive, bool head, Ou
         return;
     }
     if (reply.file && reply.file->size > kInlineFileBytes) {
-        EmptyResponse m;
-        FillHead(m, reply, version, keepAlive);
-        m.content_length(reply.file->size);
-        out.head = SerializeHead(m.base());
+        // The same head as the reply would have with its bytes in memory.
+        if (!DirectHead(reply, version, keepAlive, reply.file->size, out.head)) {
+            EmptyResponse m;
+            FillHead(m, reply, version, keepAlive);
+            m.content_length(reply.file->size);
+            out.head = SerializeHead(m.base());
+        }
         out.file.emplace(std::exchange(reply.file->fd, -1), reply.file->offset, reply.file->size);
         return;
     } else if (reply.file) {

@@ -13,10 +13,13 @@ namespace http {
 // Small files go out in one write; larger ones stream from the descriptor.
 inline constexpr std::uint64_t kInlineFileBytes = 64 * 1024;
 
+// The room of a usual head, kept by a connection between its responses.
+inline constexpr std::size_t kKeptHeadBytes = 1024;
+
 // A response ready to go: the head as bytes and the body, or (large files)
 // the head and the file's descriptor, read piece by piece as it goes out. Each connection has one,
-// used for one response at a time; its buffers keep their room between
-// responses up to a limit.
+// used for one response at a time; between responses it keeps the room of a
+// head alone, so that thousands of idle connections hold little.
 struct Outgoing {
     std::string head;
     std::string body;

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/memory_return.hpp"
+#include "db/statement_watch.hpp"
 #include "http/listener.hpp"
 
 namespace http {
@@ -63,6 +65,7 @@ void KeepLargeBlocksApart() {
 
 Server::Server(const Router& router, ServerOptions options) : impl_(std::make_unique<Impl>(router, std::move(options))) {
     KeepLargeBlocksApart();
+    core::KeepReturningMemory();
 }
 
 Server::~Server() {
@@ -94,16 +97,28 @@ void Server::Stop() {
     for (auto& ioc : im.contexts) ioc->stop();
 }
 
+// What the requests whose statements are stopped have to make and send their answers.
+constexpr std::chrono::milliseconds kAnswerTime{2000};
+
 bool Server::Shutdown(std::chrono::milliseconds grace) {
     auto& im = *impl_;
     im.inFlight.Close();
     net::post(*im.contexts.front(), [&im] { im.listener.Close(); });
     auto end = std::chrono::steady_clock::now() + grace;
+    // Requests still waiting on the database near the end have their
+    // statements stopped, so that they are answered (with that failure)
+    // before their connections close, not dropped unanswered.
+    auto stopStatements = end - std::min<std::chrono::milliseconds>(grace / 2, kAnswerTime);
     // Asked again now and then: a connection may have been between its answer and its next read.
     auto nextAsk = std::chrono::steady_clock::now();
     bool done = false;
     for (;;) {
         auto now = std::chrono::steady_clock::now();
+        if (now >= stopStatements) {
+            // Again now and then: a request may begin its next statement meanwhile.
+            db::StopAllStatements();
+            stopStatements = now + std::chrono::milliseconds(100);
+        }
         if (now >= nextAsk) {
             if (im.inFlight.DrainAll() == 0) {
                 done = true;

@@ -5,6 +5,9 @@
 
 #include <malloc.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+
+#include <cerrno>
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
@@ -47,6 +50,10 @@ inline constexpr std::chrono::seconds kLingerTimeout{1};
 inline constexpr std::chrono::seconds kTlsCloseTimeout{5};
 // A large file goes out in pieces of this size.
 inline constexpr std::size_t kFilePieceBytes = 64 * 1024;
+// The most of a refused request's body that is read past, so that the
+// requests pipelined after it are still answered; a larger one closes the
+// connection after the refusal.
+inline constexpr std::uint64_t kSkippedBodyBytes = kOpenBodyBytes;
 
 std::string PeerAddress(const IoSocket& socket);
 
@@ -124,8 +131,9 @@ private:
     }
 
     void ReadHeader() {
-        // What a large head or a pipelined burst took, given back between requests.
-        if (buffer_.size() == 0 && buffer_.capacity() > kInlineFileBytes) buffer_.shrink_to_fit();
+        // Nothing kept between requests: an idle connection holds no buffer
+        // (many thousands of them may wait at once).
+        if (buffer_.size() == 0 && buffer_.capacity() > 0) buffer_.shrink_to_fit();
         // A stopping server reads no further request on a connection that had its answers.
         if (served_ && buffer_.size() == 0 && inFlight_.Closing()) return CloseSocket();
         parser_.emplace();
@@ -169,26 +177,47 @@ private:
 
     // A guarded route's refusal from the head alone (a missing or bad token):
     // answered before the body is read, or a "100 Continue" sent, so that no
-    // unchecked client fills memory or disk. A body already received in full
-    // is passed over and the connection goes on (pipelined requests follow);
-    // otherwise it closes after the answer.
+    // unchecked client fills memory or disk. A body of a known length up to
+    // kSkippedBodyBytes is passed over, read and dropped after the answer, and
+    // the connection goes on (pipelined requests follow); otherwise, and for
+    // a client that waits for "100 Continue", it closes after the answer.
     bool RefusedFromHead() {
         Job job;
         job.context = RefusedHead(parser_->request(), router_, remote_, kTls);
         if (!job.context) return false;
         auto length = parser_->content_length();
         const bool bodyHere = length && buffer_.size() >= *length;
-        if (bodyHere) buffer_.consume(static_cast<std::size_t>(*length));
+        const bool skippable =
+            bodyHere || (length && *length <= kSkippedBodyBytes && !parser_->ExpectsContinue());
+        if (skippable) {
+            const auto here = static_cast<std::size_t>(std::min<std::uint64_t>(*length, buffer_.size()));
+            buffer_.consume(here);
+            skipLeft_ = *length - here;
+        }
         job.version = parser_->Version();
-        job.keepAlive = bodyHere && parser_->keep_alive();
+        job.keepAlive = skippable && parser_->keep_alive();
         job.head = parser_->IsHead();
         Count(job, Clock::now());
         parser_.reset();
         Respond(job);
+        if (!job.keepAlive) skipLeft_ = 0;
         // The body never read: the client gets the answer instead of a reset.
-        if (!bodyHere) out_.linger = true;
+        if (!bodyHere && skipLeft_ == 0) out_.linger = true;
         Write();
         return true;
+    }
+
+    // The rest of a refused request's body, read and dropped, then the next request.
+    void SkipBody() {
+        Expire(options_.readTimeout);
+        drain_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(skipLeft_, 64 * 1024)));
+        stream_.async_read_some(net::buffer(drain_), [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
+            if (ec) return self->Close();
+            self->skipLeft_ -= std::min<std::uint64_t>(n, self->skipLeft_);
+            if (self->skipLeft_ > 0) return self->SkipBody();
+            std::vector<char>().swap(self->drain_);
+            self->ReadHeader();
+        });
     }
 
     // The request the parser holds, routed (the router's guards run here).
@@ -226,14 +255,43 @@ private:
             case Placement::kIoThread:
                 Respond(*job);
                 return Write();
-            case Placement::kCoroutine:
+            case Placement::kCoroutine: {
+                auto owner = std::make_shared<db::StatementOwner>();
+                WatchHangup(owner);
                 return RunAsFiber(
                     stream_.get_executor(),
                     [self = this->shared_from_this(), job = std::move(*job)]() mutable { self->Respond(job); },
-                    [self = this->shared_from_this()] { self->Write(); });
+                    [self = this->shared_from_this()] {
+                        self->EndHangupWatch();
+                        self->Write();
+                    },
+                    std::move(owner));
+            }
             case Placement::kBlockingPool:
                 return RunOnPool(std::move(*job));
         }
+    }
+
+    // While a request runs, a client that goes (its end of the stream, or an
+    // error on its socket) has the statement it waits for killed on the
+    // database at once: nobody is left for the answer. Bytes that come
+    // instead (a pipelined request) end the watch.
+    void WatchHangup(std::shared_ptr<db::StatementOwner> owner) {
+        if (buffer_.size() > 0) return;
+        watchingHangup_ = true;
+        Lowest().socket().async_wait(tcp::socket::wait_read, [self = this->shared_from_this(), owner](beast::error_code ec) {
+            if (ec == net::error::operation_aborted || !self->watchingHangup_) return;
+            self->watchingHangup_ = false;
+            char byte;
+            const ssize_t n = ::recv(self->Lowest().socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) owner->Abandon();
+        });
+    }
+
+    void EndHangupWatch() {
+        if (!std::exchange(watchingHangup_, false)) return;
+        beast::error_code ec;
+        Lowest().socket().cancel(ec);
     }
 
     // The request on the blocking pool; its answer goes back to the io thread,
@@ -319,12 +377,18 @@ private:
         if (std::exchange(continuing_, false)) return ReadBody();
         if (out_.linger) return Linger();
         if (out_.close) return Close();
+        if (skipLeft_ > 0) return SkipBody();
         ReadHeader();
     }
 
     // A read that failed: the refusal its cause calls for, else the end.
     void Fail(beast::error_code ec, std::string_view step) {
         if (step == "read") {
+            // Counted with the requests that match no route; the connection ends after it.
+            auto Refuse = [this](unsigned status, std::string_view text) {
+                if (options_.countRequests) metrics::CountRequest(metrics::UnmatchedSlot(), static_cast<int>(status), {});
+                this->Refuse(status, text);
+            };
             if (ec == bhttp::error::header_limit) return Refuse(431, "431 Request Header Fields Too Large");
             if (ec == bhttp::error::body_limit) return Refuse(413, "413 Request Entity Too Large");
             if (ec == boost::system::errc::io_error) return Refuse(500, "");
@@ -397,6 +461,8 @@ private:
     bool served_ = false;         // an answer was made on this connection
     bool waitingHeader_ = false;  // a head's read is pending with nothing of it received yet
     bool continuing_ = false;     // the answer is a "100 Continue": the body is read next
+    bool watchingHangup_ = false;  // a request runs, and the socket is watched for the client's going
+    std::uint64_t skipLeft_ = 0;  // bytes of a refused request's body still to read past
 };
 
 }  // namespace http::session

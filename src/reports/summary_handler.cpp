@@ -67,7 +67,7 @@ void GetSummary(http::Context& c) {
                 // The whole workbook is made before anything is sent.
                 auto workbook = restful::QueryByXlsx(found.sql, params);
                 return rq.AnswerWith([&] {
-                    c.Attachment(std::move(workbook.bytes), restful::Workbook::kAttachmentName,
+                    c.AttachmentFile(workbook.TakeFile(), workbook.size(), restful::Workbook::kAttachmentName,
                                  restful::Workbook::kContentType);
                 });
             }

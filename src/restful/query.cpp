@@ -15,7 +15,8 @@ namespace restful {
 
 namespace {
 
-using Runner = std::function<db::RowSet(const std::string&, const db::Params&)>;
+// Runs one statement; with a sink, its rows go there as they are read.
+using Runner = std::function<db::RowSet(const std::string&, const db::Params&, db::RowSink*)>;
 
 enum class Shape { Map, List, ListList };
 
@@ -31,11 +32,15 @@ db::Engine& SharedEngine() {
 
 Runner OnEngine() {
     db::Engine& engine = SharedEngine();
-    return [&engine](const std::string& sql, const db::Params& p) { return engine.Query(sql, p); };
+    return [&engine](const std::string& sql, const db::Params& p, db::RowSink* sink) {
+        return engine.Run(sql, p, sink).rows;
+    };
 }
 
 Runner OnSession(db::Session& session) {
-    return [&session](const std::string& sql, const db::Params& p) { return session.Query(sql, p); };
+    return [&session](const std::string& sql, const db::Params& p, db::RowSink* sink) {
+        return session.Run(sql, p, sink).rows;
+    };
 }
 
 // The count column as an integer; a decimal text only where rows may come as texts.
@@ -60,8 +65,9 @@ int64_t RowOffset(int64_t pageIndex, int64_t pageSize) {
 // The column shapes read 1000 rows where no page size is given.
 int64_t PageSizeOf(Shape shape, int64_t pageSize) { return shape != Shape::Map && pageSize == 0 ? 1000 : pageSize; }
 
+// The page's rows, or (with `streamed`) the page written there as it is read.
 Page ReadPage(const Runner& run, const std::string& sql, int64_t pageIndex, int64_t pageSize,
-              const db::Params& params, Shape shape, bool onSession) {
+              const db::Params& params, Shape shape, bool onSession, StreamedResult* streamed = nullptr) {
     sqlCheckParam(sql);
     pageSize = PageSizeOf(shape, pageSize);
 
@@ -71,7 +77,7 @@ Page ReadPage(const Runner& run, const std::string& sql, int64_t pageIndex, int6
         countSql += sql;
         countSql += ") a";
         try {
-            count = CountOf(run(countSql, params), onSession);
+            count = CountOf(run(countSql, params, nullptr), onSession);
         } catch (const core::Error& err) {
             if (shape == Shape::Map) {
                 std::string line = "s1 ";
@@ -94,9 +100,9 @@ Page ReadPage(const Runner& run, const std::string& sql, int64_t pageIndex, int6
         }
     }
     Page page;
-    page.rows = run(pageSql, params);
+    page.rows = run(pageSql, params, streamed);
 
-    int64_t returned = static_cast<int64_t>(page.rows.size());
+    int64_t returned = streamed ? streamed->Rows() : static_cast<int64_t>(page.rows.size());
     Paging& p = page.paging;
     if (shape == Shape::Map) {
         p.total = count != 0 ? count : returned;
@@ -110,6 +116,7 @@ Page ReadPage(const Runner& run, const std::string& sql, int64_t pageIndex, int6
         p.pages = std::ceil(static_cast<double>(p.total) / size);
         p.pageNum = std::ceil((static_cast<double>(rowOffset) + 1) / size);
     }
+    if (streamed) streamed->Finish(p);
     return page;
 }
 
@@ -162,6 +169,12 @@ RowArrayResult QueryByListList(const std::string& sql, int64_t pageIndex, int64_
 RowArrayResult QueryByListListT(const std::string& sql, int64_t pageIndex, int64_t pageSize,
                                 const db::Params& params, db::Session& session) {
     return ListListShape(ReadPage(OnSession(session), sql, pageIndex, pageSize, params, Shape::ListList, true));
+}
+
+void StreamQueryT(const std::string& sql, int64_t pageIndex, int64_t pageSize, const db::Params& params,
+                  db::Session& session, StreamedResult& out) {
+    const Shape shape = out.shape() == StreamedResult::Shape::Map ? Shape::Map : Shape::ListList;
+    ReadPage(OnSession(session), sql, pageIndex, pageSize, params, shape, true, &out);
 }
 
 TypedRows QueryByMapMenu(const std::string& sql, int64_t rowOffset, int64_t rowCount, const db::Params& params) {

@@ -26,6 +26,11 @@ RowArrayResult QueryByListList(const std::string& sql, int64_t pageIndex, int64_
 RowArrayResult QueryByListListT(const std::string& sql, int64_t pageIndex, int64_t pageSize,
                                 const db::Params& params, db::Session& session);
 
+// QueryByMapT or QueryByListListT (by the shape of `out`) with the result
+// written to `out` as its rows are read, never held whole; the same text.
+void StreamQueryT(const std::string& sql, int64_t pageIndex, int64_t pageSize, const db::Params& params,
+                  db::Session& session, StreamedResult& out);
+
 // Whether a page of that size counts the rows first (a second statement):
 // pages of more than one row do. `mapShape`: the paged map, else a column shape.
 bool CountsBeforePage(bool mapShape, int64_t pageSize);

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json_writer.hpp"
+#include "db/wait.hpp"
 
 namespace restful {
 
@@ -45,6 +46,33 @@ void AppendValueOrNull(std::string& out, const db::Value* v) {
 }
 
 nlohmann::ordered_json JsonOrNull(const db::Value* v) { return v ? v->ToJson() : nlohmann::ordered_json(); }
+
+// {"code":0,"columnsname":[names],"list":[ of the row-array shape.
+void AppendRowArrayHead(std::string& out, const std::vector<db::RowMapKey>* keys, const std::vector<size_t>& names) {
+    out += "{\"code\":0,\"columnsname\":[";
+    for (size_t n = 0; n < names.size(); ++n) {
+        if (n) out += ',';
+        core::json::AppendString(out, (*keys)[names[n]].name);
+    }
+    out += "],\"list\":[";
+}
+
+// Row r as the list of its values under `names`.
+void AppendRowArray(std::string& out, const db::RowSet& rows, size_t r, const std::vector<size_t>& names) {
+    const auto& keys = rows.columns()->keys;
+    out += '[';
+    for (size_t n = 0; n < names.size(); ++n) {
+        if (n) out += ',';
+        AppendValueOrNull(out, rows.Get(r, keys[names[n]]));
+    }
+    out += ']';
+}
+
+// A moment for the io thread's other connections (nothing on a plain thread).
+void LetOthersRun() {
+    db::Bell never;
+    db::CurrentWaiter().Park(never, db::WaitClock::now());
+}
 
 }  // namespace
 
@@ -127,21 +155,10 @@ nlohmann::ordered_json ColumnResult::ToJson() const {
 }
 
 void RowArrayResult::AppendJson(std::string& out) const {
-    out += "{\"code\":0,\"columnsname\":[";
-    const auto* keys = rows.columns() ? &rows.columns()->keys : nullptr;
-    for (size_t n = 0; n < names.size(); ++n) {
-        if (n) out += ',';
-        core::json::AppendString(out, (*keys)[names[n]].name);
-    }
-    out += "],\"list\":[";
+    AppendRowArrayHead(out, rows.columns() ? &rows.columns()->keys : nullptr, names);
     for (size_t r = 0; r < rows.size(); ++r) {
         if (r) out += ',';
-        out += '[';
-        for (size_t n = 0; n < names.size(); ++n) {
-            if (n) out += ',';
-            AppendValueOrNull(out, rows.Get(r, (*keys)[names[n]]));
-        }
-        out += ']';
+        AppendRowArray(out, rows, r, names);
     }
     out += ']';
     AppendTail(out, paging);
@@ -168,6 +185,46 @@ nlohmann::ordered_json RowArrayResult::ToJson() const {
     obj["list"] = std::move(list);
     AddTail(obj, paging);
     return obj;
+}
+
+void StreamedResult::Begin(const db::RowSet& first) {
+    if (shape_ == Shape::Map) {
+        piece_ += "{\"code\":0,\"list\":[";
+    } else {
+        names_ = FirstRowNames(first, true);
+        AppendRowArrayHead(piece_, first.columns() ? &first.columns()->keys : nullptr, names_);
+    }
+}
+
+void StreamedResult::Take(const db::RowSet& batch) {
+    if (batch.empty()) return;
+    if (rows_ == 0) Begin(batch);
+    for (size_t r = 0; r < batch.size(); ++r) {
+        if (rows_++ > 0) piece_ += ',';
+        if (shape_ == Shape::Map) {
+            batch.AppendRowMap(piece_, r);
+        } else {
+            AppendRowArray(piece_, batch, r, names_);
+        }
+        if (piece_.size() >= kPieceBytes) Flush();
+    }
+}
+
+void StreamedResult::Finish(const Paging& paging) {
+    if (rows_ == 0) {
+        piece_ += shape_ == Shape::Map ? "{\"code\":0,\"list\":null" : "{\"code\":0,\"columnsname\":[],\"list\":[]";
+    } else {
+        piece_ += ']';
+    }
+    AppendTail(piece_, paging);
+    out_.Write(piece_);
+    piece_.clear();
+}
+
+void StreamedResult::Flush() {
+    out_.Write(piece_);
+    piece_.clear();
+    LetOthersRun();
 }
 
 const db::Value* TypedRows::Get(size_t r, std::string_view name) const {

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/text_out.hpp"
 #include "db/row_set.hpp"
 
 namespace restful {
@@ -64,6 +65,34 @@ struct TypedRows {
     void AppendJson(std::string& out) const;
     std::string Json() const;
     nlohmann::ordered_json ToJson() const;
+};
+
+// The paged result map or the row-array result map written as its rows are
+// read: they go to `out` in pieces of about kPieceBytes and are never held
+// whole. The text is the one PagedResult or RowArrayResult would write.
+// Between pieces the io thread serves its other connections.
+class StreamedResult final : public db::RowSink {
+public:
+    enum class Shape { Map, ListList };
+    static constexpr size_t kPieceBytes = 64 * 1024;
+
+    StreamedResult(Shape shape, core::TextOut& out) : shape_(shape), out_(out) {}
+
+    void Take(const db::RowSet& batch) override;
+    // Once the rows are read: the rest of the map, and the last piece out.
+    void Finish(const Paging& paging);
+    int64_t Rows() const { return rows_; }
+    Shape shape() const { return shape_; }
+
+private:
+    void Begin(const db::RowSet& first);
+    void Flush();
+
+    Shape shape_;
+    core::TextOut& out_;
+    std::string piece_;
+    int64_t rows_ = 0;
+    std::vector<size_t> names_;  // the row-array shape's, from the first row
 };
 
 // The names of the first row in the two column shapes.

@@ -6,6 +6,7 @@
 #include "core/error.hpp"
 #include "core/metrics.hpp"
 #include "core/setting.hpp"
+#include "db/db_error.hpp"
 
 namespace restful {
 
@@ -76,6 +77,8 @@ void Setup() {
                       [] { return Engine ? static_cast<double>(Engine->pool().stats().idle) : 0.0; });
     try {
         Engine->Ping();
+    } catch (const db::DbError& err) {
+        throw core::StartupError(err.what() + err.where());
     } catch (const core::Error& err) {
         throw core::StartupError(err.what());
     }

@@ -1,12 +1,13 @@
 #include "restful/xlsx_export.hpp"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
+#include <utility>
 
 #include <xlsxwriter.h>
 
@@ -105,10 +106,43 @@ std::string BitNumber(const db::Value& v) {
     return std::to_string(n);
 }
 
+// The rows of the statement into the sheet as they are read: the header row
+// once the columns are known, then one sheet row per result row.
+class SheetRows final : public db::RowSink {
+public:
+    explicit SheetRows(lxw_worksheet* sheet) : sheet_(sheet) {}
+
+    void Take(const db::RowSet& rows) override {
+        if (!rows.columns()) return;
+        const auto& columns = rows.columns()->list;
+        Header(columns);
+        for (size_t r = 0; r < rows.size(); ++r, ++next_) {
+            for (size_t c = 0; c < columns.size(); ++c) {
+                const db::Value& v = rows.at(r, c);
+                const bool bit = columns[c].TypeName() == "BIT" && !v.IsNull();
+                WriteCell(sheet_, next_, c, bit ? BitNumber(v) : CellText(getValue(v, columns[c].TypeName())), cuts_);
+            }
+        }
+    }
+
+    // The header row alone when no row came.
+    void Header(const std::vector<db::Column>& columns) {
+        if (next_ > 0) return;
+        for (size_t c = 0; c < columns.size(); ++c) WriteCell(sheet_, 0, c, columns[c].name, cuts_);
+        next_ = 1;
+    }
+
+    const Cuts& cuts() const { return cuts_; }
+
+private:
+    lxw_worksheet* sheet_;
+    size_t next_ = 0;  // the sheet row the next result row goes to
+    Cuts cuts_;
+};
+
 Workbook WriteQueryWorkbook(const std::string& sql, const db::Params& params) {
     sqlCheckParam(sql);
     if (!Engine) throw core::Error("database engine is not set up");
-    db::RowSet rows = Engine->Query(sql, params);
 
     PrivateDir dir;
     std::string file = (dir.path() / "Workbook.xlsx").string();
@@ -121,16 +155,10 @@ Workbook WriteQueryWorkbook(const std::string& sql, const db::Params& params) {
     lxw_worksheet* sheet = workbook_add_worksheet(wb.get(), "Sheet1");
     if (!sheet) throw core::Error("xlsx: cannot add the sheet");
 
-    const auto& columns = rows.columns() ? rows.columns()->list : std::vector<db::Column>{};
-    Cuts cuts;
-    for (size_t c = 0; c < columns.size(); ++c) WriteCell(sheet, 0, c, columns[c].name, cuts);
-    for (size_t r = 0; r < rows.size(); ++r) {
-        for (size_t c = 0; c < columns.size(); ++c) {
-            const db::Value& v = rows.at(r, c);
-            const bool bit = columns[c].TypeName() == "BIT" && !v.IsNull();
-            WriteCell(sheet, r + 1, c, bit ? BitNumber(v) : CellText(getValue(v, columns[c].TypeName())), cuts);
-        }
-    }
+    SheetRows sheetRows(sheet);
+    db::Result result = Engine->Run(sql, params, &sheetRows);
+    if (result.rows.columns()) sheetRows.Header(result.rows.columns()->list);
+    const Cuts& cuts = sheetRows.cuts();
     if (cuts.count > 0) {
         logging::Error("xlsx:", cuts.count, "texts cut to", kCellCharacters, "characters, the first at row",
                        cuts.row + 1, "column", cuts.col + 1);
@@ -139,15 +167,35 @@ Workbook WriteQueryWorkbook(const std::string& sql, const db::Params& params) {
         throw core::Error(std::string("xlsx: ") + lxw_strerror(err));
     }
 
-    std::ifstream in(file, std::ios::binary);
-    Workbook out;
-    out.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) throw core::Error("xlsx: cannot read the written workbook");
-    if (out.bytes.empty()) throw core::Error("xlsx: the written workbook is empty");
-    return out;
+    // Opened before the directory goes: the file lives on with its descriptor.
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw core::Error("xlsx: cannot read the written workbook");
+    Workbook out(fd, 0);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) throw core::Error("xlsx: cannot read the written workbook");
+    if (st.st_size == 0) throw core::Error("xlsx: the written workbook is empty");
+    return Workbook(out.TakeFile(), static_cast<std::uint64_t>(st.st_size));
 }
 
 }  // namespace
+
+Workbook::~Workbook() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Workbook::Workbook(Workbook&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), size_(std::exchange(other.size_, 0)) {}
+
+Workbook& Workbook::operator=(Workbook&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+        size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
+}
+
+int Workbook::TakeFile() { return std::exchange(fd_, -1); }
 
 // A workbook of many rows holds its thread for seconds: set aside from a
 // request coroutine's io thread.

@@ -95,24 +95,31 @@ TEST(Lifecycle, AStopUnderWriteLoadAnswersEveryCommittedWrite) {
     EXPECT_NE(log.find("stop: every request answered"), std::string::npos) << log;
 }
 
-// A request that outlasts the grace is cut at its end, and a second signal ends at once.
+// Requests that wait on the database past the grace have their statements
+// stopped before its end and are answered, with "Connection: close", before
+// the server ends; a second signal ends at once.
 struct SlowStopCase {
     const char* name;
     bool secondSignal;
+    int clients;
 };
 class SlowStop : public ::testing::TestWithParam<SlowStopCase> {};
 
 TEST_P(SlowStop, EndsWithoutWaitingForTheRequest) {
-    ProgramDir program({{"server", {{"ShutdownTimeout", GetParam().secondSignal ? "60" : "1"}}}}, &Db());
+    ProgramDir program({{"server", {{"ShutdownTimeout", GetParam().secondSignal ? "60" : "2"}}}}, &Db());
     Db().Exec("INSERT INTO apisql (sqlname, sqlstr, params, ENABLE) SELECT 'sleepLong', 'SELECT SLEEP(?) AS s', "
               "'s', 1 FROM DUAL WHERE NOT EXISTS (SELECT 1 FROM apisql WHERE sqlname = 'sleepLong')");
     ServerProcess proc(program);
     ASSERT_TRUE(proc.WaitForPort(program.httpPort())) << proc.Stderr();
-    std::thread slow([&] {
-        testsupport::PostWithToken(P(program.httpPort()), "/authdata/GetDataByName",
-                                   R"({"name":"sleepLong","parammaps":{"s":"20"}})");
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::vector<testsupport::HttpResponse> answers(static_cast<std::size_t>(GetParam().clients));
+    std::vector<std::thread> slow;
+    for (auto& answer : answers) {
+        slow.emplace_back([&] {
+            answer = testsupport::PostWithToken(P(program.httpPort()), "/authdata/GetDataByName",
+                                                R"({"name":"sleepLong","parammaps":{"s":"20"}})");
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ::kill(proc.Pid(), SIGTERM);
     if (GetParam().secondSignal) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -122,15 +129,21 @@ TEST_P(SlowStop, EndsWithoutWaitingForTheRequest) {
     auto status = proc.WaitForExit(10000);
     ASSERT_TRUE(status.has_value()) << "still running";
     EXPECT_EQ(*status, GetParam().secondSignal ? 128 + SIGTERM : 0);
-    slow.join();
+    for (auto& t : slow) t.join();
     std::string log = LogOf(program);
-    EXPECT_NE(log.find(GetParam().secondSignal ? "stop: second signal" : "stop: connections still open"),
+    EXPECT_NE(log.find(GetParam().secondSignal ? "stop: second signal" : "stop: every request answered"),
               std::string::npos)
         << log;
+    if (GetParam().secondSignal) return;
+    for (const auto& answer : answers) {
+        EXPECT_EQ(answer.status, 200);
+        EXPECT_EQ(answer.Header("Connection"), "close");
+        EXPECT_NE(answer.body.find("the server is stopping"), std::string::npos) << answer.body;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SlowStop,
-                         ::testing::Values(SlowStopCase{"graceEnds", false}, SlowStopCase{"secondSignal", true}),
+                         ::testing::Values(SlowStopCase{"graceEnds", false, 8}, SlowStopCase{"secondSignal", true, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // logrotate moves the file away and sends SIGHUP: the server writes a new one.
@@ -176,6 +189,9 @@ TEST(Lifecycle, MetricsListenerCountsRoutesByPatternAndStatus) {
     EXPECT_EQ(client.Request("GET", "/no/such/page").status, 404);
     auto login = client.Request("POST", "/authdata/GetDataByName", {{"Content-Type", "application/json"}}, "{}");
     EXPECT_NE(login.status, 0);
+    // Refused by the parser before any route: counted with the unmatched ones.
+    HttpClient malformed(P(program.httpPort()));
+    EXPECT_EQ(malformed.Raw("GET / HTTP/1.1\r\nHost: a\r\nBad Header\r\n\r\n").status, 400);
 
     HttpClient scraper(P(metricsPort));
     auto page = scraper.Request("GET", "/metrics");
@@ -185,6 +201,7 @@ TEST(Lifecycle, MetricsListenerCountsRoutesByPatternAndStatus) {
     for (const char* line : {
              "tmr_http_requests_total{method=\"GET\",route=\"/\",status=\"200\"} 3\n",
              "tmr_http_requests_total{method=\"\",route=\"\",status=\"404\"} 1\n",
+             "tmr_http_requests_total{method=\"\",route=\"\",status=\"400\"} 1\n",
              "tmr_http_request_duration_seconds_count{method=\"GET\",route=\"/\"} 3\n",
              "tmr_http_request_duration_seconds_bucket{method=\"GET\",route=\"/\",le=\"+Inf\"} 3\n",
              "# TYPE tmr_http_request_duration_seconds histogram\n",
@@ -200,6 +217,12 @@ TEST(Lifecycle, MetricsListenerCountsRoutesByPatternAndStatus) {
                                 R"(\ntmr_build_info\{version="\d+\.\d+\.\d+"\} 1\n)", R"(\ntmr_uptime_seconds [0-9.e+-]+\n)"}) {
         EXPECT_TRUE(std::regex_search(text, std::regex(pattern))) << pattern << "\n" << text;
     }
+    // HEAD: the same head, no body.
+    auto head = scraper.Raw("HEAD /metrics HTTP/1.1\r\nHost: a\r\n\r\n", true);
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.Header("Content-Type"), page.Header("Content-Type"));
+    EXPECT_FALSE(head.Header("Content-Length").empty());
+    EXPECT_TRUE(head.body.empty());
     // The scrapes themselves are not counted, and the listener serves nothing else.
     EXPECT_EQ(text.find("/metrics"), std::string::npos);
     EXPECT_EQ(scraper.Request("GET", "/").status, 404);

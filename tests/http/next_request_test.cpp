@@ -164,6 +164,44 @@ TEST_F(NextRequest, PipelinedRequestsAreAnsweredInOrder) {
     }
 }
 
+// A refusal from the head (no pass) whose body has not wholly arrived: the
+// body is read past and the requests after it are answered on the same
+// connection; one too large to read past ends the connection after its answer.
+struct SkipCase {
+    const char* name;
+    std::size_t bodyBytes;
+    std::size_t firstPart;  // of the body, sent with the head
+    bool goesOn;
+};
+void PrintTo(const SkipCase& c, std::ostream* os) { *os << c.name; }
+class RefusedBody : public NextRequest, public ::testing::WithParamInterface<SkipCase> {};
+
+TEST_P(RefusedBody, IsReadPastWithinItsLimit) {
+    const auto& c = GetParam();
+    const std::string body(c.bodyBytes, 'b');
+    const std::string refused = Post("/g/echo", body);
+    const std::size_t cut = refused.size() - body.size() + c.firstPart;
+    Wire wire(Port());
+    ASSERT_TRUE(wire.Send(refused.substr(0, cut)));
+    ExpectAnswer(wire, 401, "refused", "refused");
+    if (!c.goesOn) {
+        EXPECT_TRUE(wire.Ended());
+        return;
+    }
+    std::this_thread::sleep_for(30ms);
+    ASSERT_TRUE(wire.Send(refused.substr(cut) + Post("/echo", "next")));
+    ExpectAnswer(wire, 200, "echo next", "next");
+    ASSERT_TRUE(wire.Send(Post("/g/echo", "again") + Post("/echo", "last")));
+    ExpectAnswer(wire, 401, "refused", "refused again");
+    ExpectAnswer(wire, 200, "echo last", "last");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedBody,
+                         ::testing::Values(SkipCase{"headAlone", 10, 0, true}, SkipCase{"partOfTheBody", 300000, 1000, true},
+                                           SkipCase{"atTheLimit", 1u << 20, 0, true},
+                                           SkipCase{"pastTheLimit", (1u << 20) + 1, 0, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The next request in pieces, with pauses shorter and longer than a worker
 // waits for it, cut in the head, between head and body, and in the body.
 TEST_F(NextRequest, ARequestSplitAcrossWritesIsAnswered) {

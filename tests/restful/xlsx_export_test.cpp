@@ -1,6 +1,8 @@
 // Workbooks written by QueryByXlsx, read back from their zip parts.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -22,6 +24,16 @@ namespace {
 
 using dbtest::Db;
 using testsupport::ZipPart;
+
+// The workbook's file, read whole.
+std::string Bytes(restful::Workbook&& wb) {
+    const int fd = wb.TakeFile();
+    EXPECT_GE(fd, 0);
+    std::string out(wb.size(), '\0');
+    EXPECT_EQ(::pread(fd, out.data(), out.size(), 0), static_cast<ssize_t>(out.size()));
+    ::close(fd);
+    return out;
+}
 
 // Cell reference ("B3") -> text, from shared or inline strings.
 std::map<std::string, std::string> Cells(const std::string& bytes) {
@@ -99,11 +111,12 @@ TEST_F(Xlsx, OneSheetOfTextCells) {
     dbtest::ZoneScope zone("CST-8");
     auto wb = restful::QueryByXlsx("SELECT * FROM sheetrows WHERE id <> ? ORDER BY id DESC", {db::Value("0")});
     EXPECT_EQ(restful::Workbook::kAttachmentName, "Workbook.xlsx");
-    std::string workbookXml = ZipPart(wb.bytes, "xl/workbook.xml");
+    const std::string bytes = Bytes(std::move(wb));
+    std::string workbookXml = ZipPart(bytes, "xl/workbook.xml");
     EXPECT_NE(workbookXml.find("<sheet name=\"Sheet1\""), std::string::npos) << workbookXml;
     EXPECT_EQ(workbookXml.find("<sheet ", workbookXml.find("<sheet name=\"Sheet1\"") + 1), std::string::npos);
 
-    auto cells = Cells(wb.bytes);
+    auto cells = Cells(bytes);
     std::map<std::string, std::string> expected = {
         {"A1", "id"}, {"B1", "price"}, {"C1", "tiny"}, {"D1", "flt"}, {"E1", "dbl"}, {"F1", "at"}, {"G1", "label"},
         {"H1", "missing"},
@@ -117,9 +130,9 @@ TEST_F(Xlsx, OneSheetOfTextCells) {
 
 TEST_F(Xlsx, UtcZoneAndNoRows) {
     dbtest::ZoneScope zone("UTC");
-    auto cells = Cells(restful::QueryByXlsx("SELECT at, label FROM sheetrows WHERE id = -3", {}).bytes);
+    auto cells = Cells(Bytes(restful::QueryByXlsx("SELECT at, label FROM sheetrows WHERE id = -3", {})));
     EXPECT_EQ(cells["A2"], "2024-12-31 23:59:59 +0000 UTC");
-    auto empty = Cells(restful::QueryByXlsx("SELECT id, label FROM sheetrows WHERE id = 0", {}).bytes);
+    auto empty = Cells(Bytes(restful::QueryByXlsx("SELECT id, label FROM sheetrows WHERE id = 0", {})));
     EXPECT_EQ(empty, (std::map<std::string, std::string>{{"A1", "id"}, {"B1", "label"}}));
 }
 
@@ -137,8 +150,9 @@ class StoredTexts : public Xlsx, public ::testing::WithParamInterface<StoredCase
 TEST_P(StoredTexts, ReadBackAsWritten) {
     synctest::LogFile log;
     auto wb = restful::QueryByXlsx(GetParam().sql, {});
-    EXPECT_EQ(XmlFault(ZipPart(wb.bytes, "xl/worksheets/sheet1.xml")), "");
-    auto rows = xlsx::Workbook(wb.bytes).Rows("Sheet1");
+    const std::string bytes = Bytes(std::move(wb));
+    EXPECT_EQ(XmlFault(ZipPart(bytes, "xl/worksheets/sheet1.xml")), "");
+    auto rows = xlsx::Workbook(bytes).Rows("Sheet1");
     ASSERT_TRUE(rows && rows->size() >= 2 && !(*rows)[1].empty());
     EXPECT_EQ((*rows)[1][0], GetParam().text);
     std::string text = log.Text();
@@ -187,6 +201,29 @@ INSTANTIATE_TEST_SUITE_P(
         StoredCase{"BitOne", "SELECT b1, b16 FROM sheetbits WHERE id = 2", "1", false},
         StoredCase{"BitWide", "SELECT b16 FROM sheetbits WHERE id = 1", "258", false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Rows reach the sheet a batch at a time as they are read: every row once,
+// in order, across the batches, the header row once.
+TEST_F(Xlsx, ManyRowsAcrossBatches) {
+    auto rows = xlsx::Workbook(Bytes(restful::QueryByXlsx("SELECT seq AS n FROM seq_1_to_1000", {}))).Rows("Sheet1");
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 1001u);
+    EXPECT_EQ((*rows)[0][0], "n");
+    for (size_t r = 1; r <= 1000; ++r) ASSERT_EQ((*rows)[r][0], std::to_string(r)) << r;
+}
+
+// A row that cannot be written stops the read part-way; the connection that
+// held the half-read result never serves another statement.
+TEST_F(Xlsx, FailurePartWayLeavesNoHalfReadConnection) {
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_THROW(restful::QueryByXlsx("SELECT IF(seq = 600, CONCAT('a', CHAR(0)), 'b') AS t FROM seq_1_to_2000", {}),
+                     core::Error);
+        auto rows = xlsx::Workbook(Bytes(restful::QueryByXlsx("SELECT 'after' AS t", {}))).Rows("Sheet1");
+        ASSERT_TRUE(rows);
+        ASSERT_EQ(rows->size(), 2u);
+        EXPECT_EQ((*rows)[1][0], "after");
+    }
+}
 
 TEST_F(Xlsx, RefusesSemicolonAndPassesStatementErrors) {
     try {

@@ -1,0 +1,98 @@
+"""The result classes of the memory probe: a stored statement of 300,000 rows
+("benchRows", inserted by bench/memory/run) asked for by every client at once,
+as JSON (all rows, no paging) and as a workbook, read to the end or never read.
+Meanwhile another connection asks "/healthz" every 100 ms: the slowest answer
+is printed.
+"""
+import json
+import socket
+import subprocess
+import threading
+import time
+
+ROWS_STATEMENT = "benchRows"
+HOLD_SECONDS = 20  # how long the clients that never read hold their connections
+
+
+def _query(args, returntype):
+    from probe import request_head  # the probe imports this file: its helpers are taken once it is loaded
+    body = json.dumps({"name": ROWS_STATEMENT, "pagecount": 0, "returntype": returntype}).encode()
+    fields = [("Content-Type", "application/json"), ("Content-Length", str(len(body))), ("token", args.token)]
+    return request_head("POST", "/authdata/GetDataByName", fields) + body
+
+
+def _read_to_end(port, request):
+    """Sends the request and reads the answer until the server closes (no half-close:
+    a client that closes its side has gone, and its statement is stopped)."""
+    from probe import connect
+    try:
+        s = connect(port)
+        s.sendall(request)
+        while s.recv(1 << 20):
+            pass
+        s.close()
+    except OSError:
+        pass
+
+
+class Health(threading.Thread):
+    """Asks "/healthz" on a connection of its own until stopped, through curl (a
+    process of its own, so that the clients' threads here do not delay it);
+    keeps the slowest answer."""
+
+    def __init__(self, port):
+        super().__init__(daemon=True)
+        self.port, self.slowest, self.done, self.failed = port, 0.0, False, 0
+
+    def run(self):
+        url = f"http://127.0.0.1:{self.port}/healthz"
+        while not self.done:
+            got = subprocess.run(["curl", "-s", "-o", "/dev/null", "-m", "30", "-w", "%{http_code} %{time_total}", url],
+                                 capture_output=True, text=True)
+            code, _, took = got.stdout.partition(" ")
+            if code != "200":
+                self.failed += 1
+            else:
+                self.slowest = max(self.slowest, float(took))
+            time.sleep(0.1)
+
+    def finish(self):
+        self.done = True
+        self.join()
+        print(f"slowest /healthz {self.slowest * 1000:.0f} ms ({self.failed} failed)", end="; ")
+
+
+def _with_health(args, one):
+    health = Health(args.port)
+    health.start()
+    return one, health.finish
+
+
+def rows_json(args):
+    request = _query(args, "map")
+    return _with_health(args, lambda i: _read_to_end(args.port, request))
+
+
+def rows_xlsx(args):
+    request = _query(args, "xlsx")
+    return _with_health(args, lambda i: _read_to_end(args.port, request))
+
+
+def rows_xlsx_unread(args):
+    """The request sent, the answer never read: the server holds what it could not send."""
+    from probe import connect
+    request = _query(args, "xlsx")
+
+    def one(i):
+        try:
+            s = connect(args.port)
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            s.sendall(request)
+            time.sleep(HOLD_SECONDS)
+            s.close()
+        except OSError:
+            pass
+    return _with_health(args, one)
+
+
+RESULT_CLASSES = {"rows-json": rows_json, "rows-xlsx": rows_xlsx, "rows-xlsx-unread": rows_xlsx_unread}
