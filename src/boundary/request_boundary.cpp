@@ -1,6 +1,7 @@
 #include "boundary/request_boundary.hpp"
 
 #include "core/console.hpp"
+#include "db/retry_rule.hpp"
 #include "db/session.hpp"
 #include "db/transaction.hpp"
 #include "http/context.hpp"
@@ -119,7 +120,11 @@ void Request::Fail(std::string_view label, const std::string& text, int status, 
     throw StepFailed(label, text, status, code);
 }
 
-bool Request::MayRunAgain() const { return readOnly_ && session_ && session_->MetEndingFailure(); }
+bool Request::MayRunAgain() const {
+    if (!session_) return false;
+    const std::optional<db::WorkFailure> failure = session_->EndingFailure();
+    return failure && db::MayRunAgain(readOnly_, *failure);
+}
 
 void Request::Finish() {
     if (tx_) Commit(commitLabel_);

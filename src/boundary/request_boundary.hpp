@@ -138,9 +138,10 @@ public:
     // Rolls back what is open and returns the connection; errors are dropped.
     void Close() noexcept;
 
-    // The request only reads: when its session meets a deadlock or a lost
-    // connection (a writer failover) before the reply, the boundary runs its
-    // steps once more on a fresh session instead of answering the failure.
+    // The request's statements only read: when its session meets a deadlock
+    // or a lost connection (a writer failover) that the server rolled back,
+    // the boundary runs its steps once more on a fresh session instead of
+    // answering the failure (db::MayRunAgain decides).
     void MarkReadOnly() { readOnly_ = true; }
     bool MayRunAgain() const;
 

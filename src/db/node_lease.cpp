@@ -10,10 +10,11 @@ namespace db {
 namespace {
 
 // Expiries are read and written by the database's clock only, so instances
-// whose clocks differ still agree on whether a lease has expired.
+// whose clocks differ still agree on whether a lease has expired. Node 1 comes
+// first after the holder's own, so a lone instance's ids carry node 1.
 constexpr const char* kCandidates =
     "SELECT node FROM idworker_lease WHERE holder = ? OR expires < UTC_TIMESTAMP(6)"
-    " ORDER BY holder = ? DESC, node LIMIT 16";
+    " ORDER BY holder = ? DESC, node <> 1, node LIMIT 16";
 // Conditional: of two instances after one node, only one changes the row.
 constexpr const char* kTake =
     "UPDATE idworker_lease SET holder = ?, expires = UTC_TIMESTAMP(6) + INTERVAL ? SECOND"

@@ -16,8 +16,8 @@ class NodeLease {
 public:
     NodeLease(Engine& engine, std::string holder, std::chrono::seconds length);
 
-    // Claims a node: the one this holder already has, else the lowest free
-    // one. Throws core::Error when every node is leased, DbError on failure.
+    // Claims a node: the one this holder already has, else node 1 when it is
+    // free, else the lowest free one. Throws core::Error when every node is leased, DbError on failure.
     int64_t Claim();
     // Extends the claimed node's lease; false when another holder has taken it
     // over. Throws DbError when the database does not answer.

@@ -2,17 +2,6 @@
 
 namespace db {
 
-namespace {
-
-// A failure a read may meet again elsewhere: not a statement stopped for its
-// own time-out (interrupted, 1317; max_statement_time, 1969), which would only
-// run as long again.
-bool MetFailover(const DbError& err) {
-    return err.EndsTransaction() && err.number() != 1317 && err.number() != 1969;
-}
-
-}  // namespace
-
 Session::~Session() { Close(); }
 
 template <typename F>
@@ -26,19 +15,23 @@ auto Session::OnConn(F&& f) -> decltype(f(std::declval<Connection&>())) {
     return engine_.pool().RunLeased(conn_, f);
 }
 
+void Session::NoteEnding(const DbError& err) {
+    if (err.EndsTransaction() && !endingError_) endingError_ = err.number();
+}
+
 template <typename F>
-void Session::NotingFailover(F&& f) {
+void Session::NotingEnding(F&& f) {
     try {
         f();
     } catch (const DbError& err) {
-        if (MetFailover(err)) metEnding_ = true;
+        NoteEnding(err);
         throw;
     }
 }
 
 void Session::CommandLocked(const char* sql) {
     engine_.Echo(sql, {});
-    NotingFailover([&] { OnConn([&](Connection& c) { c.Command(sql); }); });
+    NotingEnding([&] { OnConn([&](Connection& c) { c.Command(sql); }); });
 }
 
 void Session::Begin(Holds holds) {
@@ -54,7 +47,7 @@ void Session::Begin(Holds holds) {
         alone_ = oneRead ? Alone::ReadAhead : Alone::No;
         return !oneRead && c.BeginImplicitly();
     };
-    NotingFailover([&] {
+    NotingEnding([&] {
         if (conn_) {
             begin(*conn_);
         } else {
@@ -82,10 +75,12 @@ void Session::Commit() {
     if (ended_) {
         DbError err = *ended_;
         ended_.reset();
-        if (MetFailover(err)) metEnding_ = true;
+        NoteEnding(err);
         throw err;
     }
     if (alone) return;
+    // Once sent, the transaction may have committed, whether or not an answer comes.
+    Reached(SentIn::Commit);
     try {
         CommandLocked("COMMIT");
     } catch (...) {
@@ -134,9 +129,10 @@ void Session::Close() noexcept {
     ReleaseLocked();
 }
 
-bool Session::MetEndingFailure() const {
+std::optional<WorkFailure> Session::EndingFailure() const {
     std::lock_guard lock(mu_);
-    return metEnding_;
+    if (!endingError_) return std::nullopt;
+    return WorkFailure{*endingError_, sent_};
 }
 
 bool Session::InTransaction() const {
@@ -156,13 +152,15 @@ Result Session::Run(const std::string& sql, std::span<const Param> params, RowSi
         return OnConn([&](Connection& c) {
             if (!tx_ || runAlone) {
                 c.EnsureAutocommit();
+                // From here the statement commits by itself, answered or not.
+                Reached(SentIn::Autocommit);
             } else {
                 c.BeginImplicitly();
             }
             return c.Run(sql, params, tx_ && params.empty(), timeout_, sink);
         });
     } catch (const DbError& err) {
-        if (MetFailover(err)) metEnding_ = true;
+        NoteEnding(err);
         if (tx_ && err.EndsTransaction()) ended_ = err;
         throw;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include "db/connection.hpp"
 #include "db/db_error.hpp"
 #include "db/engine.hpp"
+#include "db/retry_rule.hpp"
 #include "db/row_set.hpp"
 #include "db/value.hpp"
 
@@ -51,10 +53,11 @@ public:
     // Rolls back what is open (errors swallowed) and returns the connection.
     void Close() noexcept;
     bool InTransaction() const;
-    // A statement, begin or commit of this session met a failure that ends a
-    // transaction on the server (a deadlock or certification failure, a lost
-    // connection): what it read may be read again elsewhere.
-    bool MetEndingFailure() const;
+    // The first failure of a statement, begin or commit of this session that
+    // ends a transaction on the server (a deadlock or certification failure, a
+    // lost connection), with how far the session's statements had gone by then:
+    // what MayRunAgain decides on. Nothing when none came.
+    std::optional<WorkFailure> EndingFailure() const;
 
     // One statement on the session's connection. In a transaction a statement
     // without parameters runs through the text protocol (texts but for date
@@ -79,7 +82,10 @@ private:
     bool EndAloneLocked(const char* sql);
     // Runs f; a failure that ends a transaction on the server is noted before it goes on.
     template <typename F>
-    void NotingFailover(F&& f);
+    void NotingEnding(F&& f);
+    void NoteEnding(const DbError& err);
+    // The session's statements have gone this far (never back).
+    void Reached(SentIn sent) { sent_ = std::max(sent_, sent); }
     void ReleaseLocked() noexcept;
 
     Engine& engine_;
@@ -92,7 +98,8 @@ private:
     enum class Alone { No, ReadAhead, ReadRan };
     Alone alone_ = Alone::No;
     std::optional<DbError> ended_;
-    bool metEnding_ = false;
+    std::optional<unsigned> endingError_;
+    SentIn sent_ = SentIn::Transaction;
     std::chrono::milliseconds timeout_{0};
 };
 

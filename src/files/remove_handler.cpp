@@ -46,17 +46,17 @@ std::optional<std::string> RemoveUnder(const std::string& root, const std::strin
     return error;
 }
 
-// True when an eq_pic row besides the `own` rows still names the image of
-// `picname`; a check that fails keeps the files, since nothing says they are free.
-bool PicNamedElsewhere(const std::string& root, const std::string& picname, std::size_t own) {
+// The eq_pic rows that name the image of `picname`; nothing when it leads
+// nowhere inside `root` or the count failed.
+std::optional<std::size_t> PicRowsOf(const std::string& root, const std::string& picname) {
     auto path = Contained(root, picname);
-    if (!path) return false;
+    if (!path) return 0;
     std::size_t rows = 0;
     if (auto failure = core::FailureText([&] { rows = PicRows(root, *path); })) {
         core::ConsoleLine("file remove Error! " + *failure);
-        return true;
+        return std::nullopt;
     }
-    return rows > own;
+    return rows;
 }
 
 }  // namespace
@@ -70,15 +70,29 @@ void RemovePicByName(http::Context& c) {
         restful::NamedSql named = rq.Step(200, core::ERROR, [&] { return restful::GetSqlByNameDB(name); });
         if (named.sql.empty()) return rq.Answer(200, core::SUCCESS, nullptr);
 
+        const setting::App& app = setting::AppSetting;
+        const std::string images = SaveRoot(app.ImageSavePath);
+        // Counted before the statement, whose work may be to delete the row or
+        // only to mark it: one of the rows is the one being removed.
+        std::optional<std::size_t> before;
+        if (!picname.empty()) before = PicRowsOf(images, picname);
         nlohmann::ordered_json result;
         // The files go whatever the statement's outcome; its failure is answered after.
         std::optional<std::string> failure = core::FailureText([&] {
             result = boundary::execDataBySql(named.sql, boundary::ParamsByPosition(body.Get("params"), named.params));
         });
-        const setting::App& app = setting::AppSetting;
-        // After a failed statement the row it meant to remove still names the files.
-        if (!picname.empty() && !PicNamedElsewhere(SaveRoot(app.ImageSavePath), picname, failure ? 1 : 0)) {
-            RemoveUnder(SaveRoot(app.ImageSavePath), picname);
+        // Kept while another row names the files: one besides the removed row
+        // before the statement, and still one after it. A count that failed
+        // keeps them, since nothing says they are free.
+        bool kept = true;
+        if (before && *before <= 1) {
+            kept = false;
+        } else if (before) {
+            const std::optional<std::size_t> after = PicRowsOf(images, picname);
+            kept = !after || *after > 0;
+        }
+        if (!kept) {
+            RemoveUnder(images, picname);
             RemoveUnder(SaveRoot(app.ThumbnailSavePath), picname);
         }
         if (failure) rq.Fail("", *failure, 200, core::ERROR);
@@ -103,7 +117,9 @@ void RemoveFileByName(http::Context& c) {
         std::string root = SaveRoot(setting::AppSetting.FileSavePath);
         auto path = Contained(root, relative);
         // Another row of equal content keeps the file; this row goes alone.
-        bool shared = path && rq.Step(200, core::ERROR, [&] { return OtherDocRows(root, *path, id); }) > 0;
+        // Told apart by the row's own id: the route may spell it otherwise ("0101").
+        bool shared =
+            path && rq.Step(200, core::ERROR, [&] { return OtherDocRows(root, *path, column("id")); }) > 0;
         if (!shared) {
             if (auto error = RemoveUnder(root, relative)) rq.Fail("", *error, 200, core::ERROR);
         }

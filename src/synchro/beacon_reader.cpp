@@ -78,7 +78,7 @@ void BeaconReader::Serve(const BeaconLink::Ticket& request) {
     port_->Discard();
     // After the flush the device may be mid-frame: a silence of a frame gap
     // marks the next byte as a frame's first; on a line that never falls
-    // silent the frame is found by its head bytes.
+    // silent the frame is found where the chains of lengths meet.
     bool quiet = false;
     FrameHunt hunt;
     std::array<uint8_t, kHead + 255> frame{};
@@ -95,7 +95,7 @@ void BeaconReader::Serve(const BeaconLink::Ticket& request) {
         if (!quiet) {
             std::array<uint8_t, 512> bytes{};
             hunt.Add(std::span(bytes).first(port_->Read(bytes)));
-            if (auto found = hunt.Confirmed()) {
+            if (auto found = hunt.Proven()) {
                 link_.Deliver(request.ticket, EncodeHex(*found));
                 return;
             }

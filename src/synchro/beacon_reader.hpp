@@ -14,8 +14,9 @@
 // The serial-port reader task of the positioning intake: one thread that
 // takes each request from the link, reads one frame from the port and hands
 // it back as hex text. A frame is bytes 0 to 2, byte 2 its length L, then L
-// more bytes; it begins after a silence, or where three frames in a row begin
-// with the same head bytes. What the device sent before a request is dropped, and so is the
+// more bytes; it begins after a silence, or where the chains of lengths from
+// every position that may start one meet (FrameHunt); nothing else is taken
+// for a frame. What the device sent before a request is dropped, and so is the
 // frame of a request that gave up; the bytes that came after the give-up are
 // left for the next request's flush. A port that cannot be opened or stops
 // working is logged once and opened again with a growing pause; meanwhile

@@ -52,7 +52,9 @@ std::vector<std::string_view> Split(std::string_view s, char sep) {
 // The values of one field within [lo, hi]; false when the text is refused.
 bool ParseField(std::string_view text, int lo, int hi, std::vector<bool>& out, bool& any) {
     out.assign(static_cast<std::size_t>(hi) + 1, false);
-    any = text == "*";
+    // As in Vixie cron: a field written with a leading "*" ("*/1", "*/2",
+    // "*,5") counts as unrestricted when day of month meets day of week.
+    any = text.starts_with('*');
     for (std::string_view item : Split(text, ',')) {
         int step = 1;
         const std::size_t slash = item.find('/');

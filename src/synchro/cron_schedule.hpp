@@ -20,7 +20,8 @@ struct LocalMinute {
 // A five-field cron schedule (minute, hour, day of month, month, day of
 // week; Sunday is 0 or 7). Each field is "*", a value, a range "a-b", a step
 // "*/n", "a/n" (from a to the field's end) or "a-b/n", or a list of those.
-// Day of month and day of week both restricted: either may match.
+// Day of month and day of week both restricted: either may match; when either
+// is written with a leading "*" (Vixie cron's reading), both must.
 class CronSchedule {
 public:
     // Throws core::Error naming the field that is refused.

@@ -1,34 +1,46 @@
 #include "synchro/frame_hunt.hpp"
 
+#include <algorithm>
+
 namespace synchro {
 
 namespace {
 
 constexpr std::size_t kHead = 3;
-// Three of the longest frames: more never helps to find one.
-constexpr std::size_t kKeep = 3 * (kHead + 255);
+// The longest frame: a start lies within this many bytes of any position.
+constexpr std::size_t kLongest = kHead + 255;
 
 }  // namespace
 
-void FrameHunt::Add(std::span<const uint8_t> bytes) {
-    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
-    if (bytes_.size() > 2 * kKeep) bytes_.erase(bytes_.begin(), bytes_.end() - static_cast<std::ptrdiff_t>(kKeep));
+FrameHunt::FrameHunt() {
+    for (std::size_t p = 0; p < kLongest; ++p) heads_.insert(p);
 }
 
-std::optional<std::vector<uint8_t>> FrameHunt::Confirmed() const {
-    const std::size_t n = bytes_.size();
-    auto sameHead = [&](std::size_t a, std::size_t b) { return bytes_[a] == bytes_[b] && bytes_[a + 1] == bytes_[b + 1]; };
-    for (std::size_t p = 0; p + kHead <= n; ++p) {
-        const std::size_t q = p + kHead + bytes_[p + 2];
-        if (q + kHead > n) continue;
-        const std::size_t r = q + kHead + bytes_[q + 2];
-        if (r + 2 > n) continue;
-        if (sameHead(p, q) && sameHead(p, r)) {
-            return std::vector<uint8_t>(bytes_.begin() + static_cast<std::ptrdiff_t>(p),
-                                        bytes_.begin() + static_cast<std::ptrdiff_t>(q));
-        }
+void FrameHunt::Add(std::span<const uint8_t> bytes) {
+    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+    end_ += bytes.size();
+    // The hindmost chain moves on while its length byte is in: chains that
+    // land on one position are one chain from there on.
+    while (heads_.size() > 1) {
+        const std::size_t at = *heads_.begin();
+        if (at + 2 >= end_) break;
+        heads_.erase(heads_.begin());
+        heads_.insert(at + kHead + bytes_[at + 2 - base_]);
     }
-    return std::nullopt;
+    // Nothing behind the hindmost chain is read again.
+    const std::size_t keep = std::min(*heads_.begin(), end_);
+    bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(keep - base_));
+    base_ = keep;
+}
+
+std::optional<std::vector<uint8_t>> FrameHunt::Proven() const {
+    if (heads_.size() != 1) return std::nullopt;
+    const std::size_t start = *heads_.begin();
+    if (start + kHead > end_) return std::nullopt;
+    const std::size_t end = start + kHead + bytes_[start + 2 - base_];
+    if (end > end_) return std::nullopt;
+    return std::vector<uint8_t>(bytes_.begin() + static_cast<std::ptrdiff_t>(start - base_),
+                                bytes_.begin() + static_cast<std::ptrdiff_t>(end - base_));
 }
 
 }  // namespace synchro

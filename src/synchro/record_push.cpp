@@ -116,14 +116,15 @@ std::string Text(const db::RowSet& rows, size_t r, std::string_view column) {
 }
 
 // Marks one accepted record in a transaction of its own, so that no row lock
-// outlives the mark and a mark once made survives whatever follows.
+// outlives the mark and a mark once made survives whatever follows. A mark
+// that fails, at its commit too, is one failed mark.
 void Mark(const PushKind& kind, const db::RowSet& records, size_t r) {
     auto failure = core::FailureText([&] {
         db::Session session(boundary::SharedEngine());
         db::Transaction tx(session);
         const db::Param p[] = {Text(records, r, "did"), Text(records, r, "mydate")};
         session.Run(kind.mark, p);
-        if (auto commit = core::FailureText([&] { tx.Commit(); })) logging::Error("tx.Commit err:", *commit);
+        tx.Commit();
     });
     if (failure) logging::Error("update downloadedplan err:", *failure);
 }
@@ -133,10 +134,15 @@ void Push(const PushKind& kind) {
     db::RowSet lines;
     // Records and lines from one snapshot; the transaction ends before the
     // service is called, so the run holds nothing while it waits for answers.
-    if (db::Perform(boundary::SharedEngine(), db::kAllOrNothingLogged, [&](db::Session& session) {
+    // Any failure sends nothing; only a failed record query is logged.
+    enum class Step { Begin, Records, Lines } reached = Step::Begin;
+    if (auto failure = db::Perform(boundary::SharedEngine(), db::kAllOrNothing, [&](db::Session& session) {
+            reached = Step::Records;
             records = session.Query(kind.records);
+            reached = Step::Lines;
             lines = session.Query(kind.lines);
         })) {
+        if (reached == Step::Records) logging::Error("tx.Begin 事务启动失败__error:", *failure);
         return;
     }
     // The lines of each record id, in the lines query's order.

@@ -32,6 +32,24 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"INSERT INTO t SELECT * FROM u", false},
                       Case{"UPDATE t SET a = 1", false},
                       Case{"CALL proc(?)", false},
+                      // Sequences move, locks change hands, a stored function may write.
+                      Case{"SELECT NEXT VALUE FOR seq", false},
+                      Case{"SELECT PREVIOUS VALUE FOR seq", false},
+                      Case{"SELECT SETVAL(seq, 100)", false},
+                      Case{"SELECT LASTVAL(seq)", false},
+                      Case{"SELECT RELEASE_ALL_LOCKS()", false},
+                      Case{"SELECT RELEASE_LOCK('farm')", false},
+                      Case{"SELECT f()", false},
+                      Case{"SELECT add_row (?) AS n", false},
+                      Case{"SELECT `f`(1)", false},
+                      Case{"SELECT db.count(*) FROM t", false},
+                      Case{"SELECT id FROM t WHERE k IN (SELECT log_and_pick(k) FROM u)", false},
+                      // Built-ins and keywords before "(" call nothing that writes.
+                      Case{"SELECT COUNT(*), IFNULL(SUM(w), 0) FROM t WHERE d >= DATE_SUB(NOW(), INTERVAL 1 DAY)",
+                           true},
+                      Case{"SELECT CAST(w AS DECIMAL(10, 2)) AS w FROM t WHERE id IN (?, ?) AND NOT (a = 1)", true},
+                      Case{"SELECT ROW_NUMBER() OVER (PARTITION BY p ORDER BY id) AS n FROM t", true},
+                      Case{"SELECT value, `next` FROM sysopt WHERE EXISTS (SELECT 1 FROM t)", true},
                       Case{"", false}));
 
 }  // namespace

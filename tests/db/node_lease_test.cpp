@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -44,6 +45,21 @@ TEST_F(NodeLeaseTest, ConcurrentClaimsGetDistinctNodes) {
     EXPECT_EQ(nodes.size(), static_cast<size_t>(kHolders));
     EXPECT_GE(*nodes.begin(), 0);
     EXPECT_LE(*nodes.rbegin(), 511);
+}
+
+// A lone instance runs as node 1, as before leases; the others follow from 0 up.
+TEST_F(NodeLeaseTest, NodeOneComesFirstThenTheLowestFree) {
+    std::vector<int64_t> nodes;
+    std::vector<std::unique_ptr<db::NodeLease>> leases;
+    for (int i = 0; i < 4; ++i) {
+        leases.push_back(std::make_unique<db::NodeLease>(engine, "holder-" + std::to_string(i), 30s));
+        nodes.push_back(leases.back()->Claim());
+    }
+    EXPECT_EQ(nodes, (std::vector<int64_t>{1, 0, 2, 3}));
+    // Node 1 free again, after its holder's lease ran out: the next instance takes it.
+    Expire(1);
+    db::NodeLease next(engine, "next", 30s);
+    EXPECT_EQ(next.Claim(), 1);
 }
 
 TEST_F(NodeLeaseTest, AHolderClaimsItsOwnNodeAgain) {

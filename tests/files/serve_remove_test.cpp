@@ -18,7 +18,8 @@ protected:
         testsupport::SharedDatabase().Exec(
             "INSERT INTO apisql (sqlname, sqlstr, params, ENABLE) VALUES"
             "('pic_delete', 'DELETE FROM eq_pic WHERE id = ?', 'id', 1),"
-            "('pic_bad', 'DELETE FROM nosuch WHERE id = ?', 'id', 1);"
+            "('pic_bad', 'DELETE FROM nosuch WHERE id = ?', 'id', 1),"
+            "('pic_mark', 'UPDATE eq_pic SET picclass = ''removed'' WHERE id = ?', 'id', 1);"
             // A row whose delete the database refuses.
             "CREATE TRIGGER eq_doc_locked BEFORE DELETE ON eq_doc FOR EACH ROW "
             "IF OLD.docname = 'locked' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'row locked'; END IF;");
@@ -325,6 +326,55 @@ TEST_F(ServeRemove, EqualContentSharesOneFileUntilItsLastRow) {
     EXPECT_FALSE(exists("uploads/images/cam/same.png"));
     EXPECT_FALSE(exists("uploads/thumbnail/cam/same.png"));
 }
+
+// The route's id in another spelling finds the same row, which is no other row of its file.
+TEST_F(ServeRemove, AnIdSpelledOtherwiseRemovesTheFileOfItsRow) {
+    for (const std::string& spelling : {std::string("0"), std::string("00")}) {
+        Dir().Write("uploads/file/docs/spelled.txt", "spelled");
+        std::string doc = Doc("docs", "spelled.txt");
+        EXPECT_EQ(PostJson("/removefile/" + spelling + doc, "")["data"], "OK") << spelling;
+        EXPECT_FALSE(fs::exists(Dir().path() / "uploads/file/docs/spelled.txt")) << spelling;
+        EXPECT_EQ(Column("SELECT COUNT(*) FROM eq_doc WHERE id = " + doc), (std::vector<std::string>{"0"}));
+    }
+    // Another row of the file still keeps it.
+    Dir().Write("uploads/file/docs/spelled.txt", "spelled");
+    std::string first = Doc("docs", "spelled.txt");
+    Doc("docs", "spelled.txt");
+    EXPECT_EQ(PostJson("/removefile/0" + first, "")["data"], "OK");
+    EXPECT_TRUE(fs::exists(Dir().path() / "uploads/file/docs/spelled.txt"));
+}
+
+// A statement that only marks its row removes the files as one that deletes
+// it does; a second row of the same file keeps them either way.
+struct MarkCase {
+    const char* name;
+    const char* statement;
+    int rows;    // rows naming the file
+    bool kept;
+};
+void PrintTo(const MarkCase& c, std::ostream* os) { *os << c.name; }
+class RemoveImage : public ServeRemove, public ::testing::WithParamInterface<MarkCase> {};
+
+TEST_P(RemoveImage, KeepsTheFilesOnlyForAnotherRow) {
+    const MarkCase& c = GetParam();
+    Dir().Write("uploads/images/cam/marked.png", "image");
+    Dir().Write("uploads/thumbnail/cam/marked.png", "thumb");
+    std::string own = Pic("cam", "marked.png");
+    for (int i = 1; i < c.rows; ++i) Pic("cam", "marked.png");
+    json r = PostJson("/removeimage", std::string(R"({"name":")") + c.statement +
+                                          R"(","picname":"cam/marked.png","params":[)" + own + "]}");
+    EXPECT_EQ(r["code"], 200) << r.dump();
+    EXPECT_EQ(fs::exists(Dir().path() / "uploads/images/cam/marked.png"), c.kept);
+    EXPECT_EQ(fs::exists(Dir().path() / "uploads/thumbnail/cam/marked.png"), c.kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Statements, RemoveImage,
+                         ::testing::Values(MarkCase{"MarkAlone", "pic_mark", 1, false},
+                                           MarkCase{"MarkWithASecondRow", "pic_mark", 2, true},
+                                           MarkCase{"DeleteAlone", "pic_delete", 1, false},
+                                           MarkCase{"DeleteWithASecondRow", "pic_delete", 2, true},
+                                           MarkCase{"FailedWithASecondRow", "pic_bad", 2, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ServeRemove, RemovalConsoleLines) {
     Dir().Write("uploads/file/docs/said.txt", "said");

@@ -11,6 +11,8 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -242,56 +244,132 @@ TEST_F(BeaconReaderTest, APortMissingOrLostIsLoggedOnceAndOpenedAgain) {
     EXPECT_EQ(count("positioning port opened: " + port.string()), 2) << text;
 }
 
-// A device that streams frames back to back, about a byte a millisecond: the
-// flush lands anywhere in a frame, and the line never falls silent.
+// Devices that stream frames back to back: the flush lands anywhere in a
+// frame, and the line never falls silent. Frame i of each, as hex.
+using Device = std::function<std::string(std::size_t)>;
+
 const std::vector<std::string> kStream = {"AABB07CCDD0201000A64", "AABB09CCDD0302000A640B50",
                                           "AABB0BCCDD0403000A640B500C3C", "AABB07CCDD0504000D41"};
 
-TEST_F(BeaconReaderTest, AStreamOfFramesGivesOnlyRealFramesFromTheirStart) {
+// The same four frames again and again: chains that never meet the frames'
+// run beside them, so no start is ever certain.
+std::string Repeating(std::size_t i) { return kStream[i % kStream.size()]; }
+
+// A counter in byte 1: head bytes that differ frame by frame, while bytes 3
+// and 4 never change and byte 5 equals the length, so the chain from byte 3
+// runs beside the frames' with equal head bytes.
+std::string Counting(std::size_t i) {
+    return "AA" + synchro::EncodeHex(std::vector<uint8_t>{static_cast<uint8_t>(i)}) + "09CCDD0901000A640B50";
+}
+
+// A counter in byte 1 and readings that change: the chains soon meet.
+std::string Changing(std::size_t i) {
+    std::mt19937 random(static_cast<unsigned>(i));
+    const auto pairs = static_cast<uint8_t>(1 + random() % 4);
+    std::vector<uint8_t> frame = {2, static_cast<uint8_t>(i % 16), static_cast<uint8_t>(5 + 2 * pairs), 1, 0};
+    for (int b = 0; b < 3 + 2 * pairs; ++b) frame.push_back(static_cast<uint8_t>(random() % 16));
+    return synchro::EncodeHex(frame);
+}
+
+// The device on its own thread, a frame at a time; what it sent is kept.
+class Streaming {
+public:
+    Streaming(const testsupport::PseudoTerminal& pty, Device frames)
+        : thread_([this, &pty, frames = std::move(frames)] {
+              for (std::size_t i = 0; !stop_; ++i) {
+                  const std::string frame = frames(i);
+                  {
+                      std::lock_guard lock(mutex_);
+                      sent_.insert(frame);
+                  }
+                  pty.Send(frame);
+                  std::this_thread::sleep_for(1ms);
+              }
+          }) {}
+    ~Streaming() {
+        stop_ = true;
+        thread_.join();
+    }
+    bool Sent(const std::string& frame) {
+        std::lock_guard lock(mutex_);
+        return sent_.count(frame) > 0;
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::set<std::string> sent_;
+    std::thread thread_;  // last: it starts once everything above is there
+};
+
+TEST_F(BeaconReaderTest, AStreamWhoseChainsMeetGivesRealFramesFromTheirStart) {
     testsupport::PseudoTerminal pty;
-    // A gap far beyond any pause of the sending thread: only the head bytes can find the start.
+    // A gap far beyond any pause of the sending thread: only the chains can find the start.
     Start(pty.Path(), 2000ms);
-    std::atomic<bool> stop{false};
-    std::thread device([&] {
-        for (std::size_t i = 0; !stop; ++i) {
-            const std::string& frame = kStream[i % kStream.size()];
-            for (std::size_t b = 0; b < frame.size() && !stop; b += 2) {
-                pty.Send(frame.substr(b, 2));
-                std::this_thread::sleep_for(1ms);
-            }
-        }
-    });
-    for (int request = 0; request < 15; ++request) {
+    Streaming device(pty, Changing);
+    for (int request = 0; request < 10; ++request) {
         auto frame = Ask(request, kBound).get();
         ASSERT_TRUE(frame) << "request " << request;
-        EXPECT_NE(std::find(kStream.begin(), kStream.end(), *frame), kStream.end()) << *frame;
+        EXPECT_TRUE(device.Sent(*frame)) << *frame;
     }
-    stop = true;
-    device.join();
 }
+
+// No frame is ever made up from a position that is not certainly a start,
+// whatever the head bytes do: the request answers at its deadline instead.
+class UncertainStream : public BeaconReaderTest, public ::testing::WithParamInterface<Device> {};
+
+TEST_P(UncertainStream, GivesNoFrameTheDeviceNeverSent) {
+    testsupport::PseudoTerminal pty;
+    Start(pty.Path(), 2000ms);
+    Streaming device(pty, GetParam());
+    for (int request = 0; request < 6; ++request) {
+        auto frame = Ask(request, 700ms).get();
+        if (frame) {
+            EXPECT_TRUE(device.Sent(*frame)) << "request " << request << " got " << *frame;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, UncertainStream, ::testing::Values(Device(Repeating), Device(Counting)));
 
 struct HuntCase {
     const char* name;
-    std::string stream;  // hex, joined mid-way
-    std::string frame;   // the first confirmed frame; empty: none yet
+    Device frames;
+    std::size_t count;  // frames sent
+    std::size_t join;   // bytes missed before the hunt joins
+    bool found;         // a start is certain
 };
 void PrintTo(const HuntCase& c, std::ostream* os) { *os << c.name; }
 class Hunt : public ::testing::TestWithParam<HuntCase> {};
-TEST_P(Hunt, ThreeFramesInARowConfirmTheFirst) {
+TEST_P(Hunt, TakesOnlyACertainStart) {
+    const HuntCase& c = GetParam();
+    std::string stream;
+    std::set<std::string> sent;
+    for (std::size_t i = 0; i < c.count; ++i) {
+        sent.insert(c.frames(i));
+        stream += c.frames(i);
+    }
     synchro::FrameHunt hunt;
-    const auto bytes = synchro::DecodeHex(GetParam().stream);
-    // Byte by byte, as a slow line gives them: the answer must not depend on the pieces.
-    for (uint8_t b : bytes) hunt.Add(std::span(&b, 1));
-    auto found = hunt.Confirmed();
-    EXPECT_EQ(found ? synchro::EncodeHex(*found) : std::string(), GetParam().frame);
+    const auto bytes = synchro::DecodeHex(stream.substr(2 * c.join));
+    std::optional<std::vector<uint8_t>> found;
+    // Byte by byte, as a slow line gives them; the first frame found is the one delivered.
+    for (std::size_t b = 0; b < bytes.size() && !found; ++b) {
+        hunt.Add(std::span(bytes).subspan(b, 1));
+        found = hunt.Proven();
+    }
+    ASSERT_EQ(found.has_value(), c.found);
+    if (found) {
+        EXPECT_EQ(sent.count(synchro::EncodeHex(*found)), 1u) << synchro::EncodeHex(*found);
+    }
 }
 INSTANTIATE_TEST_SUITE_P(
     BeaconReader, Hunt,
-    ::testing::Values(HuntCase{"MidFrame", "0201000A64" + kStream[1] + kStream[2] + "AABB", kStream[1]},
-                      HuntCase{"AtTheStart", kStream[0] + kStream[3] + kStream[1], kStream[0]},
-                      HuntCase{"TwoFramesAreNotEnough", "64" + kStream[0] + kStream[1], ""},
-                      HuntCase{"HeadsThatDiffer", "AABB07CCDD0201000A64ABBB07CCDD0201000A64AABB07", ""},
-                      HuntCase{"NoHeadAtAll", "0102030405060708090A0B0C0D0E0F101112131415161718", ""}),
+    ::testing::Values(HuntCase{"AtTheStart", Changing, 400, 0, true},
+                      HuntCase{"MidFrame", Changing, 400, 7, true},
+                      HuntCase{"MidLengthByte", Changing, 400, 2, true},
+                      HuntCase{"TooFewFramesYet", Changing, 3, 5, false},
+                      HuntCase{"RepeatingFrames", Repeating, 400, 3, false},
+                      HuntCase{"HeadsThatCount", Counting, 400, 3, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SerialPortName, BareNamesAreUnderDev) {

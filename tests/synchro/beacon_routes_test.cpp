@@ -20,8 +20,8 @@ public:
 
 class WithoutPort : public testsupport::ServerSuite<WithoutPort> {};
 
-// A device that sends the same frame over and over. Each of its bytes is 7, so
-// the frame read from any byte on is the same: tag 0x070707 hearing beacon 7 at 7.
+// A device that sends the same frame over and over, each after a pause that
+// tells the reader where it starts: tag 0x070707 hearing beacon 7 at 7.
 class StreamingDevice {
 public:
     StreamingDevice() : thread_([this] { Run(); }) {}
@@ -35,7 +35,7 @@ private:
     void Run() {
         while (!stop_) {
             if (pty_.Unread() < 100) pty_.Send("07070707070707070707");
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::this_thread::sleep_for(std::chrono::milliseconds(120));
         }
     }
     testsupport::PseudoTerminal pty_;

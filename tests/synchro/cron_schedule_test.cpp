@@ -44,6 +44,16 @@ INSTANTIATE_TEST_SUITE_P(
         // Both day fields restricted: either one.
         NextCase{"0 0 1 * 0", {2026, 3, 10, 0, 0}, {2026, 3, 15, 0, 0}},
         NextCase{"0 0 11 * 0", {2026, 3, 10, 0, 0}, {2026, 3, 11, 0, 0}},
+        NextCase{"0 0 1-31 * 5", {2026, 3, 10, 0, 0}, {2026, 3, 11, 0, 0}},
+        NextCase{"0 0 1 * 1-7", {2026, 3, 10, 0, 0}, {2026, 3, 11, 0, 0}},
+        // A day field led by "*" restricts nothing there: the other one alone decides.
+        NextCase{"0 0 */1 * 5", {2026, 3, 10, 0, 0}, {2026, 3, 13, 0, 0}},
+        NextCase{"0 0 */1 * 5", {2026, 3, 13, 0, 0}, {2026, 3, 20, 0, 0}},
+        NextCase{"0 0 *,15 * 5", {2026, 3, 10, 0, 0}, {2026, 3, 13, 0, 0}},
+        NextCase{"0 0 1 * */1", {2026, 3, 10, 0, 0}, {2026, 4, 1, 0, 0}},
+        // ... and both fields must match: odd days that are Fridays.
+        NextCase{"0 0 */2 * 5", {2026, 3, 13, 0, 0}, {2026, 3, 27, 0, 0}},
+        NextCase{"0 0 1 * */2", {2026, 3, 10, 0, 0}, {2026, 8, 1, 0, 0}},
         // A step past the field's end takes the first value alone (it once overflowed the loop).
         NextCase{"1/2147483647 * * * *", {2026, 3, 10, 9, 0}, {2026, 3, 10, 9, 1}},
         NextCase{"1/2147483647 * * * *", {2026, 3, 10, 9, 1}, {2026, 3, 10, 10, 1}},

@@ -6,6 +6,7 @@
 
 #include "core/setting.hpp"
 #include "restful/setup.hpp"
+#include "support/cutting_proxy.hpp"
 #include "support/db_values.hpp"
 #include "support/stub_http_server.hpp"
 #include "support/test_db.hpp"
@@ -33,7 +34,17 @@ std::string FormData(const testsupport::StubRequest& rq) {
 
 class Push : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { restful::SQLInit(Db().Settings(), 1000, 10, false); }
+    // The engine reaches the database through a proxy that a test may tell to cut a connection.
+    static testsupport::CuttingProxy& Proxy() {
+        static testsupport::CuttingProxy proxy(Db().server().host, Db().server().port);
+        return proxy;
+    }
+    static void SetUpTestSuite() {
+        db::ConnectSettings through = Db().Settings();
+        through.host = "127.0.0.1";
+        through.port = static_cast<unsigned>(Proxy().Port());
+        restful::SQLInit(through, 1000, 10, false);
+    }
     void SetUp() override {
         setting::ServerSetting.HOXELURL = stub.baseUrl();
         // The installation's farm is 7, reported as a quoted text default.
@@ -198,6 +209,51 @@ TEST_F(Push, NoInstallationFarmSendsNothing) {
     synchro::PostTmrData();
     EXPECT_TRUE(stub.Requests().empty());
     EXPECT_EQ(Value("SELECT SUM(isuse + isuse2) FROM downloadedplan"), "0");
+}
+
+// A failed read logs a failed transaction only when it is the record query's;
+// a failed lines query ends the push without a word.
+struct ReadFailure {
+    const char* name;
+    const char* table;  // out of the way: the queries that read it fail
+    int logged;         // "tx.Begin" lines
+};
+void PrintTo(const ReadFailure& c, std::ostream* os) { *os << c.name; }
+class PushReadFailure : public Push, public ::testing::WithParamInterface<ReadFailure> {};
+
+TEST_P(PushReadFailure, LogsOnlyAFailedRecordQuery) {
+    const ReadFailure& c = GetParam();
+    const std::string table = c.table;
+    Exec("RENAME TABLE " + table + " TO " + table + "_away");
+    synchro::PostTmrData();
+    Exec("RENAME TABLE " + table + "_away TO " + table);
+    const std::string text = log.Text();
+    int logged = 0;
+    for (auto at = text.find("tx.Begin"); at != std::string::npos; at = text.find("tx.Begin", at + 1)) ++logged;
+    EXPECT_EQ(logged, c.logged) << text;
+    if (c.logged) {
+        EXPECT_NE(text.find("tx.Begin 事务启动失败__error: Error 1146"), std::string::npos) << text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Queries, PushReadFailure,
+                         ::testing::Values(ReadFailure{"LoadingLines", "feedclass", 0},
+                                           ReadFailure{"FeedingLines", "bar", 0},
+                                           ReadFailure{"LoadingRecords", "downloadplandtl1", 1},
+                                           ReadFailure{"BothRecords", "downloadedplan", 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Push, AMarkWhoseCommitFailsIsLoggedAsAFailedMark) {
+    // The mark is the only statement of the push that binds today's date as
+    // a value: its connection loses the answer to the COMMIT after it.
+    Proxy().CutOnce("COMMIT", Value("SELECT CURDATE()"));
+    synchro::AddOtherDevice();
+    EXPECT_TRUE(Proxy().Cut());
+    const std::string text = log.Text();
+    EXPECT_NE(text.find("update downloadedplan err: "), std::string::npos) << text;
+    EXPECT_EQ(text.find("tx.Commit"), std::string::npos) << text;
+    // The next record is marked as usual.
+    EXPECT_EQ(Value("SELECT isuse FROM downloadedplan WHERE id = 5"), "1");
 }
 
 }  // namespace
