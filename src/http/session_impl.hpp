@@ -231,7 +231,7 @@ private:
                     stream_.get_executor(),
                     [self = this->shared_from_this(), job = std::move(*job)]() mutable { self->Respond(job); },
                     [self = this->shared_from_this()] { self->Write(); });
-            case Placement::kBlockingPool:
+            default:
                 return RunOnPool(std::move(*job));
         }
     }
@@ -241,7 +241,8 @@ private:
     void RunOnPool(Job job) {
         inFlight_.Enter();
         try {
-            WorkerPool::Shared().Post([self = this->shared_from_this(), job = std::move(job)]() mutable {
+            WorkerPool& pool = WorkerPool::Of(job.place);
+            pool.Post([self = this->shared_from_this(), job = std::move(job)]() mutable {
                 WorkInFlight& inFlight = self->inFlight_;
                 self->Respond(job);
                 auto ex = self->stream_.get_executor();
