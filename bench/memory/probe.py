@@ -23,6 +23,8 @@ import time
 import zipfile
 import zlib
 
+import amplification
+
 CLIENT_TIMEOUT = 30.0   # seconds a client socket may wait
 CLASS_TIMEOUT = 120.0   # seconds a class may take in all
 
@@ -238,6 +240,7 @@ def chunked_reply(args):
 
 CLASSES = {"partial-bodies": partial_bodies, "png-bomb": png_bomb, "many-parts": many_parts,
            "multi-file": multi_file, "imports": imports, "chunked-reply": chunked_reply}
+CLASSES.update(amplification.classes(exchange, request_head))
 
 
 def stub(port):
@@ -301,6 +304,8 @@ def main():
     peak = rss_kib(args.pid, "VmHWM") or watch.peak
     shown = f">{args.cap_mb} MB (stopped at the safety cap)" if watch.capped else f"{peak // 1024} MB"
     print(f"{args.what}: {args.clients} clients, {time.time() - start:.1f} s, peak RSS {shown}")
+    if args.what in amplification.CLASS_NAMES:
+        print(f"  answered: {amplification.answers()}")
 
 
 if __name__ == "__main__":
