@@ -80,10 +80,11 @@ std::unique_ptr<http::Router> InitRouter() {
     http::BindOpenApi(r->Root(), CurrentPath + "swagger-ui/");
     if (!setting::CommSetting.PortName.empty()) {
         // These wait for the serial reader's answer.
-        r->Root().HandleBlocking("GET", "/comm/:id/:x/:y/", synchro::ProcessHttp);
-        r->Root().HandleBlocking("POST", "/comm/:id/:x/:y/", synchro::ProcessHttp);
-        r->Root().HandleBlocking("GET", "/cps/:id/:limit", synchro::ProcessHttpCPS);
-        r->Root().HandleBlocking("POST", "/cps/:id/:limit", synchro::ProcessHttpCPS);
+        constexpr auto serial = http::Placement::kSerialPort;
+        r->Root().HandleBlocking("GET", "/comm/:id/:x/:y/", synchro::ProcessHttp, serial);
+        r->Root().HandleBlocking("POST", "/comm/:id/:x/:y/", synchro::ProcessHttp, serial);
+        r->Root().HandleBlocking("GET", "/cps/:id/:limit", synchro::ProcessHttpCPS, serial);
+        r->Root().HandleBlocking("POST", "/cps/:id/:limit", synchro::ProcessHttpCPS, serial);
     }
 
     // Login group.
@@ -108,7 +109,7 @@ std::unique_ptr<http::Router> InitRouter() {
     authdata.POST("/GetUpkeepPlan", api::GetUpkeepPlan);
     authdata.POST("/GetArrList", api::GetArrList);
     authdata.POST("/ExecDataByConfig", api::ExecDataByConfig);
-    authdata.HandleBlocking("POST", "/ImportExcel", api::ImportExcel);  // reads a workbook
+    authdata.HandleBlocking("POST", "/ImportExcel", api::ImportExcel, http::Placement::kWorkbooks);
     authdata.POST("/testdata", api::TestData);
     authdata.POST("/Testpartitions", api::Testpartitions);
     authdata.POST("/autogeneration", plans::Autogeneration);
@@ -168,17 +169,17 @@ std::unique_ptr<http::Router> InitRouter() {
     auto imageForms = authdata.Group("");
     imageForms.LimitBodies(files::UploadBodyLimit(true));
     // Each picture is made a thumbnail.
-    imageForms.HandleBlocking("POST", "/uploaderimage", files::UploaderImage);
-    imageForms.HandleBlocking("POST", "/uploaderTmrImage", files::UploaderTmrImage);
+    imageForms.HandleBlocking("POST", "/uploaderimage", files::UploaderImage, http::Placement::kImages);
+    imageForms.HandleBlocking("POST", "/uploaderTmrImage", files::UploaderTmrImage, http::Placement::kImages);
     authdata.POST("/removeimage", files::RemovePicByName);
     authdata.POST("/getoriginimage/:filename", files::GetOriginImage);
     authdata.POST("/removefile/:id", files::RemoveFileByName);
     authdata.GET("/getthumbnailimage/:filename", files::GetThumbnailImage);
     authdata.GET("/getfileraw/:filename", files::GetFileRaw);
     authdata.GET("/downloadfile/:filename", files::DownloadFile);
-    authdata.HandleBlocking("POST", "/getDorm", synchro::GetDorm);  // calls the outside service
+    authdata.HandleBlocking("POST", "/getDorm", synchro::GetDorm, http::Placement::kServiceCalls);
 
-    r->Root().HandleBlocking("POST", "/getopenid/:code", auth::GetOpenID);  // calls the WeChat exchange
+    r->Root().HandleBlocking("POST", "/getopenid/:code", auth::GetOpenID, http::Placement::kWeChatCalls);
 
     // Groups without the token check: their generic handlers run only the open statements.
     auto thi = r->Group("/thi", {http::OpenGroup()});

@@ -23,6 +23,8 @@ import time
 import zipfile
 import zlib
 
+import amplification
+
 CLIENT_TIMEOUT = 30.0   # seconds a client socket may wait
 CLASS_TIMEOUT = 120.0   # seconds a class may take in all
 SETTLE_SECONDS = 10     # the wait before the resident memory after a class
@@ -244,6 +246,7 @@ from idle_classes import IDLE_CLASSES  # noqa: E402
 from result_classes import RESULT_CLASSES  # noqa: E402
 CLASSES.update(RESULT_CLASSES)
 CLASSES.update(IDLE_CLASSES)
+CLASSES.update(amplification.classes(exchange, request_head))
 
 
 def stub(port):
@@ -312,6 +315,8 @@ def main():
     after = rss_kib(args.pid, "VmRSS")
     settled = f"{after // 1024} MB" if after is not None else "gone"
     print(f"{args.what}: {args.clients} clients, {took:.1f} s, peak RSS {shown}, RSS {SETTLE_SECONDS} s after {settled}")
+    if args.what in amplification.CLASS_NAMES:
+        print(f"  answered: {amplification.answers()}")
 
 
 if __name__ == "__main__":

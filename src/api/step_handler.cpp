@@ -7,6 +7,7 @@
 #include "boundary/request_boundary.hpp"
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
+#include "core/setting.hpp"
 #include "http/envelope.hpp"
 
 using boundary::Handle;
@@ -33,7 +34,8 @@ void ExecDataByConfig(http::Context& c) {
         c,
         [&](Request& rq) {
             // A body that does not decode is still logged before it is answered.
-            DecodedScript decoded = DecodeStepScript(c.Body());
+            // Its document and the copy that the log line masks.
+            DecodedScript decoded = DecodeStepScript(boundary::ReadBudgetedBody(c, 2));
             StepJson& script = decoded.script;
             const std::string& decodeError = decoded.error;
             auto member = [&](const char* key) {
@@ -44,7 +46,7 @@ void ExecDataByConfig(http::Context& c) {
             if (!decodeError.empty()) rq.Fail("", decodeError);
 
             StepJson common = ScriptCommon(script);
-            StepJson steps = ScriptSteps(script);
+            StepJson steps = TakeScriptSteps(script);
 
             if (auto err = rq.TryBegin()) {
                 logging::Error("tx.Begin 事务启动失败__error:", *err);
@@ -52,7 +54,7 @@ void ExecDataByConfig(http::Context& c) {
             }
             if (auto user = c.Get("jwt_username")) common["jwt_username"] = *user;
 
-            StepList list(steps);
+            StepList list(steps, setting::ServerSetting.StepRunLimit);
             RunSteps(list, common, rq.Session());
             // The work is committed before the client hears of it.
             if (WantsStepList(common)) return rq.Answer(200, core::SUCCESS, steps);

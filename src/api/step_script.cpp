@@ -5,6 +5,7 @@
 #include "boundary/param_rule.hpp"
 #include "core/error.hpp"
 #include "core/logging.hpp"
+#include "core/yield_point.hpp"
 #include "restful/exec.hpp"
 #include "restful/query.hpp"
 #include "restful/setup.hpp"
@@ -96,7 +97,54 @@ void MarkProduced(StepList& steps, const StepJson& step) {
     }
 }
 
+bool RunsAStatement(const StepJson& step) {
+    const StepJson* type = Member(step, "type");
+    if (!type || !type->is_string()) return false;
+    const auto& t = type->get_ref<const std::string&>();
+    return t == "s1" || t == "sm" || t == "v" || t == "e";
+}
+
+long long Saturated(long long a, long long b, long long atMost) {
+    return a > atMost - b ? atMost + 1 : a + b;
+}
+
+// The fewest runs of `step` and its children; past `atMost` the answer is atMost + 1.
+long long LeastRuns(const StepJson& step, long long atMost, int depth) {
+    if (!step.is_object() || depth >= kMaxStepDepth) return 1;
+    if (RunsAStatement(step)) return 1;
+    auto supplied = step.find("resultmaps");
+    if (supplied == step.end() || !supplied->is_object()) return 1;
+    auto rows = supplied->find("list");
+    auto children = step.find("children");
+    if (rows == supplied->end() || !rows->is_array() || children == step.end() || !children->is_array()) return 1;
+    long long perRow = 0;
+    for (const auto& child : *children) perRow = Saturated(perRow, LeastRuns(child, atMost, depth + 1), atMost);
+    const long long count = static_cast<long long>(rows->size());
+    if (perRow != 0 && count > atMost / perRow) return atMost + 1;
+    return Saturated(1, count * perRow, atMost);
+}
+
+// One more step run of the script, or its failure past the limit.
+void CountRun(StepList& steps) {
+    if (++steps.runs > steps.runLimit) throw core::Error(TooManyStepRuns(steps.runLimit));
+    // A script of many runs without a database wait leaves its thread to others now and then.
+    core::YieldPoint();
+}
+
 }  // namespace
+
+long long LeastStepRuns(const StepJson& steps, long long atMost) {
+    if (!steps.is_array()) return 0;
+    long long runs = 0;
+    for (const auto& step : steps) {
+        if (step.is_object()) runs = Saturated(runs, LeastRuns(step, atMost, 0), atMost);
+    }
+    return runs;
+}
+
+std::string TooManyStepRuns(long long limit) {
+    return "step script: more than " + std::to_string(limit) + " step runs";
+}
 
 StepJson ExecDataParam(StepJson& step, const StepJson& common, StepList& steps, const StepJson* parentRow,
                        const StepJson* sameLevel, db::Session& tx, int depth) {
@@ -104,6 +152,7 @@ StepJson ExecDataParam(StepJson& step, const StepJson& common, StepList& steps, 
         throw core::Error("step script: steps nested deeper than " + std::to_string(kMaxStepDepth) + " levels");
     }
     if (!step.is_object()) throw core::Error("step script: a step is not an object");
+    CountRun(steps);
     std::string name = TextMember(step, "name");
     std::string type = TextMember(step, "type");
 
@@ -166,6 +215,11 @@ void ExitsChildrenParam(StepJson& step, StepJson& rows, StepList& steps, const S
 
 void RunSteps(StepList& steps, const StepJson& common, db::Session& tx) {
     if (!steps.steps.is_array()) return;
+    if (LeastStepRuns(steps.steps, steps.runLimit) > steps.runLimit) {
+        core::Error tooMany(TooManyStepRuns(steps.runLimit));
+        logging::Error("ExecDataParam error:", tooMany);
+        throw tooMany;
+    }
     for (auto& step : steps.steps) {
         if (!step.is_object()) continue;
         if (!step.contains("resultname")) step["resultname"] = step.contains("name") ? step["name"] : StepJson();

@@ -5,6 +5,7 @@
 #include "auth/token.hpp"
 #include "auth/user_checks.hpp"
 #include "auth/wechat.hpp"
+#include "boundary/body_budget.hpp"
 #include "boundary/request_boundary.hpp"
 #include "core/console.hpp"
 #include "core/reply_codes.hpp"
@@ -68,7 +69,7 @@ void AnswerToken(boundary::Request& rq, const DecodedLogin& decoded) {
 }  // namespace
 
 void Auth(http::Context& c) {
-    DecodedLogin decoded = DecodeLogin(c.Body());
+    DecodedLogin decoded = DecodeLogin(boundary::ReadBudgetedBody(c).text);
     boundary::Handle(
         c,
         [&](boundary::Request& rq) {
@@ -83,7 +84,7 @@ void Auth(http::Context& c) {
 }
 
 void AuthLogin(http::Context& c) {
-    DecodedLogin decoded = DecodeLogin(c.Body());
+    DecodedLogin decoded = DecodeLogin(boundary::ReadBudgetedBody(c).text);
     boundary::Handle(
         c,
         [&](boundary::Request& rq) {

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "core/json_depth.hpp"
+#include "core/json_parse.hpp"
 #include "core/json_writer.hpp"
 
 namespace boundary {
@@ -34,7 +35,13 @@ void NumbersToDoubles(nlohmann::ordered_json& value) { ToDoubles(value); }
 
 JsonBody::JsonBody(std::string_view text)
     : JsonBody(core::NestsTooDeep(text) ? nlohmann::json(nlohmann::json::value_t::discarded)
-                                        : nlohmann::json::parse(text.begin(), text.end(), nullptr, false)) {}
+                                        : core::ParseJson(text, false)) {}
+
+JsonBody::JsonBody(BudgetedText body) : JsonBody(std::string_view(body.text)) {
+    memory_ = std::move(body.memory);
+    // The text goes with `body`; its document stays.
+    memory_.Release(body.text.size());
+}
 
 JsonBody::JsonBody(nlohmann::json value) : value_(std::move(value)) {
     if (value_.is_discarded()) value_ = nullptr;

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "boundary/body_budget.hpp"
+
 namespace boundary {
 
 // A request body read whole, examined by key. A body that is not a JSON object
@@ -18,6 +20,8 @@ public:
     explicit JsonBody(const std::string& text) : JsonBody(std::string_view(text)) {}
     explicit JsonBody(const char* text) : JsonBody(std::string_view(text)) {}
     explicit JsonBody(nlohmann::json value);
+    // A request's body read under its budget; the document keeps the memory it took.
+    explicit JsonBody(BudgetedText body);
 
     bool IsObject() const { return value_.is_object(); }
     bool Has(std::string_view key) const;
@@ -35,6 +39,7 @@ public:
 
 private:
     nlohmann::json value_;
+    BodyMemory memory_;
 };
 
 // The accessor's text of one JSON value (the rule of JsonBody::Text).

@@ -64,7 +64,7 @@ Request::Request(http::Context& c) : c_(c), reply_(c) {}
 Request::~Request() { Close(); }
 
 const JsonBody& Request::Body() {
-    if (!body_) body_ = std::make_unique<JsonBody>(c_.Body());
+    if (!body_) body_ = std::make_unique<JsonBody>(ReadBudgetedBody(c_));
     return *body_;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/utf8.hpp"
+#include "core/yield_point.hpp"
 
 namespace core::json {
 
@@ -178,6 +179,8 @@ void Append(std::string& out, const nlohmann::ordered_json& value, KeyOrder orde
             out += '[';
             bool first = true;
             for (const auto& item : value) {
+                // The text of a long list is written in turns with the thread's other connections.
+                YieldPoint();
                 if (!first) out += ',';
                 first = false;
                 Append(out, item, order == KeyOrder::Inserted ? KeyOrder::Inserted : KeyOrder::Sorted);

@@ -188,6 +188,7 @@ void mapTo(const core::IniFile& ini, const std::string& section, Server& out) {
     Seconds(s, "ShutdownTimeout", out.ShutdownTimeout);
     Text(s, "MetricsAddr", out.MetricsAddr);
     Size(s, "ChartContentMaxSize", out.ChartContentMaxSize);
+    Size(s, "StepRunLimit", out.StepRunLimit);
     Int(s, "IdWorkerNode", out.IdWorkerNode);
 }
 

@@ -55,6 +55,8 @@ struct Server {
     std::string MetricsAddr;
     // The largest chart content a chart route stores, in bytes.
     long long ChartContentMaxSize = 64 * 1024;
+    // The most step runs one step script may make (its child steps once per row included).
+    long long StepRunLimit = 10000;
     // The id-worker node (0 to 511) this instance always uses; -1 claims one
     // from the database's node leases at start-up.
     long long IdWorkerNode = -1;

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <utility>
 
+#include "core/yield_point.hpp"
 #include "db/wait.hpp"
 #include "http/db_sockets.hpp"
 #include "http/stack_pool.hpp"
@@ -96,7 +97,7 @@ struct WaitState {
     short result = 0;
 };
 
-class FiberRun final : public db::Waiter, public std::enable_shared_from_this<FiberRun> {
+class FiberRun final : public db::Waiter, public core::Yielder, public std::enable_shared_from_this<FiberRun> {
 public:
     FiberRun(IoExecutor ex, std::function<void()> task, std::function<void()> done,
              std::shared_ptr<db::StatementOwner> owner)
@@ -184,10 +185,18 @@ public:
         return state->result == 1 || bell.Rung();
     }
 
+    // Long work without a wait: the thread's other ready work goes first.
+    void YieldNow() override {
+        auto state = std::make_shared<WaitState>();
+        net::post(ex_, [state, self = shared_from_this()] { self->Finish(*state, 1); });
+        Suspend();
+    }
+
     void RunAside(const std::function<void()>& work) override {
         db::Bell finished;
         std::exception_ptr failure;
-        WorkerPool::Shared().Post([&] {
+        // Set aside is a workbook's work (db::Waiter::RunAside).
+        WorkerPool::Of(Placement::kWorkbooks).Post([&] {
             try {
                 work();
             } catch (...) {
@@ -228,6 +237,7 @@ private:
         {
             db::WaiterScope scope(this);
             db::StatementOwnerScope statements(owner_.get());
+            core::YieldTurn turn(this);
             inFiber = true;
             switch_.Enter(stack_);
             fiber_ = std::move(fiber_).resume();

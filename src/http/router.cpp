@@ -175,8 +175,9 @@ void RouterGroup::HandleOnIoThread(std::string_view method, std::string_view pat
     Bind(method, path, std::move(handler), Placement::kIoThread);
 }
 
-void RouterGroup::HandleBlocking(std::string_view method, std::string_view path, Handler handler) {
-    Bind(method, path, std::move(handler), Placement::kBlockingPool);
+void RouterGroup::HandleBlocking(std::string_view method, std::string_view path, Handler handler, Placement pool) {
+    if (pool == Placement::kIoThread || pool == Placement::kCoroutine) pool = Placement::kBlockingPool;
+    Bind(method, path, std::move(handler), pool);
 }
 
 void RouterGroup::Bind(std::string_view method, std::string_view path, Handler handler, Placement place) {

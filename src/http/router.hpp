@@ -16,10 +16,21 @@ class Router;
 
 // Where a request's handlers run. On a coroutine of the connection's io
 // thread by default: a database wait there yields the thread. On the io
-// thread itself for answers that never wait (files, fixed texts). On the
-// blocking pool for handlers that block otherwise or burn CPU (outside
-// calls, workbooks, thumbnails).
-enum class Placement { kIoThread, kCoroutine, kBlockingPool };
+// thread itself for answers that never wait (files, fixed texts). On a
+// blocking pool for handlers that block otherwise or burn CPU, one pool for
+// each kind of such work (WorkerPool::Of), so that calls that hang on one
+// outside service never hold the threads of workbooks, thumbnails or another
+// service.
+enum class Placement {
+    kIoThread,
+    kCoroutine,
+    kBlockingPool,   // blocking work of no kind below
+    kWeChatCalls,    // the WeChat code exchange
+    kServiceCalls,   // the outside cow-management service
+    kWorkbooks,      // workbook imports and exports
+    kImages,         // thumbnails
+    kSerialPort,     // the routes that wait for the serial reader
+};
 
 // Request bodies by route: routes without a guard take up to 1 MiB; behind
 // one, bodies take up to 16 MiB, and multipart forms, which go to disk as
@@ -56,8 +67,10 @@ public:
     // thread itself, without a coroutine.
     void HandleOnIoThread(std::string_view method, std::string_view path, Handler handler);
     // For handlers that block on something other than the database or burn
-    // CPU: they run on the blocking pool, never on an io thread.
-    void HandleBlocking(std::string_view method, std::string_view path, Handler handler);
+    // CPU: they run on the blocking pool of their kind (one of the blocking
+    // placements), never on an io thread.
+    void HandleBlocking(std::string_view method, std::string_view path, Handler handler,
+                        Placement pool = Placement::kBlockingPool);
     void GET(std::string_view path, Handler handler) { Handle("GET", path, std::move(handler)); }
     void POST(std::string_view path, Handler handler) { Handle("POST", path, std::move(handler)); }
     void HEAD(std::string_view path, Handler handler) { Handle("HEAD", path, std::move(handler)); }

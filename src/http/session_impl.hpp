@@ -267,7 +267,7 @@ private:
                     },
                     std::move(owner));
             }
-            case Placement::kBlockingPool:
+            default:
                 return RunOnPool(std::move(*job));
         }
     }
@@ -299,7 +299,8 @@ private:
     void RunOnPool(Job job) {
         inFlight_.Enter();
         try {
-            WorkerPool::Shared().Post([self = this->shared_from_this(), job = std::move(job)]() mutable {
+            WorkerPool& pool = WorkerPool::Of(job.place);
+            pool.Post([self = this->shared_from_this(), job = std::move(job)]() mutable {
                 WorkInFlight& inFlight = self->inFlight_;
                 self->Respond(job);
                 auto ex = self->stream_.get_executor();

@@ -6,6 +6,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace http {
 
 namespace {
@@ -47,6 +51,13 @@ boost::context::stack_context PooledStack::allocate() {
             throw std::bad_alloc();
         }
     }
+    // A stack used before keeps the sanitizer's marks of the frames that were
+    // live when its coroutine switched away for the last time (its first
+    // frames, and whatever an exception unwound without a return): the next
+    // coroutine's frames would be checked against them. Cleared on every use.
+#if defined(__SANITIZE_ADDRESS__)
+    __asan_unpoison_memory_region(static_cast<char*>(base) + PageBytes(), kFiberStackBytes);
+#endif
     boost::context::stack_context stack;
     stack.size = kFiberStackBytes;
     stack.sp = static_cast<char*>(base) + MappedBytes();  // stacks grow down

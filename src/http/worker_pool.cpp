@@ -71,10 +71,29 @@ void WorkerPool::Loop() {
     }
 }
 
-WorkerPool& WorkerPool::Shared() {
-    // Never destroyed: requests may still be finishing while the process exits.
-    static WorkerPool* pool = new WorkerPool(kWorkerThreads);
+namespace {
+
+// Started on first use and never destroyed: requests may still be finishing
+// while the process exits.
+template <Placement kind, std::size_t threads>
+WorkerPool& PoolOf() {
+    static WorkerPool* pool = new WorkerPool(threads);
     return *pool;
+}
+
+}  // namespace
+
+WorkerPool& WorkerPool::Shared() { return PoolOf<Placement::kBlockingPool, kWorkerThreads>(); }
+
+WorkerPool& WorkerPool::Of(Placement place) {
+    switch (place) {
+        case Placement::kWeChatCalls: return PoolOf<Placement::kWeChatCalls, kOutsideCallThreads>();
+        case Placement::kServiceCalls: return PoolOf<Placement::kServiceCalls, kOutsideCallThreads>();
+        case Placement::kWorkbooks: return PoolOf<Placement::kWorkbooks, kWorkbookThreads>();
+        case Placement::kImages: return PoolOf<Placement::kImages, kImageThreads>();
+        case Placement::kSerialPort: return PoolOf<Placement::kSerialPort, kSerialPortThreads>();
+        default: return Shared();
+    }
 }
 
 }  // namespace http

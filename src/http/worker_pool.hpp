@@ -8,13 +8,23 @@
 #include <thread>
 #include <vector>
 
+#include "http/router.hpp"
+
 namespace http {
 
 // The routes that block on something other than the database (outside
-// calls, workbooks, thumbnails) run here and never on an io thread, and so
-// does the work a request coroutine sets aside. Few, since most requests
-// never come here.
+// calls, workbooks, thumbnails, the serial port) run on pools of threads and
+// never on an io thread, and so does the work a request coroutine sets aside
+// (a workbook export). Each kind of work has a pool of its own, so that one
+// kind that hangs cannot starve another. Few threads each, since most
+// requests never come here.
 inline constexpr std::size_t kWorkerThreads = 16;
+// An outside service takes 16 calls at once; two threads more answer the
+// calls past them at once ("busy") instead of queueing them behind hung ones.
+inline constexpr std::size_t kOutsideCallThreads = 16 + 2;
+inline constexpr std::size_t kWorkbookThreads = 8;
+inline constexpr std::size_t kImageThreads = 8;
+inline constexpr std::size_t kSerialPortThreads = 4;
 
 class WorkerPool {
 public:
@@ -25,8 +35,10 @@ public:
 
     void Post(std::function<void()> task);
 
-    // The pool every server of the process hands its requests to; started on first use.
+    // The pool of blocking work of no other kind; started on first use.
     static WorkerPool& Shared();
+    // The pool of a blocking placement (Shared for the others); each started on first use.
+    static WorkerPool& Of(Placement place);
 
 private:
     // A worker waiting for a task: it is handed its task and woken on its

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "core/decimal.hpp"
+#include "core/yield_point.hpp"
 #include "reports/report_rows.hpp"
 
 namespace reports {
@@ -41,6 +42,7 @@ public:
         t0_ = CellValue(rows.Get(0, "typestr"));
         std::vector<bool> inFirst;
         for (size_t r = 0; r < rows.size(); ++r) {
+            core::YieldPoint();  // a report of many rows is shaped in turns with other connections
             const db::Value& feed = CellValue(rows.Get(r, "feedname"));
             size_t at = FeedIndex(feed);
             if (at == feeds_.size()) {
@@ -236,6 +238,7 @@ Json getAccuracyV9(const db::RowSet& queryList, std::string_view sqlnamestr, int
     Json data = RowsJson(queryList);
     Json trips = Json::array();
     for (size_t r = 0; r < queryList.size();) {
+        core::YieldPoint();
         const db::Value& trip = CellValue(queryList.Get(r, "projname"));
         Json& row = data[r];
         for (const std::string& name : known) row[name] = "0";

@@ -1,8 +1,14 @@
 // The step-script endpoint against the real server and MariaDB.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <thread>
+#include <vector>
 
 #include "support/server_suite.hpp"
 
@@ -134,6 +140,47 @@ TEST_F(StepScript, NestingIsBounded) {
     EXPECT_NE(r["data"].get<std::string>().find("64"), std::string::npos) << r.dump();
 }
 
+// The run budget (10,000 by default): past it the script fails and its
+// writes are rolled back, at the limit it runs.
+std::string Rows(int n) {
+    std::string out = "[";
+    for (int i = 0; i < n; ++i) out += i ? ",{}" : "{}";
+    return out + "]";
+}
+
+TEST_F(StepScript, ARunBudgetBoundsTheScript) {
+    struct Case {
+        const char* name;
+        std::string step;  // after an insert of k = "budget"
+        bool passes;
+    };
+    const std::string child = R"([{"name":"c"}])";
+    const Case cases[] = {
+        // 1 insert + 1 step + 9,998 child runs: the limit itself.
+        {"at_the_limit", R"({"name":"n","resultmaps":{"list":)" + Rows(9998) + R"(},"children":)" + child + "}", true},
+        // Refused before it runs: the supplied rows show 10,001 runs.
+        {"supplied_rows_past_it", R"({"name":"n","resultmaps":{"list":)" + Rows(9999) + R"(},"children":)" + child + "}",
+         false},
+        // Rows a query finds are known only as it runs: stopped at the first run past the limit.
+        {"query_rows_past_it",
+         R"({"name":"seed_t","type":"sm","parammaps":{"k":"seed%"},"children":[{"name":"n","resultmaps":{"list":)" +
+             Rows(5000) + R"(},"children":)" + child + "}]}",
+         false},
+    };
+    for (const auto& c : cases) {
+        testsupport::SharedDatabase().Exec("DELETE FROM steps_t WHERE k = 'budget'");
+        json r = Run(R"({"data":[{"name":"child_t","type":"e","parammaps":{"k":"budget"}},)" + c.step + "]}");
+        if (c.passes) {
+            EXPECT_EQ(r["data"], "成功执行！") << c.name << r.dump().substr(0, 300);
+            EXPECT_EQ(Count("k = 'budget'"), 1) << c.name;
+        } else {
+            EXPECT_EQ(r["msg"], "fail") << c.name;
+            EXPECT_NE(r["data"].dump().find("more than 10000 step runs"), std::string::npos) << c.name << r["data"];
+            EXPECT_EQ(Count("k = 'budget'"), 0) << c.name;
+        }
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -146,6 +193,71 @@ TEST_F(StepScript, SecretValuesNeverReachTheLog) {
     }
     EXPECT_NE(logs.find("ExecDataByConfig"), std::string::npos);
     EXPECT_EQ(logs.find("top-secret"), std::string::npos) << logs;
+}
+
+}  // namespace
+
+namespace {
+
+// A script that runs long without a database wait: each run looks up the
+// members of a child step with thousands of members, once for each of many
+// supplied rows. Its limit is raised so that it runs to its end.
+class LongStepScript : public testsupport::ServerSuite<LongStepScript> {
+public:
+    static testsupport::ProgramDir::Settings Overrides() { return {{"server", {{"StepRunLimit", "1000000"}}}}; }
+};
+
+std::string SlowFanOut(int rows, int members) {
+    std::string child = "{";
+    for (int i = 0; i < members; ++i) child += "\"m" + std::to_string(i) + "\":0,";
+    child += R"("name":"c"})";
+    // Rows of some bytes: the body's budget is a multiple of its size.
+    const std::string row = R"({"p":")" + std::string(60, 'p') + R"("})";
+    std::string list = "[";
+    for (int i = 0; i < rows; ++i) list += (i ? "," : "") + row;
+    list += "]";
+    return R"({"data":[{"name":"n","resultmaps":{"list":)" + list + R"(},"children":[)" + child + "]}]}";
+}
+
+TEST_F(LongStepScript, HealthAnswersOnEveryIoThreadWhileItRuns) {
+    using Clock = std::chrono::steady_clock;
+    // Connections go to the io threads in turn: of those opened after the
+    // script's, one shares its thread whatever their number.
+    testsupport::HttpClient script(Port());
+    ASSERT_EQ(script.Request("GET", "/healthz").status, 200);
+    const unsigned threads = std::max(2u, std::thread::hardware_concurrency());
+    std::vector<std::unique_ptr<testsupport::HttpClient>> health;
+    for (unsigned i = 0; i < threads + 1; ++i) {
+        health.push_back(std::make_unique<testsupport::HttpClient>(Port()));
+        ASSERT_EQ(health.back()->Request("GET", "/healthz").status, 200);
+    }
+    const std::string body = SlowFanOut(60000, 3000);
+    auto ran = std::async(std::launch::async, [&] {
+        auto r = script.Request("POST", "/authdata/ExecDataByConfig", testsupport::TypeAndToken(), body);
+        return std::make_pair(r, Clock::now());
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the script has begun
+    // Each connection asks again and again until the script has answered:
+    // the slowest answer of each, and how many came while it ran.
+    std::vector<Clock::duration> slowest(health.size(), Clock::duration::zero());
+    std::vector<int> whileRunning(health.size(), 0);
+    while (ran.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        for (std::size_t i = 0; i < health.size(); ++i) {
+            const auto asked = Clock::now();
+            EXPECT_EQ(health[i]->Request("GET", "/healthz").status, 200);
+            slowest[i] = std::max(slowest[i], Clock::now() - asked);
+            if (ran.wait_for(std::chrono::seconds(0)) != std::future_status::ready) ++whileRunning[i];
+        }
+    }
+    auto [reply, finished] = ran.get();
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_NE(reply.body.find("成功执行"), std::string::npos) << reply.body.substr(0, 300);
+    for (std::size_t i = 0; i < health.size(); ++i) {
+        EXPECT_GT(whileRunning[i], 0) << "connection " << i;
+        EXPECT_LT(slowest[i], std::chrono::seconds(1))
+            << "connection " << i << ": " << std::chrono::duration_cast<std::chrono::milliseconds>(slowest[i]).count()
+            << " ms";
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // blocking pool, never on an io thread.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json_depth.hpp"
+#include "core/yield_point.hpp"
 #include "db/engine.hpp"
 #include "http/request_fiber.hpp"
 #include "http/router.hpp"
@@ -105,6 +107,44 @@ TEST(Coroutines, ADatabaseWaitLeavesTheIoThreadToOthers) {
     auto slept = slow.get();
     EXPECT_EQ(slept.status, 200);
     EXPECT_EQ(slept.body, "slept 1");
+}
+
+// Long work without a database wait, at its yield points, leaves the io
+// thread to the other connections; outside a coroutine the points do nothing.
+TEST(Coroutines, LongWorkYieldsAtItsYieldPoints) {
+    std::atomic<bool> stop{false};
+    std::atomic<long> points{0};
+    auto router = std::make_unique<http::Router>();
+    router->SetMode("release");
+    router->GET("/spin", [&](http::Context& c) {
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        while (!stop && std::chrono::steady_clock::now() < until) {
+            core::YieldPoint();
+            ++points;
+        }
+        c.String(200, stop ? "stopped" : "ran out");
+    });
+    router->GET("/quick", [](http::Context& c) { c.String(200, "quick"); });
+    router->Root().HandleOnIoThread("GET", "/io", [](http::Context& c) {
+        core::YieldPoint();  // no coroutine here: nothing to yield
+        c.String(200, "io");
+    });
+    testsupport::InProcessServer server(std::move(router), OneIoThread());
+
+    auto spin = std::async(std::launch::async, [&] {
+        HttpClient client(server.Port());
+        return client.Request("GET", "/spin");
+    });
+    while (points == 0) std::this_thread::sleep_for(1ms);
+    HttpClient client(server.Port());
+    for (const char* path : {"/quick", "/io", "/quick"}) {
+        auto r = client.Request("GET", path);
+        EXPECT_EQ(r.status, 200) << path;
+        // Answered while the other request still spins on the same thread.
+        EXPECT_EQ(spin.wait_for(0s), std::future_status::timeout) << path;
+    }
+    stop = true;
+    EXPECT_EQ(spin.get().body, "stopped");
 }
 
 // The handlers' deepest work on a body of the deepest accepted nesting:

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <set>
 
+#include "core/yield_point.hpp"
 #include "plans/demand_rule.hpp"
 
 namespace plans {
 
 void ReduceByFreeRoom(std::vector<fpdetailWeight>& demand, std::span<const lpplanList> trips) {
     for (auto& entry : demand) {
+        core::YieldPoint();  // demand times trips: long for a large farm
         for (const auto& trip : trips) {
             if (trip.Times != entry.Times) continue;
             if (trip.Ftid != entry.Ptid && trip.Ftid != entry.Ptsid) continue;

@@ -7,14 +7,17 @@
 #include <vector>
 
 #include "api/step_script.hpp"
+#include "boundary/body_budget.hpp"
 #include "boundary/errmsg.hpp"
 #include "boundary/param_log.hpp"
 #include "boundary/request_boundary.hpp"
 #include "core/console.hpp"
 #include "core/error.hpp"
 #include "core/json_depth.hpp"
+#include "core/json_parse.hpp"
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
+#include "core/setting.hpp"
 #include "db/session.hpp"
 #include "http/context.hpp"
 #include "plans/redistribution/demand_halves.hpp"
@@ -158,9 +161,11 @@ void UpdateFTdetail(http::Context& c) {
         c,
         [](boundary::Request& rq) {
             http::Context& c = rq.context();
-            std::string text = c.Body();
+            // Its document and the copy that the log line masks.
+            boundary::BudgetedText read = boundary::ReadBudgetedBody(c, 2);
+            const std::string& text = read.text;
             if (core::NestsTooDeep(text)) return rq.Answer(200, core::ERROR, false);
-            StepJson body = StepJson::parse(text, nullptr, false);
+            StepJson body = core::ParseOrderedJson(text, false);
             if (body.is_discarded() || !body.is_object()) return rq.Answer(200, core::ERROR, false);
             boundary::NumbersToDoubles(body);
             auto member = [&](const char* key) { return body.contains(key) ? boundary::MaskSecrets(body[key]) : StepJson(); };
@@ -176,7 +181,7 @@ void UpdateFTdetail(http::Context& c) {
             auto before = rq.Step(kNoLine, [&] { return FormulaHalves(session, f.farm, f.formula); });
             if (auto user = c.Get("jwt_username")) script.common["jwt_username"] = *user;
             rq.Step(kNoLine, [&] {
-                api::StepList list(script.steps);
+                api::StepList list(script.steps, setting::ServerSetting.StepRunLimit);
                 api::RunSteps(list, script.common, session);
             });
             rq.Step(kNoLine, [&] { RecomputeFormulaPens(session, f.farm, f.formula, f.main); });
