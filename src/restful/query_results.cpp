@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json_writer.hpp"
-#include "db/wait.hpp"
+#include "core/yield_point.hpp"
 
 namespace restful {
 
@@ -66,12 +66,6 @@ void AppendRowArray(std::string& out, const db::RowSet& rows, size_t r, const st
         AppendValueOrNull(out, rows.Get(r, keys[names[n]]));
     }
     out += ']';
-}
-
-// A moment for the io thread's other connections (nothing on a plain thread).
-void LetOthersRun() {
-    db::Bell never;
-    db::CurrentWaiter().Park(never, db::WaitClock::now());
 }
 
 }  // namespace
@@ -224,7 +218,7 @@ void StreamedResult::Finish(const Paging& paging) {
 void StreamedResult::Flush() {
     out_.Write(piece_);
     piece_.clear();
-    LetOthersRun();
+    core::YieldPoint();
 }
 
 const db::Value* TypedRows::Get(size_t r, std::string_view name) const {
