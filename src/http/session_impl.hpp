@@ -265,7 +265,8 @@ private:
             reply.status = 500;
         }
         if (options_.countRequests) {
-            metrics::CountRequest(router_.MetricsSlot(*job.context), reply.status, Clock::now() - job.started);
+            metrics::CountRequest(router_.MetricsSlot(*job.context), reply.status, reply.code,
+                                  Clock::now() - job.started);
             metrics::InFlight.fetch_sub(1, std::memory_order_relaxed);
         }
         // The context (and the temporary files of its form) is gone before the reply leaves.
