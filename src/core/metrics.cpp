@@ -218,6 +218,16 @@ void SetListening(std::string_view server, bool up) {
     r.listening.emplace_back(std::string(server), up ? 1 : 0);
 }
 
+std::vector<std::string> NotListening() {
+    auto& r = State();
+    std::lock_guard guard(r.lock);
+    std::vector<std::string> down;
+    for (const auto& [name, value] : r.listening) {
+        if (value == 0) down.push_back(name);
+    }
+    return down;
+}
+
 void AddGauge(std::string name, std::string help, std::function<double()> read) {
     auto& r = State();
     std::lock_guard guard(r.lock);

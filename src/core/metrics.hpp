@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The process's counters for an operator's scraper, and their text in the
 // Prometheus exposition format. Counting is a few relaxed atomic additions on
@@ -57,6 +58,8 @@ void CountRefusal(Budget budget);
 // Whether a server of the process listens ("http", "https"): one that could
 // not start while the others serve shows as 0.
 void SetListening(std::string_view server, bool up);
+// The servers that could not start ("https"), for the readiness probe.
+std::vector<std::string> NotListening();
 
 // Requests between their read and their answer.
 extern std::atomic<long> InFlight;
