@@ -78,7 +78,8 @@ http::ServerOptions Listening(const char* key, long long port) {
 // a port in use or an unreadable certificate ends start-up with its cause.
 class Servers {
 public:
-    // Throws core::StartupError (listening failed) with the cause.
+    // Throws core::StartupError (listening failed) with the cause. With Https
+    // 2 an HTTPS server that cannot listen is an error of its own: HTTP serves on.
     void Listen(const http::Router& router) {
         const auto& server = setting::ServerSetting;
         if (server.Https == 1 || server.Https == 2) {
@@ -86,18 +87,30 @@ public:
             https.tls = true;
             https.certFile = server.CrtPath;
             https.keyFile = server.KeyPath;
-            Add(router, https, "https " + Address("", server.HttpsPort));
+            try {
+                Add(router, https, "https " + Address("", server.HttpsPort), "HttpsPort");
+                metrics::SetListening("https", true);
+            } catch (const core::StartupError& e) {
+                if (server.Https == 1) throw;
+                metrics::SetListening("https", false);
+                core::ConsoleLine(std::string("[error] https not serving, http goes on: ") + e.what());
+                logging::Error("https not serving, http goes on:", e.what());
+            }
         }
-        if (server.Https != 1) Add(router, Listening("HttpPort", server.HttpPort), "http " + Address("", server.HttpPort));
+        if (server.Https != 1) {
+            Add(router, Listening("HttpPort", server.HttpPort), "http " + Address("", server.HttpPort), "HttpPort");
+            metrics::SetListening("http", true);
+        }
         if (!server.MetricsAddr.empty()) {
+            std::string key = "MetricsAddr = " + server.MetricsAddr;
             try {
                 metricsRouter_ = http::MetricsRouter();
                 http::ServerOptions options = http::MetricsListenOptions(server.MetricsAddr);
-                Add(*metricsRouter_, options, "metrics " + Address(options.host, options.port));
+                Add(*metricsRouter_, options, "metrics " + Address(options.host, options.port), key);
             } catch (const core::StartupError&) {
                 throw;
             } catch (const core::Error& e) {
-                throw core::StartupError(std::string("server: MetricsAddr: ") + e.what());
+                throw core::StartupError("server: " + key + ": " + e.what());
             }
         }
     }
@@ -125,12 +138,18 @@ public:
     const std::string& Addresses() const { return addresses_; }
 
 private:
-    void Add(const http::Router& router, const http::ServerOptions& options, const std::string& shown) {
+    // `key` names the setting to mend when the listen fails.
+    void Add(const http::Router& router, const http::ServerOptions& options, const std::string& shown,
+             const std::string& key) {
         auto server = std::make_unique<http::Server>(router, options);
         try {
             server->Listen();
         } catch (const core::Error& e) {
-            throw core::StartupError(std::string("server: ") + e.what());
+            std::string cause = e.what();
+            std::string advice = cause.find("in use") != std::string::npos
+                                     ? " (another process holds the port: stop it, or set another " + key + ")"
+                                     : "";
+            throw core::StartupError("server: " + key + ": " + cause + advice);
         }
         servers_.push_back(std::move(server));
         if (!addresses_.empty()) addresses_ += ", ";
@@ -235,6 +254,11 @@ private:
     Servers servers_;
 };
 
+// What the settings file holds that start-up goes on without, on the console.
+void WarnOnConsole() {
+    for (const auto& warning : setting::Warnings()) core::ConsoleLine("setting.Setup, WARNING: " + warning);
+}
+
 void CheckSecrets() {
     // A token signed with an empty key can be forged by anyone.
     if (setting::AppSetting.JwtSecret.empty()) {
@@ -286,13 +310,28 @@ int main(int argc, char** argv) {
     service::BlockStopSignals();
     setting::SetProgramPath(argc > 0 ? argv[0] : "");
 
+    // Settings read, the log file not yet open: a failure then opens it, since
+    // the settings already say where it lies.
+    bool logTried = false;
+    auto openLog = [&logTried] {
+        logTried = true;
+        logging::Setup();
+        for (const auto& warning : setting::Warnings()) logging::Warning("setting.Setup:", warning);
+        for (const auto& p : setting::ResolvedPaths()) logging::Info("setting", p.key, "=", p.value, "->", p.path);
+    };
     try {
         // 1. Settings (and the id worker).
-        setting::Setup("");
+        try {
+            setting::Setup("");
+        } catch (const core::StartupError&) {
+            WarnOnConsole();
+            throw;
+        }
+        WarnOnConsole();
         CheckSecrets();
         // 2. Log file, before the database, so that a database that cannot be
         // reached is in the log file too.
-        logging::Setup();
+        openLog();
         // 3. Database.
         restful::Setup();
         // The id-worker node, unique among the instances on this database.
@@ -300,6 +339,13 @@ int main(int argc, char** argv) {
         // Uploads make only the last level of their directory.
         files::MakeSaveRoots();
     } catch (const core::StartupError& err) {
+        if (!logTried && setting::Loaded()) {
+            try {
+                openLog();
+            } catch (const core::Error& e) {
+                core::ConsoleLine(e.what());  // the log cannot say it: the console alone does
+            }
+        }
         StartupFailed(err.what());
     }
 

@@ -9,6 +9,7 @@
 #include "core/ascii_case.hpp"
 #include "core/error.hpp"
 #include "core/logging.hpp"
+#include "core/metrics.hpp"
 #include "core/reply_codes.hpp"
 #include "db/session.hpp"
 #include "db/transaction.hpp"
@@ -104,7 +105,10 @@ void ImportExcel(http::Context& c) {
         [&](Request& rq) {
             // A workbook costs far more memory than its bytes: a few at a time, the others refused at once.
             core::SlotGate::Pass turn = ImportWork().TryEnter();
-            if (!turn) rq.Fail("", kImportsBusy);
+            if (!turn) {
+                metrics::CountRefusal(metrics::Budget::Imports);
+                rq.Fail("", kImportsBusy);
+            }
             // The form's first read: a malformed body is answered here like any failure.
             std::string bytes = rq.AnswerBadInput([&] {
                 const http::UploadedFile* file = c.FormFile("file");

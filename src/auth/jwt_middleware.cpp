@@ -17,6 +17,7 @@ void Refuse(http::Context& c, int code) {
     core::json::AppendString(body, "登录超时");
     body += '}';
     c.Data(200, core::json::kContentType, std::move(body));
+    c.reply().code = code;
     c.Abort();
 }
 

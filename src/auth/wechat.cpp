@@ -12,6 +12,7 @@
 #include "core/json_depth.hpp"
 #include "core/setting.hpp"
 #include "core/json_writer.hpp"
+#include "core/metrics.hpp"
 
 namespace auth {
 
@@ -45,6 +46,7 @@ std::string SendWxAuthAPI(const std::string& code, const WxExchangeOptions& opti
     // A hanging WeChat endpoint holds a few workers at most; other requests go on.
     core::SlotGate::Pass pass = WxExchangeCalls().TryEnter();
     if (!pass) {
+        metrics::CountRefusal(metrics::Budget::OutsideCalls);
         Diagnostic(kWxExchangeBusy);
         throw core::Error(kWxExchangeBusy);
     }

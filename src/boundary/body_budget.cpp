@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/json_parse.hpp"
+#include "core/metrics.hpp"
 #include "http/context.hpp"
 
 namespace boundary {
@@ -24,7 +25,10 @@ bool TakeFrom(std::atomic<std::size_t>& counter, std::size_t bytes, std::size_t 
 
 // Every refusal of a body for what it would become passes here (the one
 // place to count them).
-[[noreturn]] void Refuse(int status, const std::string& text) { throw http::HttpError(status, text); }
+[[noreturn]] void Refuse(int status, const std::string& text) {
+    metrics::CountRefusal(metrics::Budget::Body);
+    throw http::HttpError(status, text);
+}
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "boundary/request_boundary.hpp"
 
 #include "core/console.hpp"
+#include "core/logging.hpp"
 #include "db/retry_rule.hpp"
 #include "db/session.hpp"
 #include "db/transaction.hpp"
@@ -30,6 +31,14 @@ void WriteConsoleLine(const StepFailed& failure) {
 }
 
 namespace {
+
+// Every failure a client is answered with is kept in the log file, whatever
+// the console showed of it (a disk that is full, a database that went away).
+void LogAnsweredFailure(const http::Context& c, const StepFailed& failure) {
+    std::string text = failure.what();
+    if (!failure.Detail().empty()) text += " " + failure.Detail();
+    logging::Error("request failed:", c.Method(), c.Path(), failure.Label(), text);
+}
 
 // Runs `f`; its failure goes to `fail` as a StepFailed (its own, of whatever
 // kind, or an unlabelled one with the error's text), and the answer is false.
@@ -164,6 +173,7 @@ void Handle(http::Context& c, const std::function<void(Request&)>& steps, const 
                     rq.Close();
                     if (runAgain) return;
                     if (console == Console::Write) WriteConsoleLine(failure);
+                    LogAnsweredFailure(c, failure);
                     onFailure(rq, failure);
                 });
         if (!runAgain) return;

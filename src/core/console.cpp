@@ -195,7 +195,11 @@ void WriteOut(std::string_view lines) {
 // One unbuffered stdio write: whole under stdio's lock, and on the stream
 // before the caller goes on.
 void WriteErr(std::string_view lines) {
-    if (!lines.empty()) std::fwrite(lines.data(), 1, lines.size(), stderr);
+    if (lines.empty()) return;
+    // Before the console buffers, standard output's lines wait in stdio's own
+    // buffer on a pipe: they go first, so that an error never lands among them.
+    if (!buffered.load(std::memory_order_acquire)) std::fflush(stdout);
+    std::fwrite(lines.data(), 1, lines.size(), stderr);
 }
 
 void BufferConsole() {

@@ -54,6 +54,7 @@ IniFile IniFile::Parse(std::string_view text) {
             }
             currentName = std::string(Trim(line.substr(1, close - 1)));
             current = &ini.sections_[currentName];
+            ini.lines_.try_emplace(currentName + '\n', lineNo);  // keys are never empty: no clash
             continue;
         }
         auto eq = line.find_first_of("=:");

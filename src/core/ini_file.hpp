@@ -23,6 +23,10 @@ public:
     std::optional<std::string> Get(std::string_view section, std::string_view key) const;
     // The line (from 1) that gave the key its value, 0 when unknown.
     std::size_t Line(std::string_view section, std::string_view key) const;
+    // The line of the section's first header, 0 for the keys before any section.
+    std::size_t SectionLine(std::string_view section) const { return Line(section, ""); }
+    // Every section read, by name ("" holds the keys before the first header).
+    const std::map<std::string, Section, std::less<>>& Sections() const { return sections_; }
     // The file it was loaded from; empty for parsed text.
     const std::string& Path() const { return path_; }
 

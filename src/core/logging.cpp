@@ -116,7 +116,7 @@ std::string FormatLine(Level level, std::string_view file, int line, const std::
     std::string out;
     out.reserve(64);
     out += '[';
-    out += level == Level::Info ? "INFO" : "ERROR";
+    out += level == Level::Info ? "INFO" : level == Level::Warning ? "WARNING" : "ERROR";
     out += ']';
     if (!file.empty()) {
         auto slash = file.find_last_of("/\\");

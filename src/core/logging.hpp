@@ -14,7 +14,7 @@
 
 namespace logging {
 
-enum class Level { Info, Error };
+enum class Level { Info, Warning, Error };
 
 // Default text form of one log argument.
 std::string ArgText(std::string_view v);
@@ -70,6 +70,16 @@ struct Info {
 };
 template <typename... Args>
 Info(const Args&...) -> Info<Args...>;
+
+// Something start-up went on without that an operator should mend (a misspelt key).
+template <typename... Args>
+struct Warning {
+    explicit Warning(const Args&... args, const std::source_location& where = std::source_location::current()) {
+        Write(Level::Warning, where, {ArgText(args)...});
+    }
+};
+template <typename... Args>
+Warning(const Args&...) -> Warning<Args...>;
 
 template <typename... Args>
 struct Error {

@@ -1,7 +1,12 @@
 #include "core/metrics.hpp"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <charconv>
+#include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -11,6 +16,8 @@ namespace metrics {
 std::atomic<long> InFlight{0};
 std::atomic<std::uint64_t> DbWaits{0};
 std::atomic<std::uint64_t> DbErrors{0};
+std::atomic<std::uint64_t> DbKilled{0};
+std::atomic<std::uint64_t> UnknownStatements{0};
 std::atomic<std::int64_t> PushLastRun{0};
 std::atomic<std::uint64_t> PushSent{0};
 std::atomic<std::uint64_t> PushFailed{0};
@@ -27,11 +34,17 @@ struct Gauge {
 // requests only touch the atomics of a slot they hold.
 constexpr std::size_t kMaxRoutes = 1024;
 
+constexpr std::array<const char*, 5> kBudgets{"body", "spool", "forms", "imports", "outside_calls"};
+constexpr std::array<std::string_view, 9> kMethods{"GET",     "HEAD",    "POST",  "PUT",  "DELETE",
+                                                   "PATCH",   "OPTIONS", "TRACE", "CONNECT"};
+
 struct Registry {
     std::mutex lock;
     std::unique_ptr<RouteStats[]> routes = std::make_unique<RouteStats[]>(kMaxRoutes);
     std::size_t used = 0;
     std::vector<Gauge> gauges;
+    std::array<std::atomic<std::uint64_t>, kBudgets.size()> refusals{};
+    std::vector<std::pair<std::string, int>> listening;  // under the lock
     std::string version;
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
     std::time_t startedAt = std::time(nullptr);
@@ -100,6 +113,45 @@ void Sample(std::string& out, std::string_view name, const std::string& labels, 
     out += '\n';
 }
 
+// The standard process series, from the kernel's own accounts.
+void AppendProcess(std::string& out, std::time_t startedAt) {
+    rusage usage{};
+    if (::getrusage(RUSAGE_SELF, &usage) == 0) {
+        auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+        Head(out, "process_cpu_seconds_total", "counter", "Total user and system CPU time spent in seconds.");
+        Sample(out, "process_cpu_seconds_total", "", seconds(usage.ru_utime) + seconds(usage.ru_stime));
+    }
+    // statm: total and resident pages.
+    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+        unsigned long long size = 0, resident = 0;
+        if (std::fscanf(f, "%llu %llu", &size, &resident) == 2) {
+            double page = static_cast<double>(::sysconf(_SC_PAGESIZE));
+            Head(out, "process_virtual_memory_bytes", "gauge", "Virtual memory size in bytes.");
+            Sample(out, "process_virtual_memory_bytes", "", static_cast<double>(size) * page);
+            Head(out, "process_resident_memory_bytes", "gauge", "Resident memory size in bytes.");
+            Sample(out, "process_resident_memory_bytes", "", static_cast<double>(resident) * page);
+        }
+        std::fclose(f);
+    }
+    std::error_code ec;
+    std::size_t fds = 0;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/fd", ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        ++fds;
+    }
+    if (!ec) {
+        Head(out, "process_open_fds", "gauge", "Number of open file descriptors.");
+        Sample(out, "process_open_fds", "", static_cast<double>(fds > 0 ? fds - 1 : 0));  // less the listing's own
+    }
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+        Head(out, "process_max_fds", "gauge", "Maximum number of open file descriptors.");
+        Sample(out, "process_max_fds", "", static_cast<double>(limit.rlim_cur));
+    }
+    Head(out, "process_start_time_seconds", "gauge", "Start time of the process since unix epoch in seconds.");
+    Sample(out, "process_start_time_seconds", "", static_cast<double>(startedAt));
+}
+
 }  // namespace
 
 std::size_t RouteSlot(std::string_view method, std::string_view pattern) {
@@ -108,31 +160,72 @@ std::size_t RouteSlot(std::string_view method, std::string_view pattern) {
     return SlotLocked(r, method, pattern);
 }
 
-std::size_t UnmatchedSlot() {
-    static const std::size_t slot = RouteSlot("", "");
-    return slot;
+std::size_t UnmatchedSlot(std::string_view method) {
+    // Made once, so that no request takes the lock; a method of its own would
+    // make a series per client's whim.
+    static const std::array<std::size_t, kMethods.size() + 1> slots = [] {
+        std::array<std::size_t, kMethods.size() + 1> out{};
+        for (std::size_t i = 0; i < kMethods.size(); ++i) out[i] = RouteSlot(kMethods[i], "unmatched");
+        out[kMethods.size()] = RouteSlot("other", "unmatched");
+        return out;
+    }();
+    for (std::size_t i = 0; i < kMethods.size(); ++i) {
+        if (kMethods[i] == method) return slots[i];
+    }
+    return slots[kMethods.size()];
 }
 
-void CountRequest(std::size_t slot, int status, std::chrono::nanoseconds took) {
+void Tally::Add(int v) {
+    std::size_t i = 0;
+    for (; i + 1 < kStatusSlots; ++i) {
+        int seen = value[i].load(std::memory_order_relaxed);
+        if (seen == v) break;
+        if (seen == 0 && value[i].compare_exchange_strong(seen, v, std::memory_order_relaxed)) break;
+        if (seen == v) break;
+    }
+    if (i + 1 == kStatusSlots) value[i].store(-1, std::memory_order_relaxed);
+    count[i].fetch_add(1, std::memory_order_relaxed);
+}
+
+void CountRequest(std::size_t slot, int status, int code, std::chrono::nanoseconds took) {
     auto& r = State();
     if (slot >= kMaxRoutes) return;
     RouteStats& s = r.routes[slot];
-    // The first free status slot takes the status; the last one takes any status beyond.
-    std::size_t i = 0;
-    for (; i + 1 < kStatusSlots; ++i) {
-        int seen = s.status[i].load(std::memory_order_relaxed);
-        if (seen == status) break;
-        if (seen == 0 && s.status[i].compare_exchange_strong(seen, status, std::memory_order_relaxed)) break;
-        if (seen == status) break;
-    }
-    if (i + 1 == kStatusSlots) s.status[i].store(-1, std::memory_order_relaxed);
-    s.byStatus[i].fetch_add(1, std::memory_order_relaxed);
+    s.byStatus.Add(status);
+    if (code != 0) s.byCode.Add(code);
     double seconds = std::chrono::duration<double>(took).count();
     std::size_t b = 0;
     while (b < kLatencyBounds.size() && seconds > kLatencyBounds[b]) ++b;
     s.buckets[b].fetch_add(1, std::memory_order_relaxed);
     s.count.fetch_add(1, std::memory_order_relaxed);
     s.sumNanos.fetch_add(static_cast<std::uint64_t>(took.count() > 0 ? took.count() : 0), std::memory_order_relaxed);
+}
+
+void CountRefusal(Budget budget) {
+    auto i = static_cast<std::size_t>(budget);
+    if (i < kBudgets.size()) State().refusals[i].fetch_add(1, std::memory_order_relaxed);
+}
+
+void SetListening(std::string_view server, bool up) {
+    auto& r = State();
+    std::lock_guard guard(r.lock);
+    for (auto& [name, value] : r.listening) {
+        if (name == server) {
+            value = up ? 1 : 0;
+            return;
+        }
+    }
+    r.listening.emplace_back(std::string(server), up ? 1 : 0);
+}
+
+std::vector<std::string> NotListening() {
+    auto& r = State();
+    std::lock_guard guard(r.lock);
+    std::vector<std::string> down;
+    for (const auto& [name, value] : r.listening) {
+        if (value == 0) down.push_back(name);
+    }
+    return down;
 }
 
 void AddGauge(std::string name, std::string help, std::function<double()> read) {
@@ -163,18 +256,27 @@ std::string Exposition() {
     const RouteStats* begin = r.routes.get();
     const RouteStats* end = begin + r.used;
 
-    Head(out, "tmr_http_requests_total", "counter", "Requests answered, by route pattern and status.");
-    for (const RouteStats* p = begin; p != end; ++p) {
-        const RouteStats& s = *p;
-        std::string route = "method=\"" + Label(s.method) + "\",route=\"" + Label(s.pattern) + "\"";
-        for (std::size_t i = 0; i < kStatusSlots; ++i) {
-            std::uint64_t n = s.byStatus[i].load(std::memory_order_relaxed);
-            if (n == 0) continue;
-            int status = s.status[i].load(std::memory_order_relaxed);
-            std::string code = status < 0 ? std::string("other") : std::to_string(status);
-            Sample(out, "tmr_http_requests_total", route + ",status=\"" + code + "\"", static_cast<double>(n));
+    // One series per value a tally saw; the slot of values beyond the table reads "other".
+    auto tallies = [&](const char* name, const char* help, const char* label, Tally RouteStats::*tally) {
+        Head(out, name, "counter", help);
+        for (const RouteStats* p = begin; p != end; ++p) {
+            const RouteStats& s = *p;
+            const Tally& t = s.*tally;
+            std::string route = "method=\"" + Label(s.method) + "\",route=\"" + Label(s.pattern) + "\"";
+            for (std::size_t i = 0; i < kStatusSlots; ++i) {
+                std::uint64_t n = t.count[i].load(std::memory_order_relaxed);
+                if (n == 0) continue;
+                int v = t.value[i].load(std::memory_order_relaxed);
+                std::string text = v < 0 ? std::string("other") : std::to_string(v);
+                Sample(out, name, route + "," + label + "=\"" + text + "\"", static_cast<double>(n));
+            }
         }
-    }
+    };
+    tallies("tmr_http_requests_total", "Requests answered, by route pattern and status.", "status",
+            &RouteStats::byStatus);
+    tallies("tmr_http_replies_total",
+            "Replies with an envelope, by route pattern and reply code (200 success; others failures, often with HTTP 200).",
+            "code", &RouteStats::byCode);
     Head(out, "tmr_http_request_duration_seconds", "histogram",
          "Time from a request's read to its answer, by route pattern.");
     for (const RouteStats* p = begin; p != end; ++p) {
@@ -206,6 +308,20 @@ std::string Exposition() {
     Head(out, "tmr_db_errors_total", "counter", "Database statements and connections that failed.");
     Sample(out, "tmr_db_errors_total", "", static_cast<double>(DbErrors.load(std::memory_order_relaxed)));
 
+    Head(out, "tmr_db_statements_killed_total", "counter", "Statements killed on the database past their time-out.");
+    Sample(out, "tmr_db_statements_killed_total", "", static_cast<double>(DbKilled.load(std::memory_order_relaxed)));
+    Head(out, "tmr_unknown_statements_total", "counter",
+         "Named-statement lookups that found no enabled statement of the name.");
+    Sample(out, "tmr_unknown_statements_total", "",
+           static_cast<double>(UnknownStatements.load(std::memory_order_relaxed)));
+    Head(out, "tmr_refusals_total", "counter", "Requests and calls refused by a budget of outside input.");
+    for (std::size_t i = 0; i < kBudgets.size(); ++i) {
+        Sample(out, "tmr_refusals_total", std::string("budget=\"") + kBudgets[i] + "\"",
+               static_cast<double>(r.refusals[i].load(std::memory_order_relaxed)));
+    }
+    Head(out, "tmr_server_up", "gauge", "Whether a server of the process listens (1) or could not start (0).");
+    for (const auto& [name, value] : r.listening) Sample(out, "tmr_server_up", "server=\"" + Label(name) + "\"", value);
+
     Head(out, "tmr_push_last_run_timestamp_seconds", "gauge", "Unix time of the push schedule's last run; 0: none yet.");
     Sample(out, "tmr_push_last_run_timestamp_seconds", "",
            static_cast<double>(PushLastRun.load(std::memory_order_relaxed)));
@@ -221,6 +337,7 @@ std::string Exposition() {
     Head(out, "tmr_uptime_seconds", "gauge", "Seconds since the process started.");
     Sample(out, "tmr_uptime_seconds", "",
            std::chrono::duration<double>(std::chrono::steady_clock::now() - r.started).count());
+    AppendProcess(out, r.startedAt);
     return out;
 }
 

@@ -4,8 +4,14 @@
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <cstddef>
+#include <thread>
 
 #include <cctype>
 #include <cerrno>
@@ -39,24 +45,92 @@ std::string Systemctl() {
     return {};
 }
 
-// Runs the command without a shell; throws core::Error when it fails.
-void RunCommand(const std::vector<std::string>& args) {
+// The commands whose journal tells why a unit failed; replaced by the environment (tests).
+std::string Journalctl() {
+    if (const char* cmd = std::getenv("TMR_JOURNALCTL"); cmd && *cmd) return cmd;
+    return "journalctl";
+}
+
+struct Outcome {
+    int status = -1;     // the exit status; -1 when it did not exit
+    std::string output;  // standard output, when captured
+};
+
+// Runs the command without a shell, its standard output read when `capture`;
+// throws core::Error when it cannot be started.
+Outcome Spawn(const std::vector<std::string>& args, bool capture) {
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    int pipeFds[2] = {-1, -1};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (capture) {
+        if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+            posix_spawn_file_actions_destroy(&actions);
+            throw core::Error(std::string("pipe: ") + std::strerror(errno));
+        }
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    }
     pid_t pid = 0;
-    int rc = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
-    if (rc != 0) throw core::Error(args[0] + ": " + std::strerror(rc));
+    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    Outcome out;
+    if (capture) ::close(pipeFds[1]);
+    if (rc != 0) {
+        if (capture) ::close(pipeFds[0]);
+        throw core::Error(args[0] + ": " + std::strerror(rc));
+    }
+    if (capture) {
+        char buf[4096];
+        for (;;) {
+            ssize_t n = ::read(pipeFds[0], buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            out.output.append(buf, static_cast<size_t>(n));
+        }
+        ::close(pipeFds[0]);
+    }
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return out;
+}
+
+// Runs the command without a shell; throws core::Error when it fails.
+void RunCommand(const std::vector<std::string>& args) {
+    Outcome out = Spawn(args, false);
+    if (out.status != 0) {
         std::string text;
         for (const auto& a : args) {
             if (!text.empty()) text += ' ';
             text += a;
         }
-        throw core::Error(text + ": exit status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1));
+        throw core::Error(text + ": exit status " + std::to_string(out.status));
+    }
+}
+
+// Waits for a started unit to be active, or to have failed: its state then.
+// A unit that systemd restarts after a failure is "activating" meanwhile.
+std::string SettledState(const std::string& systemctl, const std::string& unit) {
+    std::string state;
+    for (int i = 0; i < 50; ++i) {
+        state = Spawn({systemctl, "is-active", unit}, true).output;
+        while (!state.empty() && (state.back() == '\n' || state.back() == ' ')) state.pop_back();
+        if (state != "activating" && state != "reloading") return state;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return state;
+}
+
+// The journal's last lines of the unit: why it failed, for whoever ran install.
+std::string JournalTail(const std::string& unit) {
+    try {
+        Outcome out = Spawn({Journalctl(), "--no-pager", "-n", "20", "-u", unit}, true);
+        return out.output;
+    } catch (const core::Error& e) {
+        return std::string("(no journal: ") + e.what() + ")\n";
     }
 }
 
@@ -159,7 +233,9 @@ std::string Service::UnitText(const std::string& exe, const std::string& dir, co
     unit += "Wants=network-online.target\n";
     unit += "After=network-online.target mariadb.service\n\n";
     unit += "[Service]\n";
-    unit += "Type=simple\n";
+    // Started once the server listens: a port in use fails the start, not later.
+    unit += "Type=notify\n";
+    unit += "NotifyAccess=main\n";
     unit += "User=" + user + "\n";
     unit += "Group=" + user + "\n";
     unit += "ExecStart=\"" + OneLine(exe) + "\"\n";
@@ -247,14 +323,25 @@ void Service::Install() {
         try {
             RunCommand({systemctl, "daemon-reload"});
             RunCommand({systemctl, "enable", name});
-            RunCommand({systemctl, "start", name});
+            Outcome started = Spawn({systemctl, "start", name}, false);
+            std::string state = started.status == 0 ? SettledState(systemctl, name) : "failed";
+            if (state != "active") {
+                throw core::Error(name + " did not start (" + state + "); the journal's last lines:\n" +
+                                  JournalTail(name));
+            }
         } catch (...) {
-            // Never leave a half-installed service.
-            try {
-                RunCommand({systemctl, "disable", name});
-            } catch (const core::Error&) {
+            // Never leave a half-installed service, nor one that restarts for ever.
+            for (const char* undo : {"stop", "disable"}) {
+                try {
+                    RunCommand({systemctl, undo, name});
+                } catch (const core::Error&) {
+                }
             }
             std::filesystem::remove(path);
+            try {
+                RunCommand({systemctl, "daemon-reload"});
+            } catch (const core::Error&) {
+            }
             throw;
         }
     }
@@ -274,6 +361,22 @@ void Service::Uninstall() {
     if (!systemctl.empty()) RunCommand({systemctl, "daemon-reload"});
 }
 
+void Notify(const char* state) {
+    const char* path = std::getenv("NOTIFY_SOCKET");
+    if (!path || (path[0] != '/' && path[0] != '@')) return;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    size_t length = std::strlen(path);
+    if (length >= sizeof addr.sun_path) return;
+    std::memcpy(addr.sun_path, path, length);
+    if (addr.sun_path[0] == '@') addr.sun_path[0] = '\0';  // an abstract socket
+    int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return;
+    [[maybe_unused]] auto sent = ::sendto(fd, state, std::strlen(state), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&addr),
+                                          static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + length));
+    ::close(fd);
+}
+
 void Service::Run() {
     sigset_t set;
     sigemptyset(&set);
@@ -281,6 +384,8 @@ void Service::Run() {
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGHUP);
     program_.Start();
+    // Start returns once the servers listen (a failure ended the process).
+    Notify("READY=1");
     for (;;) {
         int sig = 0;
         if (sigwait(&set, &sig) != 0) continue;
@@ -290,6 +395,7 @@ void Service::Run() {
         }
         break;
     }
+    Notify("STOPPING=1");
     program_.Stop();
 }
 

@@ -7,8 +7,8 @@
 
 // The service-control layer: installs the program as a systemd unit and runs it
 // until SIGINT or SIGTERM. The environment variables TMR_SYSTEMD_UNIT_DIR,
-// TMR_SYSTEMCTL, TMR_USERADD and TMR_SERVICE_USER replace the unit directory,
-// the systemctl and useradd commands and the service's user (tests).
+// TMR_SYSTEMCTL, TMR_JOURNALCTL, TMR_USERADD and TMR_SERVICE_USER replace the unit directory,
+// the systemctl, journalctl and useradd commands and the service's user (tests).
 namespace service {
 
 struct Config {
@@ -39,8 +39,9 @@ public:
     static std::unique_ptr<Service> New(Interface& program, Config config);
 
     // Makes the service's system user when it is missing, gives it the writable
-    // paths, writes the unit, enables and starts it; throws
-    // core::Error("service <name> already exists") and others.
+    // paths, writes the unit, enables and starts it, and waits for it to be
+    // active; throws core::Error("service <name> already exists") and others,
+    // with the journal's last lines when the unit failed (nothing stays installed).
     void Install();
     // Stops, disables and deletes the unit; throws core::Error("service <name> is not installed") and others.
     void Uninstall();
@@ -58,6 +59,10 @@ private:
     Interface& program_;
     Config config_;
 };
+
+// Tells the service manager the state ("READY=1", "STOPPING=1") over
+// $NOTIFY_SOCKET; nothing without one (a console run).
+void Notify(const char* state);
 
 // Blocks SIGINT, SIGTERM and SIGHUP for the calling thread and every thread it starts later.
 void BlockStopSignals();

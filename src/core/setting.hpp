@@ -90,8 +90,11 @@ extern Database DatabaseSetting;
 extern Comm CommSetting;
 extern std::string CurrentPath;
 
-// A path setting as a path: an absolute one as it stands, a relative one
-// under `base` (plain concatenation); UnderProgram's base is CurrentPath.
+// A path setting as a path: `base` + path (plain concatenation; a leading "/"
+// gives a doubled "/", read as one). A path with a leading "/" is taken as
+// absolute only where nothing of its name exists under `base` and the absolute
+// file exists, or more of its leading directories exist outside than under
+// `base`. UnderProgram's base is CurrentPath.
 std::string Under(const std::string& base, const std::string& path);
 std::string UnderProgram(const std::string& path);
 
@@ -102,13 +105,28 @@ void SetProgramPath(std::string argv0);
 std::string GetCurrentPath();
 
 // Fills CurrentPath, the four records and SnowIds from CurrentPath + "conf/app.ini".
-// Throws core::StartupError with the message that ends the process.
+// Throws core::StartupError with the message that ends the process; once the
+// file was read (Loaded), the records are filled even then, so that the log
+// file can say why.
 void Setup(const std::string& directory);
+bool Loaded();
+
+// What the last Setup found and went on without, each with the file and the
+// line: unknown sections and keys, switches and numbers of another form.
+const std::vector<std::string>& Warnings();
+
+// Each path setting that is set, with the path it resolved to.
+struct ResolvedPath {
+    std::string key;
+    std::string value;
+    std::string path;
+};
+const std::vector<ResolvedPath>& ResolvedPaths();
 
 // Fills one record from one section of the loaded file. A missing key, or a
 // text, integer or switch of the wrong form, leaves the field as it is; a
 // port, size or time-out of the wrong form throws core::StartupError naming
-// the key, the file and the line.
+// the key, the file and the line (Setup refuses only those its mode reads).
 void mapTo(const core::IniFile& ini, const std::string& section, App& out);
 void mapTo(const core::IniFile& ini, const std::string& section, Server& out);
 void mapTo(const core::IniFile& ini, const std::string& section, Database& out);

@@ -9,6 +9,7 @@
 
 #include <mysql.h>
 
+#include "core/metrics.hpp"
 #include "db/nonblocking.hpp"
 #include "db/wait.hpp"
 
@@ -187,8 +188,9 @@ bool KillQuery(const ConnectSettings& s, unsigned long threadId) {
               static_cast<const char*>(nullptr), s.port, static_cast<const char*>(nullptr), 0ul)) {
         std::string sql = "KILL QUERY " + std::to_string(threadId);
         // A statement that has just ended leaves nothing to kill: still sent.
-        sent = Await(mysql_real_query_start, mysql_real_query_cont, m, sql.data(), sql.size()) == 0 ||
-               mysql_errno(m) == 1094;
+        bool killed = Await(mysql_real_query_start, mysql_real_query_cont, m, sql.data(), sql.size()) == 0;
+        if (killed) metrics::DbKilled.fetch_add(1, std::memory_order_relaxed);
+        sent = killed || mysql_errno(m) == 1094;
     }
     Await(mysql_close_start, mysql_close_cont, m);
     return sent;

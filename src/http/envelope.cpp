@@ -76,15 +76,18 @@ void ReplyContext::Send(int status, std::string body) {
 
 void ReplyContext::Response(int status, int code, const nlohmann::ordered_json& payload, KeyOrder payloadOrder) {
     Send(status, EnvelopeBody(status, code, payload, payloadOrder));
+    reply_.code = code;
 }
 
 void ReplyContext::ResponseRaw(int status, int code, std::string_view payloadJson) {
     Send(status, EnvelopeBodyRaw(status, code, payloadJson));
+    reply_.code = code;
 }
 
 void ReplyContext::ResponseEq(int status, int code, int errorNo, const nlohmann::ordered_json& payload,
                               KeyOrder payloadOrder) {
     Send(status, EqEnvelopeBody(status, code, errorNo, payload, payloadOrder));
+    reply_.code = code;
 }
 
 void MarkErrors(const std::vector<ValidationError>& errors) {

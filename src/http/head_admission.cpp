@@ -1,11 +1,16 @@
 #include "http/head_admission.hpp"
 
+#include "core/metrics.hpp"
+
 namespace http {
 
 bool LimitBodyToRoute(RequestParser& parser, const Router& router) {
     std::uint64_t limit = router.BodyLimit(parser.request());
     auto length = parser.content_length();
-    if (length && *length > limit) return false;
+    if (length && *length > limit) {
+        metrics::CountRefusal(metrics::Budget::Body);
+        return false;
+    }
     parser.LimitBody(limit);
     return true;
 }

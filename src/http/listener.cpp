@@ -37,6 +37,17 @@ void Readable(const char* what, const std::string& path) {
     ::close(fd);
 }
 
+// What to do about a key OpenSSL refused, by its reason.
+std::string KeyAdvice(const std::string& reason) {
+    if (reason.find("mismatch") != std::string::npos) {
+        return " (it is not the key of the certificate: set KeyPath to the key the certificate was made with)";
+    }
+    if (reason.find("decrypt") != std::string::npos || reason.find("pass") != std::string::npos) {
+        return " (a key under a pass-phrase cannot be used: write it without one, openssl pkey -in KEY -out NEWKEY)";
+    }
+    return " (KeyPath must name a PEM private key)";
+}
+
 }  // namespace
 
 void Listener::LoadCertificate() {
@@ -56,8 +67,7 @@ void Listener::LoadCertificate() {
         tls_->use_private_key_file(options_.keyFile, ssl::context::pem);
     } catch (const boost::system::system_error& e) {
         tls_.reset();
-        throw core::Error("private key " + options_.keyFile + ": " + e.code().message() +
-                          " (a key under a pass-phrase cannot be used)");
+        throw core::Error("private key " + options_.keyFile + ": " + e.code().message() + KeyAdvice(e.code().message()));
     }
 }
 
@@ -87,7 +97,8 @@ void Listener::Listen() {
     } catch (const boost::system::system_error& e) {
         boost::system::error_code ignore;
         acceptor_.close(ignore);
-        throw core::Error(std::string("listen tcp :") + std::to_string(options_.port) + ": " + e.code().message());
+        std::string host = options_.host.find(':') != std::string::npos ? "[" + options_.host + "]" : options_.host;
+        throw core::Error("listen tcp " + host + ":" + std::to_string(options_.port) + ": " + e.code().message());
     }
 }
 

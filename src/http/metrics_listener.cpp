@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include <boost/asio/ip/address.hpp>
+
 #include "core/error.hpp"
 #include "core/metrics.hpp"
 
@@ -26,6 +28,11 @@ ServerOptions MetricsListenOptions(const std::string& address) {
     std::string host = address.substr(0, colon);
     std::string port = address.substr(colon + 1);
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    boost::system::error_code bad;
+    if (!host.empty() && (boost::asio::ip::make_address(host, bad), bad)) {
+        throw core::Error("\"" + address + "\": \"" + host +
+                          "\" is not an IP address; write one (127.0.0.1:9464, [::1]:9464) or only :9464 for every interface");
+    }
     unsigned value = 0;
     auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
     if (ec != std::errc{} || end != port.data() + port.size() || value == 0 || value > 65535) {

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "core/error.hpp"
+#include "core/metrics.hpp"
 #include "http/context.hpp"
 
 namespace http {
@@ -20,6 +21,11 @@ namespace {
 constexpr std::size_t kMaxPaddingBytes = 1024;
 
 [[noreturn]] void Bad(const std::string& what) { throw HttpError(400, "multipart: " + what); }
+// A form past the caps of its parts: refused like a malformed one, and counted.
+[[noreturn]] void OverBudget(const std::string& what) {
+    metrics::CountRefusal(metrics::Budget::Forms);
+    Bad(what);
+}
 
 std::string Lower(std::string_view s) {
     std::string out(s);
@@ -248,11 +254,11 @@ void MultipartReader::Process(bool final) {
                     skip = 4;
                 }
                 if (end == std::string::npos) {
-                    if (buffer_.size() > kMaxPartHeaderBytes) Bad("part header too large");
+                    if (buffer_.size() > kMaxPartHeaderBytes) OverBudget("part header too large");
                     if (final) Bad("unexpected end of body");
                     return;
                 }
-                if (end > kMaxPartHeaderBytes) Bad("part header too large");
+                if (end > kMaxPartHeaderBytes) OverBudget("part header too large");
                 CountPart(end);
                 StartPart(std::string_view(buffer_).substr(0, end));
                 buffer_.erase(0, end + skip);
@@ -283,9 +289,9 @@ void MultipartReader::Process(bool final) {
 }
 
 void MultipartReader::CountPart(std::size_t headerBytes) {
-    if (++parts_ > kMaxFormParts) Bad("too many parts");
+    if (++parts_ > kMaxFormParts) OverBudget("too many parts");
     headerBytes_ += headerBytes;
-    if (headerBytes_ > kMaxFormHeaderBytes) Bad("part headers too large");
+    if (headerBytes_ > kMaxFormHeaderBytes) OverBudget("part headers too large");
 }
 
 void MultipartReader::StartPart(std::string_view block) {
@@ -331,7 +337,7 @@ void MultipartReader::PartData(std::string_view data) {
     if (skip_ || data.empty()) return;
     if (!isFile_) {
         valueBytes_ += data.size();
-        if (valueBytes_ > kFormValueBytes) Bad("message too large");
+        if (valueBytes_ > kFormValueBytes) OverBudget("message too large");
         memoryLeft_ -= std::min<std::uint64_t>(memoryLeft_, data.size());
         value_.append(data);
         return;

@@ -30,6 +30,7 @@ struct Reply {
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
     bool written = false;  // set once a handler has answered
+    int code = 0;          // the reply code of an envelope reply (200 success); 0: no envelope
     // When set, the body is this file instead of `body` (static files, downloads).
     std::shared_ptr<ReplyFile> file;
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "core/metrics.hpp"
 #include "http/context.hpp"
 
 namespace http {
@@ -62,12 +63,14 @@ private:
         ec = {};
         if (body.size() > limit_ - std::min(limit_, request_.body.Size())) {
             ec = boost::beast::http::error::body_limit;
+            metrics::CountRefusal(metrics::Budget::Body);
             return 0;
         }
         try {
             request_.body.Append(body.data(), body.size());
         } catch (const SpoolFull&) {
             ec = make_error_code(boost::system::errc::no_space_on_device);
+            metrics::CountRefusal(metrics::Budget::Spool);
             return 0;
         } catch (const std::exception&) {
             ec = make_error_code(boost::system::errc::io_error);

@@ -336,7 +336,7 @@ void Router::Run(Context& c) const { c.Next(); }
 
 std::size_t Router::MetricsSlot(const Context& c) const {
     auto it = slots_.find(c.RouteChain());
-    return it == slots_.end() ? metrics::UnmatchedSlot() : it->second;
+    return it == slots_.end() ? metrics::UnmatchedSlot(c.Method()) : it->second;
 }
 
 void Router::Serve(Context& c) const {

@@ -324,7 +324,8 @@ private:
             reply.status = 500;
         }
         if (options_.countRequests) {
-            metrics::CountRequest(router_.MetricsSlot(*job.context), reply.status, Clock::now() - job.started);
+            metrics::CountRequest(router_.MetricsSlot(*job.context), reply.status, reply.code,
+                                  Clock::now() - job.started);
             metrics::InFlight.fetch_sub(1, std::memory_order_relaxed);
         }
         // The context (and the temporary files of its form) is gone before the reply leaves.
@@ -387,7 +388,7 @@ private:
         if (step == "read") {
             // Counted with the requests that match no route; the connection ends after it.
             auto Refuse = [this](unsigned status, std::string_view text) {
-                if (options_.countRequests) metrics::CountRequest(metrics::UnmatchedSlot(), static_cast<int>(status), {});
+                if (options_.countRequests) metrics::CountRequest(metrics::UnmatchedSlot(""), static_cast<int>(status), {});
                 this->Refuse(status, text);
             };
             if (ec == bhttp::error::header_limit) return Refuse(431, "431 Request Header Fields Too Large");

@@ -73,6 +73,8 @@ void Setup() {
     Engine->SetShowSQL(true);
     metrics::AddGauge("tmr_db_connections_open", "Pooled database connections that exist, idle and leased.",
                       [] { return Engine ? static_cast<double>(Engine->pool().stats().open) : 0.0; });
+    metrics::AddGauge("tmr_db_connections_max", "The most pooled database connections open at once.",
+                      [] { return static_cast<double>(kMaxOpen); });
     metrics::AddGauge("tmr_db_connections_idle", "Pooled database connections waiting for a request.",
                       [] { return Engine ? static_cast<double>(Engine->pool().stats().idle) : 0.0; });
     try {
@@ -84,10 +86,22 @@ void Setup() {
     }
 }
 
-NamedSql GetSqlByName(const std::string& name, db::Session& session) { return Store().GetSqlByName(name, session); }
-NamedSql GetSqlByNameDB(const std::string& name) { return Store().GetSqlByNameDB(name); }
+namespace {
+
+// A name without an enabled statement answers as an empty success: the metrics count it apart.
+NamedSql Counted(NamedSql found) {
+    if (found.sql.empty()) metrics::UnknownStatements.fetch_add(1, std::memory_order_relaxed);
+    return found;
+}
+
+}  // namespace
+
+NamedSql GetSqlByName(const std::string& name, db::Session& session) {
+    return Counted(Store().GetSqlByName(name, session));
+}
+NamedSql GetSqlByNameDB(const std::string& name) { return Counted(Store().GetSqlByNameDB(name)); }
 NamedSql GetSqlByNameDBT(const std::string& name, db::Session& session) {
-    return Store().GetSqlByNameDBT(name, session);
+    return Counted(Store().GetSqlByNameDBT(name, session));
 }
 std::optional<NamedSql> CachedSqlByNameDBT(const std::string& name) { return Store().CachedSqlByNameDBT(name); }
 NamedSql AnswerCached(NamedSql hit) { return Store().AnswerCached(std::move(hit)); }

@@ -12,6 +12,7 @@
 #include "core/capped_reply.hpp"
 #include "core/json_depth.hpp"
 #include "core/logging.hpp"
+#include "core/metrics.hpp"
 #include "synchro/console_out.hpp"
 
 namespace synchro {
@@ -37,6 +38,7 @@ Outcome Post(const std::string& method, const std::string& address, const std::s
     // A slow or hanging service holds a few workers at most; the rest of the server goes on.
     core::SlotGate::Pass pass = OutsideServiceCalls().TryEnter();
     if (!pass) {
+        metrics::CountRefusal(metrics::Budget::OutsideCalls);
         out.rc = CURLE_AGAIN;
         out.error = std::string(kOutsideServiceBusy);
         return out;

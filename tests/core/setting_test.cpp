@@ -4,6 +4,8 @@
 
 #include <climits>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "core/error.hpp"
 #include "core/id_worker.hpp"
@@ -54,7 +56,7 @@ TEST(Settings, ReadsEveryRecordAndConverts) {
     EXPECT_EQ(setting::ServerSetting.ReadTimeout, std::chrono::seconds(60));
     EXPECT_EQ(setting::ServerSetting.WriteTimeout, std::chrono::seconds(30));
     EXPECT_EQ(setting::ServerSetting.CrtPath, base + "conf/a.crt");
-    EXPECT_EQ(setting::ServerSetting.KeyPath, "/conf/a.key");  // absolute: as it stands
+    EXPECT_EQ(setting::ServerSetting.KeyPath, base + "/conf/a.key");  // conf/ is under the program: glued
     EXPECT_EQ(setting::ServerSetting.Https, 2);
     EXPECT_EQ(setting::ServerSetting.HOXEL, "1");  // values are trimmed like every INI value
     EXPECT_EQ(setting::ServerSetting.OpenSqlNames, (std::vector<std::string>{"a", "b", "c"}));
@@ -86,7 +88,9 @@ TEST(Settings, MissingWrongCaseAndBadValuesLeaveZero) {
     EXPECT_TRUE(setting::CommSetting.PortName.empty());  // no [comm]: positioning routes stay unbound
 }
 
-// A path setting that is absolute stands as written; a relative one lies under the program directory.
+// A relative path setting lies under the program directory; one with a
+// leading "/" is glued onto it too, unless only the absolute reading names
+// something that exists.
 struct PathCase {
     const char* value;
     bool underProgram;
@@ -103,7 +107,51 @@ TEST_P(SettingsPath, AbsoluteStandsRelativeIsUnderTheProgram) {
 }
 INSTANTIATE_TEST_SUITE_P(Cases, SettingsPath,
                          ::testing::Values(PathCase{"conf/a.crt", true}, PathCase{"/etc/ssl/a.crt", false},
-                                           PathCase{"../a.crt", true}, PathCase{"", true}));
+                                           PathCase{"../a.crt", true}, PathCase{"", true},
+                                           PathCase{"/conf/a.crt", true}, PathCase{"/no-such-dir/a.crt", true}));
+
+// Settings files written for the glued reading keep it wherever it names
+// something; the absolute reading wins only where nothing of the name is
+// under the program and more of it exists outside.
+struct LeadingSlashCase {
+    const char* name;
+    const char* underProgram;  // a file made under the program directory's copy of the head ("" none)
+    const char* outside;       // a file made under the outside directory ("" none)
+    const char* value;         // the setting, after the outside directory for absolute ones
+    bool absolute;             // the outside directory's path is meant
+};
+class LeadingSlash : public ::testing::TestWithParam<LeadingSlashCase> {};
+TEST_P(LeadingSlash, GluesUnlessOnlyTheAbsolutePathExists) {
+    const auto& c = GetParam();
+    TempDir program;
+    TempDir outside;
+    // The outside directory stands in for the machine's root: its path is the value's head.
+    std::string head = outside.dir().substr(0, outside.dir().size() - 1);
+    if (*c.underProgram) program.Write(head.substr(1) + "/" + c.underProgram, "x");
+    if (*c.outside) outside.Write(c.outside, "x");
+    std::string value = head + c.value;
+    std::string base = SetupWith(program, "[app]\nFileSavePath = " + value + "\n[server]\nCrtPath = " + value + "\n");
+    std::string expected = c.absolute ? value : base + value;
+    EXPECT_EQ(setting::UnderProgram(value), expected);
+    EXPECT_EQ(setting::ServerSetting.CrtPath, expected);
+    bool logged = false;
+    for (const auto& p : setting::ResolvedPaths()) {
+        if (p.key == "FileSavePath") logged = p.value == value && p.path == expected;
+    }
+    EXPECT_TRUE(logged) << "FileSavePath is not among the resolved paths";
+}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LeadingSlash,
+    ::testing::Values(
+        // The program directory holds it: the glued path, whatever exists outside.
+        LeadingSlashCase{"gluedExists", "certs/a.crt", "certs/a.crt", "/certs/a.crt", false},
+        // Only the absolute file exists.
+        LeadingSlashCase{"absoluteFileExists", "", "certs/a.crt", "/certs/a.crt", true},
+        // A directory to be made whose parent exists outside only.
+        LeadingSlashCase{"parentOutside", "", "shared/keep", "/shared/uploads/", true},
+        // Its parent exists under the program directory as well: glued.
+        LeadingSlashCase{"parentOnBothSides", "shared/keep", "shared/keep", "/shared/uploads/", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Megabytes beyond what a byte count holds (the product once overflowed) stop at its ends.
 struct ImageSizeCase {
@@ -176,16 +224,96 @@ TEST_P(SettingsStrict, RefusesAValueOfTheWrongForm) {
 }
 INSTANTIATE_TEST_SUITE_P(Cases, SettingsStrict,
                          ::testing::Values(StrictCase{"server", "HttpPort = 18464x"},
-                                           StrictCase{"server", "HttpsPort = 80a"},
                                            StrictCase{"server", "HttpPort = 65536"},
                                            StrictCase{"server", "HttpPort = -1"},
-                                           StrictCase{"server", "Mdns_serviceport = 1e3"},
                                            StrictCase{"server", "ReadTimeout = 1.5"},
                                            StrictCase{"server", "WriteTimeout = 30s"},
                                            StrictCase{"server", "ShutdownTimeout = -1"},
                                            StrictCase{"app", "FileMaxSize = 10MB"},
                                            StrictCase{"app", "ImageMaxSize = 5 MB"},
                                            StrictCase{"app", "ThumbnailMaxWidth = wide"}));
+
+// A malformed port that the configured mode never reads is a warning, not the end of start-up.
+struct ModeNumberCase {
+    const char* name;
+    const char* server;  // the [server] section's lines
+    bool refused;
+};
+class SettingsModeNumber : public ::testing::TestWithParam<ModeNumberCase> {};
+TEST_P(SettingsModeNumber, IsRefusedOnlyWhereTheModeReadsIt) {
+    TempDir dir;
+    dir.Write("conf/app.ini", std::string("[app]\nJwtSecret = k\n[server]\n") + GetParam().server);
+    std::string where = dir.dir() + "conf/app.ini line 4 [server]";
+    try {
+        setting::Setup(dir.dir());
+        EXPECT_FALSE(GetParam().refused) << "Setup accepted it";
+        ASSERT_EQ(setting::Warnings().size(), 1u);
+        EXPECT_NE(setting::Warnings()[0].find(where), std::string::npos) << setting::Warnings()[0];
+    } catch (const core::StartupError& e) {
+        EXPECT_TRUE(GetParam().refused) << e.what();
+        EXPECT_NE(std::string(e.what()).find(where), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(setting::Loaded());  // the log file may say why, either way
+}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsModeNumber,
+    ::testing::Values(ModeNumberCase{"httpsPortWithoutHttps", "HttpsPort = 8443x\n", false},
+                      ModeNumberCase{"httpsPortWithHttps", "HttpsPort = 8443x\nHttps = 2\n", true},
+                      ModeNumberCase{"httpsPortHttpsOnly", "HttpsPort = 8443x\nHttps = 1\n", true},
+                      ModeNumberCase{"httpPortHttpsOnly", "HttpPort = 80a\nHttps = 1\n", false},
+                      ModeNumberCase{"httpPortPlain", "HttpPort = 80a\n", true},
+                      ModeNumberCase{"mdnsPortWithoutName", "Mdns_serviceport = none\n", false},
+                      ModeNumberCase{"mdnsPortWithBlankName", "Mdns_serviceport = none\nMdns_servicename = \" \"\n", false},
+                      ModeNumberCase{"mdnsPortWithName", "Mdns_serviceport = none\nMdns_servicename = tmr\n", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What start-up goes on without is named with its file and line: misspelt
+// sections and keys, switches and modes of another form.
+struct WarningCase {
+    const char* name;
+    const char* ini;  // after "[app]\nJwtSecret = k\n"
+    int line;
+    const char* text;
+};
+class SettingsWarning : public ::testing::TestWithParam<WarningCase> {};
+TEST_P(SettingsWarning, NamesTheFileAndTheLine) {
+    TempDir dir;
+    SetupWith(dir, std::string("[app]\nJwtSecret = k\n") + GetParam().ini);
+    ASSERT_EQ(setting::Warnings().size(), 1u) << GetParam().name;
+    const std::string& w = setting::Warnings()[0];
+    EXPECT_NE(w.find(dir.dir() + "conf/app.ini line " + std::to_string(GetParam().line)), std::string::npos) << w;
+    EXPECT_NE(w.find(GetParam().text), std::string::npos) << w;
+}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsWarning,
+    ::testing::Values(WarningCase{"section", "[databse]\nPassword = x\n", 3, "unknown section [databse]"},
+                      WarningCase{"key", "[database]\nUser = u\nPasswrd = x\n", 5, "unknown key Passwrd"},
+                      WarningCase{"keyInAnotherCase", "[server]\nhttpport = 1\n", 4, "unknown key httpport"},
+                      WarningCase{"commKey", "[comm]\nPortName =\nBaudRate = 9600\n", 5, "unknown key BaudRate"},
+                      WarningCase{"switch", "[database]\nShowSqlLog = maybe\n", 4, "ShowSqlLog = \"maybe\""},
+                      WarningCase{"https", "[server]\nHttps = yes\n", 4, "Https = \"yes\""},
+                      WarningCase{"hoxel", "[server]\nHOXEL = true\n", 4, "HOXEL = \"true\""},
+                      WarningCase{"idWorkerNode", "[server]\nIdWorkerNode = one\n", 4, "IdWorkerNode = \"one\""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Settings, TheShippedFileAndKnownKeysWarnOfNothing) {
+    TempDir dir;
+    std::ifstream shipped(std::string(TMR_SOURCE_DIR) + "/conf/app.ini");
+    std::stringstream text;
+    text << shipped.rdbuf();
+    ASSERT_FALSE(text.str().empty());
+    SetupWith(dir, text.str());
+    EXPECT_TRUE(setting::Warnings().empty()) << setting::Warnings()[0];
+}
+
+// Keys before any section belong to none of the records.
+TEST(Settings, AKeyBeforeAnySectionIsNamed) {
+    TempDir dir;
+    SetupWith(dir, "HttpPort = 1\n[app]\nJwtSecret = k\n");
+    ASSERT_EQ(setting::Warnings().size(), 1u);
+    EXPECT_NE(setting::Warnings()[0].find("key HttpPort in " + dir.dir() + "conf/app.ini line 1"), std::string::npos)
+        << setting::Warnings()[0];
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SettingsFailure,

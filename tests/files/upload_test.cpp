@@ -264,6 +264,10 @@ TEST_F(Uploads, DirectoriesThatLeaveOrCannotBeWritten) {
     EXPECT_EQ(r.status, 500) << r.body;
     EXPECT_EQ(json::parse(r.body)["msg"], "fail");
     EXPECT_EQ(Column("SELECT COUNT(*) FROM eq_doc"), (std::vector<std::string>{"0"}));
+    // The client was answered with a failure: the log file keeps it, not only the console.
+    std::string log;
+    for (const auto& f : fs::directory_iterator(Dir() / "runtime/logs")) log += ReadFile(f.path());
+    EXPECT_NE(log.find("[request failed: POST /authdata/upload/1/blocked Create err "), std::string::npos) << log;
 }
 
 TEST_F(Uploads, MultiFileUpload) {

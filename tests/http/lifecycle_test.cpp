@@ -192,6 +192,21 @@ TEST(Lifecycle, MetricsListenerCountsRoutesByPatternAndStatus) {
     // Refused by the parser before any route: counted with the unmatched ones.
     HttpClient malformed(P(program.httpPort()));
     EXPECT_EQ(malformed.Raw("GET / HTTP/1.1\r\nHost: a\r\nBad Header\r\n\r\n").status, 400);
+    // Failures that answer HTTP 200: a wrong password; an unknown statement, an empty success.
+    EXPECT_EQ(client.Request("POST", "/auth", {{"Content-Type", "application/json"}},
+                             R"({"username":"nobody","password":"wrong"})")
+                  .status,
+              200);
+    EXPECT_EQ(client.Request("POST", "/authdata/GetDataBySqlIN", testsupport::TypeAndToken(),
+                             R"({"name":"no_such_statement","offset":1,"pagecount":10})")
+                  .status,
+              200);
+    // A body past an open route's cap is refused before it is read.
+    EXPECT_EQ(HttpClient(P(program.httpPort()))
+                  .Raw("POST /auth HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                       "Content-Length: 2000000\r\n\r\n")
+                  .status,
+              413);
 
     HttpClient scraper(P(metricsPort));
     auto page = scraper.Request("GET", "/metrics");
@@ -200,8 +215,14 @@ TEST(Lifecycle, MetricsListenerCountsRoutesByPatternAndStatus) {
     const std::string& text = page.body;
     for (const char* line : {
              "tmr_http_requests_total{method=\"GET\",route=\"/\",status=\"200\"} 3\n",
-             "tmr_http_requests_total{method=\"\",route=\"\",status=\"404\"} 1\n",
-             "tmr_http_requests_total{method=\"\",route=\"\",status=\"400\"} 1\n",
+             "tmr_http_requests_total{method=\"GET\",route=\"unmatched\",status=\"404\"} 1\n",
+             "tmr_http_requests_total{method=\"other\",route=\"unmatched\",status=\"400\"} 1\n",
+             "tmr_http_replies_total{method=\"POST\",route=\"/authdata/GetDataByName\",code=\"400\"} 1\n",
+             "tmr_db_connections_max 1000\n",
+             "tmr_refusals_total{budget=\"body\"} 1\n",
+             "tmr_refusals_total{budget=\"outside_calls\"} 0\n",
+             "tmr_server_up{server=\"http\"} 1\n",
+             "# TYPE process_cpu_seconds_total counter\n",
              "tmr_http_request_duration_seconds_count{method=\"GET\",route=\"/\"} 3\n",
              "tmr_http_request_duration_seconds_bucket{method=\"GET\",route=\"/\",le=\"+Inf\"} 3\n",
              "# TYPE tmr_http_request_duration_seconds histogram\n",
@@ -214,7 +235,14 @@ TEST(Lifecycle, MetricsListenerCountsRoutesByPatternAndStatus) {
     for (const char* pattern : {R"(\ntmr_http_requests_total\{method="POST",route="/authdata/GetDataByName",status="\d+"\} 1\n)",
                                 R"(\ntmr_db_connections_open [1-9]\d*\n)", R"(\ntmr_db_connections_idle \d+\n)",
                                 R"(\ntmr_db_connection_waits_total \d+\n)", R"(\ntmr_db_errors_total \d+\n)",
-                                R"(\ntmr_build_info\{version="\d+\.\d+\.\d+"\} 1\n)", R"(\ntmr_uptime_seconds [0-9.e+-]+\n)"}) {
+                                R"(\ntmr_build_info\{version="\d+\.\d+\.\d+"\} 1\n)", R"(\ntmr_uptime_seconds [0-9.e+-]+\n)",
+                                // The wrong password and the unknown statement count as failures.
+                                R"(\ntmr_http_replies_total\{method="POST",route="/auth",code="(?!200")\d+"\} 1\n)",
+                                R"(\ntmr_unknown_statements_total [1-9]\d*\n)",
+                                R"(\ntmr_db_statements_killed_total \d+\n)",
+                                R"(\nprocess_resident_memory_bytes [1-9][0-9.e+]*\n)", R"(\nprocess_cpu_seconds_total [0-9.e+-]+\n)",
+                                R"(\nprocess_open_fds [1-9]\d*\n)", R"(\nprocess_max_fds [1-9][0-9.e+]*\n)",
+                                R"(\nprocess_start_time_seconds 1[0-9.e+]+\n)"}) {
         EXPECT_TRUE(std::regex_search(text, std::regex(pattern))) << pattern << "\n" << text;
     }
     // HEAD: the same head, no body.

@@ -124,7 +124,7 @@ TEST(StartUp, DebugModePrintsTheBoundRoutes) {
 struct ListenFailureCase {
     const char* name;
     ProgramDir::Settings settings;
-    const char* prepare;  // "holdPort", "passphraseKey", "missingKey" or ""
+    const char* prepare;  // "holdPort", "passphraseKey", "missingKey", "otherKey" or ""
     const char* cause;
 };
 
@@ -153,9 +153,13 @@ TEST_P(ListenFailure, EndsStartUpWithTheCause) {
         ASSERT_EQ(r.status, 0) << r.err;
     } else if (prepare == "missingKey") {
         testsupport::WriteTestCertificate(dir + "conf/server.crt", dir + "conf/server.key");
+    } else if (prepare == "otherKey") {
+        // The key of another certificate.
+        testsupport::WriteTestCertificate(dir + "conf/server.crt", dir + "conf/server.key");
+        testsupport::WriteTestCertificate(dir + "conf/other.crt", dir + "conf/locked.key");
     }
     auto settings = tc.settings;
-    if (prepare == "passphraseKey" || prepare == "missingKey") {
+    if (prepare == "passphraseKey" || prepare == "missingKey" || prepare == "otherKey") {
         settings["server"]["CrtPath"] = dir + "conf/server.crt";  // absolute
         settings["server"]["KeyPath"] = "conf/locked.key";
     }
@@ -169,6 +173,9 @@ TEST_P(ListenFailure, EndsStartUpWithTheCause) {
     EXPECT_NE(err.find(tc.cause), std::string::npos) << err;
     EXPECT_EQ(err.find("listening port"), std::string::npos) << err;
     EXPECT_EQ(err.find("PEM pass phrase"), std::string::npos) << err;
+    if (prepare == "otherKey") {
+        EXPECT_EQ(err.find("pass-phrase"), std::string::npos) << err;
+    }
     std::string log;
     for (const auto& f : std::filesystem::directory_iterator(program.dir().path() / "runtime/logs")) {
         log += program.dir().Read("runtime/logs/" + f.path().filename().string());
@@ -182,11 +189,59 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ListenFailureCase{"portInUse", {}, "holdPort", "Address already in use"},
         ListenFailureCase{"portZero", Server({{"HttpPort", "0"}}), "", "HttpPort = 0 in "},
-        ListenFailureCase{"missingCertificate", Server({{"Https", "2"}}), "", "certificate "},
+        ListenFailureCase{"missingCertificate", Server({{"Https", "1"}}), "", "server: HttpsPort: certificate "},
         ListenFailureCase{"passphraseKey", Server({{"Https", "1"}}), "passphraseKey", "(a key under a pass-phrase"},
+        ListenFailureCase{"keyOfAnotherCertificate", Server({{"Https", "1"}}), "otherKey",
+                          "(it is not the key of the certificate: set KeyPath"},
+        ListenFailureCase{"metricsHostName", Server({{"MetricsAddr", "localhost:9465"}}), "",
+                          "server: MetricsAddr = localhost:9465: \"localhost:9465\": \"localhost\" is not an IP address"},
+        ListenFailureCase{"portInUseNamesTheKey", {}, "holdPort",
+                          "(another process holds the port: stop it, or set another HttpPort)"},
         ListenFailureCase{"missingKey", Server({{"Https", "1"}}), "missingKey",
                           "conf/locked.key: No such file or directory"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// With Https 2, HTTPS that cannot start is an error of its own: HTTP serves
+// on, and the metrics and the readiness probe say which server is down.
+TEST(StartUp, HttpsThatCannotStartLeavesHttpServing) {
+    int metricsPort = testsupport::FreePort();
+    ProgramDir program(Server({{"Https", "2"}, {"CrtPath", "conf/none.crt"}, {"MetricsAddr", "127.0.0.1:" + std::to_string(metricsPort)}}),
+                       &testsupport::SharedDatabase());
+    ServerProcess proc(program);
+    ASSERT_TRUE(proc.WaitForPort(program.httpPort())) << proc.Stderr();
+    EXPECT_EQ(HttpClient(P(program.httpPort())).Request("GET", "/").status, 200);
+    EXPECT_FALSE(PortOpen(P(program.httpsPort())));
+    ASSERT_TRUE(proc.WaitForStderr("https not serving")) << proc.Stderr();
+    EXPECT_TRUE(std::regex_search(proc.Stderr(), std::regex(R"(\d\d:\d\d:\d\d \[error\] https not serving, http goes on: server: HttpsPort: certificate .*conf/none.crt: No such file)")))
+        << proc.Stderr();
+    std::string log;
+    for (const auto& f : std::filesystem::directory_iterator(program.dir().path() / "runtime/logs")) {
+        log += program.dir().Read("runtime/logs/" + f.path().filename().string());
+    }
+    EXPECT_NE(log.find("[ERROR]"), std::string::npos) << log;
+    EXPECT_NE(log.find("https not serving, http goes on:"), std::string::npos) << log;
+    ASSERT_TRUE(proc.WaitForPort(metricsPort));
+    std::string page = HttpClient(P(metricsPort)).Request("GET", "/metrics").body;
+    EXPECT_NE(page.find("tmr_server_up{server=\"https\"} 0\n"), std::string::npos) << page;
+    EXPECT_NE(page.find("tmr_server_up{server=\"http\"} 1\n"), std::string::npos) << page;
+    auto ready = HttpClient(P(program.httpPort())).Request("GET", "/readyz");
+    EXPECT_EQ(ready.status, 503);
+    EXPECT_EQ(ready.body, "https not serving");
+    EXPECT_TRUE(proc.Running());
+}
+
+// On a pipe, standard output sits in stdio's buffer: a start-up failure on
+// standard error comes after what was printed before it, never among it.
+TEST(StartUp, AFailureOnAPipeFollowsTheRouteTable) {
+    ProgramDir program(Server({{"RunMode", "debug"}, {"HttpPort", "0"}}), &testsupport::SharedDatabase());
+    auto r = testsupport::Run("/bin/sh", {"-c", "exec \"$0\" 2>&1", program.binary()}, program.dir().dir());
+    EXPECT_EQ(r.status, 1);
+    auto failure = r.out.find("HttpPort = 0 in ");
+    auto lastRoute = r.out.rfind("[DEBUG] ");
+    ASSERT_NE(failure, std::string::npos) << r.out;
+    ASSERT_NE(lastRoute, std::string::npos) << r.out;
+    EXPECT_GT(failure, lastRoute) << r.out;
+}
 
 // An absolute certificate path is used as it stands.
 TEST(StartUp, HttpsTakesAnAbsoluteCertificatePath) {
