@@ -388,7 +388,7 @@ private:
         if (step == "read") {
             // Counted with the requests that match no route; the connection ends after it.
             auto Refuse = [this](unsigned status, std::string_view text) {
-                if (options_.countRequests) metrics::CountRequest(metrics::UnmatchedSlot(""), static_cast<int>(status), {});
+                if (options_.countRequests) metrics::CountRequest(metrics::UnmatchedSlot(""), static_cast<int>(status), 0, {});
                 this->Refuse(status, text);
             };
             if (ec == bhttp::error::header_limit) return Refuse(431, "431 Request Header Fields Too Large");
