@@ -29,8 +29,9 @@ protected:
         long n = -1;
         for (int i = 0; i < 50 && n != 0; ++i) {
             if (i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            // This test's own database only: other test binaries run charts beside it.
             const char* sql = "SELECT COUNT(*) FROM information_schema.PROCESSLIST"
-                              " WHERE INFO LIKE '%downloadedplan%' AND INFO NOT LIKE '%PROCESSLIST%'";
+                              " WHERE DB = DATABASE() AND INFO LIKE '%downloadedplan%' AND INFO NOT LIKE '%PROCESSLIST%'";
             if (mysql_query(m, sql) != 0) break;
             MYSQL_RES* res = mysql_store_result(m);
             MYSQL_ROW row = mysql_fetch_row(res);

@@ -212,11 +212,13 @@ TEST_F(Xlsx, ManyRowsAcrossBatches) {
     for (size_t r = 1; r <= 1000; ++r) ASSERT_EQ((*rows)[r][0], std::to_string(r)) << r;
 }
 
-// A row that cannot be written stops the read part-way; the connection that
-// held the half-read result never serves another statement.
+// A result that fails part-way (here the database's error at row 600, after
+// rows were written) fails the workbook; the connection that held the
+// half-read result never serves another statement.
 TEST_F(Xlsx, FailurePartWayLeavesNoHalfReadConnection) {
     for (int i = 0; i < 3; ++i) {
-        EXPECT_THROW(restful::QueryByXlsx("SELECT IF(seq = 600, CONCAT('a', CHAR(0)), 'b') AS t FROM seq_1_to_2000", {}),
+        EXPECT_THROW(restful::QueryByXlsx(
+                         "SELECT IF(seq = 600, (SELECT 1 UNION SELECT 2), 'b') AS t FROM seq_1_to_2000", {}),
                      core::Error);
         auto rows = xlsx::Workbook(Bytes(restful::QueryByXlsx("SELECT 'after' AS t", {}))).Rows("Sheet1");
         ASSERT_TRUE(rows);
