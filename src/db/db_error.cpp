@@ -17,12 +17,14 @@ bool IsClientError(unsigned number) {
 
 }  // namespace
 
-bool DbError::ConnectionLost() const {
-    if (IsClientError(number_)) return true;
+bool IsConnectionLost(unsigned number) {
+    if (IsClientError(number)) return true;
     // The server killed or is closing this connection.
-    return number_ == ER_CONNECTION_KILLED || number_ == ER_SERVER_SHUTDOWN || number_ == ER_QUERY_INTERRUPTED ||
-           number_ == ER_NET_READ_ERROR || number_ == ER_NET_WRITE_INTERRUPTED || number_ == ER_NET_PACKET_TOO_LARGE;
+    return number == ER_CONNECTION_KILLED || number == ER_SERVER_SHUTDOWN || number == ER_QUERY_INTERRUPTED ||
+           number == ER_NET_READ_ERROR || number == ER_NET_WRITE_INTERRUPTED || number == ER_NET_PACKET_TOO_LARGE;
 }
+
+bool DbError::ConnectionLost() const { return IsConnectionLost(number_); }
 
 bool DbError::EndsTransaction() const { return number_ == ER_LOCK_DEADLOCK || ConnectionLost(); }
 

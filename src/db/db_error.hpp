@@ -13,6 +13,11 @@ namespace db {
 // A failed statement or connection. The text is "Error <number>: <message>"
 // for errors the server reports and the client library's own message for
 // failures of the client itself (connection lost, server gone).
+// Whether error `number` means the connection can no longer be trusted (it is
+// closed, never reused): the client's own errors, a kill, a shutdown, a broken
+// network read or write.
+bool IsConnectionLost(unsigned number);
+
 class DbError : public core::Error {
 public:
     DbError(unsigned number, const std::string& text, std::string where = {})

@@ -10,10 +10,9 @@ namespace db {
 bool MayRunAgain(bool readsOnly, const WorkFailure& failure) {
     if (!readsOnly || failure.sentIn == SentIn::Autocommit) return false;
     if (failure.error == ER_QUERY_INTERRUPTED || failure.error == kStatementTimedOut) return false;
-    const DbError err(failure.error, {});
     // A deadlock, at a statement or at the commit (a certification failure), was rolled back.
     if (failure.error == ER_LOCK_DEADLOCK) return true;
-    return err.ConnectionLost() && failure.sentIn == SentIn::Transaction;
+    return IsConnectionLost(failure.error) && failure.sentIn == SentIn::Transaction;
 }
 
 }  // namespace db
