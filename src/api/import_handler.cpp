@@ -12,7 +12,7 @@
 #include "core/metrics.hpp"
 #include "core/reply_codes.hpp"
 #include "db/session.hpp"
-#include "db/transaction.hpp"
+#include "db/unit_of_work.hpp"
 #include "http/envelope.hpp"
 #include "http/multipart.hpp"
 #include "restful/setup.hpp"
@@ -79,7 +79,7 @@ std::optional<std::string> AnswerMessage(const db::Result& result) {
 // error message when the row failed; everything is rolled back then.
 std::optional<std::string> ImportRow(nlohmann::json& row, const ImportRequest& request) {
     // A failed row is answered in the result and the import goes on with the next.
-    std::optional<std::string> failure = db::Perform(SharedEngine(), db::kAllOrNothing, [&](db::Session& session) {
+    std::optional<std::string> failure = db::PerformAside(SharedEngine(), db::Policy::AllOrNothing, [&](db::Session& session) {
         for (const auto& name : request.statements) {
             restful::NamedSql named = restful::GetSqlByNameDB(name);
             db::Params params = RowParams(named.params, row, request);

@@ -88,7 +88,7 @@ void UpdateDataRelation(http::Context& c) {
                           names.value);
             CheckLinkNames(SharedEngine(), names);
             LinkSql sql = Statements(names, values.size());
-            rq.TryBegin();
+            rq.Begin(db::Policy::BestEffort);
             for (const std::string& v : values) {
                 execDataBySqlT(sql.insert, db::Params{owner, v, v, owner}, rq.Session());
             }

@@ -81,7 +81,7 @@ void GetArrList(http::Context& c) {
             int64_t pagecount = body.Int("pagecount");
             std::string returntype = body.Text("returntype", "map");
             logging::Info("GetArrList", c.ValuesText(), name);
-            rq.TryBegin();
+            rq.Begin(db::Policy::BestEffort);
             auto master = restful::GetSqlByNameDBT(name, rq.Session());
             auto detail = restful::GetSqlByNameDBT(name1, rq.Session());
             if (master.sql.empty()) return rq.Answer(200, core::SUCCESS, nullptr);

@@ -3,7 +3,6 @@
 #include <optional>
 #include <string>
 
-#include "api/read_only_sql.hpp"
 #include "api/request_log.hpp"
 #include "boundary/errmsg.hpp"
 #include "boundary/json_body.hpp"
@@ -52,22 +51,15 @@ void GetDataByName(http::Context& c) {
             int64_t offset = body.Int("offset");
             int64_t pagecount = body.Int("pagecount");
             std::string returntype = body.Text("returntype", "map");
-            // A cached read of one page is all its transaction holds: the
-            // statement runs on its own, with no commit to wait for. The
-            // entry looked at is the one that runs.
+            // The entry looked at is the one that runs.
             auto cached = restful::CachedSqlByNameDBT(name);
-            const bool cachedRead = cached && ReadsOnly(cached->sql);
-            const bool oneRead =
-                cachedRead && returntype != "xlsx" && boundary::RunsOneStatement(pagecount, returntype);
-            beginError = oneRead ? rq.TryBeginOneRead() : rq.TryBegin();
+            beginError = rq.Begin(boundary::ReadPolicy(cached ? &cached->sql : nullptr, pagecount, returntype));
             auto found =
                 cached ? restful::AnswerCached(std::move(*cached)) : restful::GetSqlByNameDBT(name, rq.Session());
             if (found.sql.empty()) {
                 logBegin();
                 return rq.Answer(200, core::SUCCESS, nullptr);
             }
-            // A read that meets a writer failover runs once more instead of failing.
-            if (cached ? cachedRead : ReadsOnly(found.sql)) rq.MarkReadOnly();
             LogRequest("GetDataByName", c, body, name, found.params, Quiet(name));
             db::Params params = ParamsOf(body, found.params, UserName(c));
             if (returntype == "xlsx") {

@@ -48,7 +48,7 @@ void ExecDataByConfig(http::Context& c) {
             StepJson common = ScriptCommon(script);
             StepJson steps = TakeScriptSteps(script);
 
-            if (auto err = rq.TryBegin()) {
+            if (auto err = rq.Begin(db::Policy::BestEffort)) {
                 logging::Error("tx.Begin 事务启动失败__error:", *err);
                 rq.Fail("", *err);
             }

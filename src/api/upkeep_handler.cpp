@@ -93,7 +93,7 @@ void GetUpkeepPlan(http::Context& c) {
             std::string month = body.Text("month", "map");
             logging::Info("GetUpkeepPlan ", c.ValuesText(), name, month);
 
-            rq.TryBegin();
+            rq.Begin(db::Policy::BestEffort);
             auto named = restful::GetSqlByNameDBT(name, rq.Session());
             if (named.sql.empty()) return rq.Answer(200, core::SUCCESS, nullptr);
             db::Params params = ParamsOf(body, named.params, UserName(c));

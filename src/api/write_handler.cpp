@@ -100,7 +100,7 @@ void PostDataByName(http::Context& c) {
         [&](Request& rq) {
             name = rq.Body().Text("name");
             if (http::RefuseClosedStatement(c, name)) return;
-            rq.TryBegin();
+            rq.Begin(db::Policy::BestEffort);
             auto found = restful::GetSqlByNameDBT(name, rq.Session());
             if (found.sql.empty()) return rq.Answer(200, core::SUCCESS, nullptr);
             LogRequest("PostDataByName ", c, rq.Body(), name, found.params);

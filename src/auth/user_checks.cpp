@@ -6,7 +6,7 @@
 #include "db/db_error.hpp"
 #include "db/engine.hpp"
 #include "db/session.hpp"
-#include "db/transaction.hpp"
+#include "db/unit_of_work.hpp"
 
 namespace auth {
 
@@ -24,7 +24,7 @@ void CheckUserFace(const std::string& username, const std::string& imei, int64_t
     {
         db::Session session(boundary::SharedEngine());
         // A failed begin is tolerated: the reads still run on the session as they can.
-        db::Transaction tx(session, db::BeginFailure::Tolerated);
+        db::Unit tx(session, db::Policy::BestEffort);
         db::Params byImei{imei};
         if (session.Query("SELECT id, pastureid FROM tmr WHERE imei = ?", byImei).empty()) {
             throw core::Error("TMR设备不存在");

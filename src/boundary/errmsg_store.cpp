@@ -7,7 +7,7 @@
 #include "core/failure.hpp"
 #include "core/logging.hpp"
 #include "db/session.hpp"
-#include "db/transaction.hpp"
+#include "db/unit_of_work.hpp"
 #include "restful/exec.hpp"
 #include "restful/setup.hpp"
 
@@ -36,7 +36,7 @@ bool StoreErrText(const std::string& key, size_t maxRows) {
     }
     if (TableFull(maxRows)) return false;
     // Without a transaction the insert takes effect at once.
-    std::optional<std::string> failure = db::Perform(*restful::Engine, db::kBestEffort, [&](db::Session& session) {
+    std::optional<std::string> failure = db::PerformAside(*restful::Engine, db::Policy::BestEffort, [&](db::Session& session) {
         db::Params params{db::Param(key), db::Param(key)};
         restful::ExecQueryT("insert into err_msg(err,msg) VALUES(?,?) ON DUPLICATE KEY UPDATE err=err", params,
                             session);

@@ -1,10 +1,11 @@
 #include "boundary/request_boundary.hpp"
 
+#include <exception>
+
 #include "core/console.hpp"
 #include "core/logging.hpp"
-#include "db/retry_rule.hpp"
 #include "db/session.hpp"
-#include "db/transaction.hpp"
+#include "db/unit_of_work.hpp"
 #include "http/context.hpp"
 #include "restful/setup.hpp"
 
@@ -60,7 +61,7 @@ bool Attempt(const std::function<void()>& f, const std::function<void(const Step
 
 }  // namespace
 
-bool Perform(db::Session& session, const std::function<void()>& steps) {
+bool RunSteps(db::Session& session, const std::function<void()>& steps) {
     return Attempt(steps, [&](const StepFailed& failure) {
         // The caller's session outlives the steps: what they left open is rolled back here.
         session.Close();
@@ -87,21 +88,16 @@ db::Session& Request::Session() {
     return *session_;
 }
 
-void Request::Begin(std::string_view label, std::string_view commitLabel) {
+std::optional<std::string> Request::Begin(db::Policy policy, std::string_view label, std::string_view commitLabel) {
     commitLabel_ = commitLabel;
-    if (tx_) return;
-    Step(label, [&] { tx_ = std::make_unique<db::Transaction>(Session()); });
-}
-
-std::optional<std::string> Request::TryBegin() { return TryBeginHolding(db::Holds::Statements); }
-
-std::optional<std::string> Request::TryBeginOneRead() { return TryBeginHolding(db::Holds::OneRead); }
-
-std::optional<std::string> Request::TryBeginHolding(db::Holds holds) {
-    if (tx_) return std::nullopt;
+    if (unit_) return std::nullopt;
+    if (policy == db::Policy::AllOrNothing) {
+        Step(label, [&] { unit_ = std::make_unique<db::Unit>(Session(), policy); });
+        return std::nullopt;
+    }
     // Tolerated: the generic endpoints run their statements without a transaction then.
-    tx_ = std::make_unique<db::Transaction>(Session(), db::BeginFailure::Tolerated, holds);
-    return tx_->BeginError();
+    unit_ = std::make_unique<db::Unit>(Session(), policy);
+    return unit_->BeginError();
 }
 
 void Request::Commit(std::string_view label) {
@@ -109,19 +105,19 @@ void Request::Commit(std::string_view label) {
 }
 
 void Request::Commit() {
-    if (!tx_) return;
-    std::unique_ptr<db::Transaction> tx = std::move(tx_);
-    tx->Commit();
+    if (!unit_) return;
+    std::unique_ptr<db::Unit> unit = std::move(unit_);
+    unit->Commit();
 }
 
 void Request::Rollback() {
-    if (!tx_) return;
-    std::unique_ptr<db::Transaction> tx = std::move(tx_);
-    tx->Abort();
+    if (!unit_) return;
+    std::unique_ptr<db::Unit> unit = std::move(unit_);
+    unit->Abort();
 }
 
 void Request::Close() noexcept {
-    tx_.reset();
+    unit_.reset();
     if (session_) session_->Close();
 }
 
@@ -129,14 +125,10 @@ void Request::Fail(std::string_view label, const std::string& text, int status, 
     throw StepFailed(label, text, status, code);
 }
 
-bool Request::MayRunAgain() const {
-    if (!session_) return false;
-    const std::optional<db::WorkFailure> failure = session_->EndingFailure();
-    return failure && db::MayRunAgain(readOnly_, *failure);
-}
+bool Request::MayRunAgain() const { return session_ && session_->MayRunAgain(); }
 
 void Request::Finish() {
-    if (tx_) Commit(commitLabel_);
+    if (unit_) Commit(commitLabel_);
     Close();
 }
 
@@ -163,21 +155,27 @@ void Request::AnswerWith(const std::function<void()>& write) {
 
 void Handle(http::Context& c, const std::function<void(Request&)>& steps, const FailureReply& onFailure,
             Console console) {
-    // A read that met a writer failover runs once more before it answers.
-    for (bool again = true;; again = false) {
-        Request rq(c);
-        bool runAgain = false;
-        Attempt([&] { steps(rq); },
-                [&](const StepFailed& failure) {
-                    runAgain = again && rq.MayRunAgain();
+    // A read that met a writer failover runs once more before it answers. Bad
+    // input that the frame answers itself passes, once its request is closed.
+    std::exception_ptr badInput;
+    db::Perform([&] { return Request(c); },
+                [&](Request& rq) {
+                    try {
+                        steps(rq);
+                    } catch (const http::HttpError&) {
+                        badInput = std::current_exception();
+                    }
+                },
+                [&](Request& rq) {
                     rq.Close();
-                    if (runAgain) return;
-                    if (console == Console::Write) WriteConsoleLine(failure);
-                    LogAnsweredFailure(c, failure);
-                    onFailure(rq, failure);
+                    Attempt([] { throw; },
+                            [&](const StepFailed& failure) {
+                                if (console == Console::Write) WriteConsoleLine(failure);
+                                LogAnsweredFailure(c, failure);
+                                onFailure(rq, failure);
+                            });
                 });
-        if (!runAgain) return;
-    }
+    if (badInput) std::rethrow_exception(badInput);
 }
 
 }  // namespace boundary

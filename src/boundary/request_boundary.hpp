@@ -13,13 +13,13 @@
 #include "boundary/json_body.hpp"
 #include "core/error.hpp"
 #include "core/reply_codes.hpp"
+#include "db/policy.hpp"
 #include "http/envelope.hpp"
 
 namespace db {
-enum class Holds;
 class Engine;
 class Session;
-class Transaction;
+class Unit;
 }  // namespace db
 
 namespace http {
@@ -87,7 +87,7 @@ void WriteConsoleLine(const StepFailed& failure);
 // Runs steps on a caller's session outside a request: a failure rolls back
 // what is open and writes its console line (an unlabelled one none), and the
 // answer is false.
-bool Perform(db::Session& session, const std::function<void()>& steps);
+bool RunSteps(db::Session& session, const std::function<void()>& steps);
 
 class Request;
 
@@ -119,15 +119,13 @@ public:
 
     // The request's session, opened on the shared engine at first use.
     db::Session& Session();
-    // The request's transaction begun as a step (nothing when one is open);
-    // `commitLabel` labels the commit that Answer makes when the handler did
-    // not commit itself.
-    void Begin(std::string_view label = {}, std::string_view commitLabel = {});
-    // The request's transaction where the handler goes on without one when the
-    // begin fails (the generic endpoints): the begin's error, or nothing.
-    std::optional<std::string> TryBegin();
-    // TryBegin for a transaction that will hold one read and nothing else.
-    std::optional<std::string> TryBeginOneRead();
+    // The request's unit of work, begun under `policy` (nothing when one is
+    // open). Under AllOrNothing a failed begin is a failure under `label`;
+    // under the others the handler goes on without a transaction and the
+    // begin's error comes back. `commitLabel` labels the commit that Answer
+    // makes when the handler did not commit itself.
+    std::optional<std::string> Begin(db::Policy policy, std::string_view label = {},
+                                     std::string_view commitLabel = {});
     // COMMIT as a step: a failed commit is a failure under this label.
     void Commit(std::string_view label);
     // COMMIT of what is open; a failed commit throws its own error.
@@ -138,11 +136,8 @@ public:
     // Rolls back what is open and returns the connection; errors are dropped.
     void Close() noexcept;
 
-    // The request's statements only read: when its session meets a deadlock
-    // or a lost connection (a writer failover) that the server rolled back,
-    // the boundary runs its steps once more on a fresh session instead of
-    // answering the failure (db::MayRunAgain decides).
-    void MarkReadOnly() { readOnly_ = true; }
+    // Whether the request's work may run once more from its start after its
+    // failure (the session's retry rule, after the policy it was begun with).
     bool MayRunAgain() const;
 
     // Runs one call; any failure becomes a StepFailed with this label (a
@@ -198,7 +193,6 @@ public:
 
 private:
     void Finish();
-    std::optional<std::string> TryBeginHolding(db::Holds holds);
 
     template <class F>
     decltype(auto) Run(std::string_view label, int status, int code,
@@ -213,9 +207,8 @@ private:
     std::unique_ptr<JsonBody> body_;
     std::unique_ptr<JsonBody> paramMaps_;
     std::unique_ptr<db::Session> session_;
-    std::unique_ptr<db::Transaction> tx_;
+    std::unique_ptr<db::Unit> unit_;
     std::string commitLabel_;
-    bool readOnly_ = false;
 };
 
 // Whether a failure writes its console error line.

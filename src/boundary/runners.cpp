@@ -4,6 +4,7 @@
 
 #include "boundary/param_log.hpp"
 #include "core/console.hpp"
+#include "db/read_only_sql.hpp"
 #include "restful/exec.hpp"
 
 namespace boundary {
@@ -65,9 +66,10 @@ void getDataBySqlT(const std::string& sql, int64_t pageNum, int64_t pageSize, co
     restful::StreamQueryT(sql, index, pageSize, params, session, result);
 }
 
-bool RunsOneStatement(int64_t pageSize, const std::string& returntype) {
+db::Policy ReadPolicy(const std::string* cachedSql, int64_t pageSize, const std::string& returntype) {
     const bool mapShape = returntype != "list" && returntype != "listlist";
-    return !restful::CountsBeforePage(mapShape, pageSize);
+    const bool alone = returntype != "xlsx" && !restful::CountsBeforePage(mapShape, pageSize);
+    return alone && cachedSql && db::ReadsOnly(*cachedSql) ? db::Policy::OneRead : db::Policy::Reads;
 }
 
 QueryResult getDataBySql(const std::string& sql, int64_t pageNum, int64_t pageSize, const std::string& returntype,

@@ -309,7 +309,7 @@ void Map(Keys& s, Comm& out) {
 }
 
 template <typename Record>
-void MapAlone(const core::IniFile& ini, const std::string& section, Record& out) {
+void MapSection(const core::IniFile& ini, const std::string& section, Record& out) {
     const auto* found = ini.Find(section);
     if (!found) return;
     Keys keys{ini, section, *found, nullptr};
@@ -318,10 +318,10 @@ void MapAlone(const core::IniFile& ini, const std::string& section, Record& out)
 
 }  // namespace
 
-void mapTo(const core::IniFile& ini, const std::string& section, App& out) { MapAlone(ini, section, out); }
-void mapTo(const core::IniFile& ini, const std::string& section, Server& out) { MapAlone(ini, section, out); }
-void mapTo(const core::IniFile& ini, const std::string& section, Database& out) { MapAlone(ini, section, out); }
-void mapTo(const core::IniFile& ini, const std::string& section, Comm& out) { MapAlone(ini, section, out); }
+void mapTo(const core::IniFile& ini, const std::string& section, App& out) { MapSection(ini, section, out); }
+void mapTo(const core::IniFile& ini, const std::string& section, Server& out) { MapSection(ini, section, out); }
+void mapTo(const core::IniFile& ini, const std::string& section, Database& out) { MapSection(ini, section, out); }
+void mapTo(const core::IniFile& ini, const std::string& section, Comm& out) { MapSection(ini, section, out); }
 
 void Setup(const std::string& directory) {
     loaded = false;

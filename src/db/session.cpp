@@ -1,22 +1,26 @@
 #include "db/session.hpp"
 
+#include "db/read_only_sql.hpp"
+
 namespace db {
 
 Session::~Session() { Close(); }
 
 template <typename F>
 auto Session::OnConn(F&& f) -> decltype(f(std::declval<Connection&>())) {
-    if (!conn_) return engine_.pool().RunFirst(conn_, f, tx_ ? Pool::Use::Transactions : Pool::Use::Autocommit);
-    if (!unsent_) return f(*conn_);
+    if (!conn_) {
+        return engine_.pool().RunFirst(conn_, f, InTransaction() ? Pool::Use::Transactions : Pool::Use::Autocommit);
+    }
+    if (!leaseUnsent_) return f(*conn_);
     // Leased by a begin that sent nothing: this is the lease's first
     // statement, run once more on a new connection when the server had
     // closed the idle one (f puts it in the transaction's mode).
-    unsent_ = false;
+    leaseUnsent_ = false;
     return engine_.pool().RunLeased(conn_, f);
 }
 
 void Session::NoteEnding(const DbError& err) {
-    if (err.EndsTransaction() && !endingError_) endingError_ = err.number();
+    if (err.EndsTransaction() && !progress_.endingError) progress_.endingError = err.number();
 }
 
 template <typename F>
@@ -29,60 +33,53 @@ void Session::NotingEnding(F&& f) {
     }
 }
 
-void Session::CommandLocked(const char* sql) {
+void Session::Command(const char* sql) {
     engine_.Echo(sql, {});
     NotingEnding([&] { OnConn([&](Connection& c) { c.Command(sql); }); });
 }
 
-void Session::Begin(Holds holds) {
-    std::lock_guard lock(mu_);
-    if (tx_) return;
+void Session::Begin(Policy policy) {
+    if (InTransaction()) return;
     // Echoed as the begin it is; on the wire it is usually nothing at all.
     engine_.Echo("START TRANSACTION", {});
     // A one-read transaction sends nothing here: its read switches the
     // connection to autocommit mode if it has to (which costs what the
     // commit would have) and runs on its own.
-    const bool oneRead = holds == Holds::OneRead;
-    auto begin = [&](Connection& c) {
-        alone_ = oneRead ? Alone::ReadAhead : Alone::No;
-        return !oneRead && c.BeginImplicitly();
-    };
+    const bool oneRead = policy == Policy::OneRead;
+    auto begin = [&](Connection& c) { return !oneRead && c.BeginImplicitly(); };
     NotingEnding([&] {
         if (conn_) {
             begin(*conn_);
         } else {
             engine_.pool().RunFirst(
-                conn_, [&](Connection& c) { unsent_ = !begin(c); },
+                conn_, [&](Connection& c) { leaseUnsent_ = !begin(c); },
                 oneRead ? Pool::Use::Autocommit : Pool::Use::Transactions);
         }
     });
-    tx_ = true;
-    ended_.reset();
-}
-
-bool Session::EndAloneLocked(const char* sql) {
-    if (std::exchange(alone_, Alone::No) == Alone::No) return false;
-    // The one read committed itself: there is nothing to end on the server.
-    if (!ended_) engine_.Echo(sql, {});
-    return true;
+    policy_ = policy;
+    if (oneRead) {
+        state_ = OneRead{};
+    } else {
+        state_ = Open{};
+    }
 }
 
 void Session::Commit() {
-    std::lock_guard lock(mu_);
-    if (!tx_) return;
-    tx_ = false;
-    const bool alone = EndAloneLocked("COMMIT");
-    if (ended_) {
-        DbError err = *ended_;
-        ended_.reset();
-        NoteEnding(err);
-        throw err;
+    State state = std::exchange(state_, NoTransaction{});
+    if (std::holds_alternative<NoTransaction>(state)) return;
+    if (auto* ended = std::get_if<Ended>(&state)) {
+        NoteEnding(ended->error);
+        throw ended->error;
     }
-    if (alone) return;
+    if (std::holds_alternative<OneRead>(state)) {
+        // The one read committed itself: there is nothing to end on the server.
+        engine_.Echo("COMMIT", {});
+        return;
+    }
     // Once sent, the transaction may have committed, whether or not an answer comes.
     Reached(SentIn::Commit);
     try {
-        CommandLocked("COMMIT");
+        Command("COMMIT");
     } catch (...) {
         // Whatever the server kept of the transaction goes; the caller answers the failure.
         try {
@@ -95,18 +92,17 @@ void Session::Commit() {
 }
 
 void Session::Rollback() {
-    std::lock_guard lock(mu_);
-    if (!tx_) return;
-    tx_ = false;
-    if (EndAloneLocked("ROLLBACK")) {
-        ended_.reset();
+    State state = std::exchange(state_, NoTransaction{});
+    if (std::holds_alternative<NoTransaction>(state)) return;
+    if (std::holds_alternative<OneRead>(state)) {
+        engine_.Echo("ROLLBACK", {});
         return;
     }
-    bool ended = ended_.has_value();
-    ended_.reset();
-    if (ended && conn_ && conn_->broken()) return;
+    if (const auto* ended = std::get_if<Ended>(&state)) {
+        if (ended->alone || (conn_ && conn_->broken())) return;
+    }
     try {
-        CommandLocked("ROLLBACK");
+        Command("ROLLBACK");
     } catch (...) {
         // An open transaction must never reach the pool.
         if (conn_) conn_->MarkBroken();
@@ -114,9 +110,9 @@ void Session::Rollback() {
     }
 }
 
-void Session::ReleaseLocked() noexcept {
-    unsent_ = false;
-    alone_ = Alone::No;
+void Session::Release() noexcept {
+    leaseUnsent_ = false;
+    state_ = NoTransaction{};
     if (conn_) engine_.pool().Release(std::move(conn_));
 }
 
@@ -125,43 +121,44 @@ void Session::Close() noexcept {
         Rollback();
     } catch (...) {
     }
-    std::lock_guard lock(mu_);
-    ReleaseLocked();
+    Release();
 }
 
-std::optional<WorkFailure> Session::EndingFailure() const {
-    std::lock_guard lock(mu_);
-    if (!endingError_) return std::nullopt;
-    return WorkFailure{*endingError_, sent_};
-}
-
-bool Session::InTransaction() const {
-    std::lock_guard lock(mu_);
-    return tx_;
+bool Session::MayRunAgain() const {
+    if (policy_ != Policy::Reads || !progress_.onlyReads || !progress_.endingError) return false;
+    return db::MayRunAgain(true, WorkFailure{*progress_.endingError, progress_.reached});
 }
 
 Result Session::Run(const std::string& sql, std::span<const Param> params, RowSink* sink) {
-    std::lock_guard lock(mu_);
-    if (tx_ && ended_) throw *ended_;
+    if (const auto* ended = std::get_if<Ended>(&state_)) throw ended->error;
     engine_.Echo(sql, params);
+    if (policy_ == Policy::Reads && progress_.onlyReads) progress_.onlyReads = ReadsOnly(sql);
     // A one-read transaction's read runs on its own; a statement after it
     // opens the transaction on the server after all.
-    const bool runAlone = tx_ && alone_ == Alone::ReadAhead;
-    if (tx_) alone_ = runAlone ? Alone::ReadRan : Alone::No;
+    bool alone = !InTransaction();
+    if (auto* oneRead = std::get_if<OneRead>(&state_)) {
+        if (oneRead->ran) {
+            state_ = Open{};
+        } else {
+            oneRead->ran = true;
+            alone = true;
+        }
+    }
+    const bool inTransaction = InTransaction();
     try {
         return OnConn([&](Connection& c) {
-            if (!tx_ || runAlone) {
+            if (alone) {
                 c.EnsureAutocommit();
                 // From here the statement commits by itself, answered or not.
                 Reached(SentIn::Autocommit);
             } else {
                 c.BeginImplicitly();
             }
-            return c.Run(sql, params, tx_ && params.empty(), timeout_, sink);
+            return c.Run(sql, params, inTransaction && params.empty(), timeout_, sink);
         });
     } catch (const DbError& err) {
         NoteEnding(err);
-        if (tx_ && err.EndsTransaction()) ended_ = err;
+        if (err.EndsTransaction() && InTransaction()) state_ = Ended{err, std::holds_alternative<OneRead>(state_)};
         throw;
     }
 }

@@ -5,7 +5,7 @@
 #include "boundary/request_boundary.hpp"
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
-#include "db/transaction.hpp"
+#include "db/unit_of_work.hpp"
 #include "nutrition/date_range.hpp"
 #include "nutrition/judgement.hpp"
 #include "restful/setup.hpp"
@@ -40,7 +40,7 @@ constexpr const char* kPenGroupStatement = "getbmdetaillist";
 template <class Read>
 db::RowSet Tolerated(NurSession& s, Read&& read) {
     db::RowSet rows;
-    if (!db::LetPass([&] { rows = read(); })) s.tolerated = true;
+    if (!db::Tolerate([&] { rows = read(); })) s.tolerated = true;
     return rows;
 }
 
@@ -126,7 +126,7 @@ void GETNurJudge(http::Context& c) {
             nlohmann::json parammaps = ParamMapOf(rq);
             Nur group;
             DecodeNur(parammaps, group);  // a value of the wrong kind only leaves its field 0
-            rq.Begin();
+            rq.Begin(db::Policy::AllOrNothing);
             NurSession s{rq.Session(), boundary::UserName(rq.context())};
             std::vector<FormulaRow> rows = FormulaRowsOf(group, s);
             RequirementMap need = CalNUR(rows, group);
@@ -141,7 +141,7 @@ void GETNurJudgeRport(http::Context& c) {
         c,
         [](boundary::Request& rq) {
             nlohmann::json parammaps = ParamMapOf(rq);
-            rq.Begin();
+            rq.Begin(db::Policy::AllOrNothing);
             NurSession s{rq.Session(), boundary::UserName(rq.context())};
             nlohmann::ordered_json report = CulNurReportFT(parammaps, s);
             AnswerOk(rq, s, report.empty() ? nlohmann::ordered_json(nullptr) : report);

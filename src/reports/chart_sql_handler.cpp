@@ -53,7 +53,7 @@ void ExecSQL(http::Context& c) {
             core::ConsoleLine(std::to_string(def.filterCount) + " " + st.sql.substr(0, st.farmEnd));
             began = true;
             LimitReportStatements(rq.Session());
-            rq.Begin();
+            rq.Begin(db::Policy::AllOrNothing);
             std::string rows;
             db::AppendTextRowMaps(rows, rq.Session().Query(st.sql, st.values));
             rq.AnswerRaw(200, core::SUCCESS, rows);

@@ -10,7 +10,7 @@
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
 #include "db/session.hpp"
-#include "db/transaction.hpp"
+#include "db/unit_of_work.hpp"
 #include "http/context.hpp"
 #include "reports/grid_shapers.hpp"
 #include "reports/nutrition_shapers.hpp"
@@ -44,7 +44,7 @@ struct ReportSession {
     // when it is missing or fails, unless the failure ended the transaction.
     std::optional<db::RowSet> Optional(const std::string& name) const {
         std::optional<db::RowSet> rows;
-        db::LetPass([&] {
+        db::Tolerate([&] {
             restful::NamedSql found = Find(name);
             if (!found.sql.empty()) rows = Run(found);
         });
@@ -136,7 +136,7 @@ void GetReportform(http::Context& c) {
             const nlohmann::json& parammaps = body.Get("parammaps");
             logging::Info("GetReportform ", c.ValuesText(), name, boundary::ParamMapsLogText(parammaps));
             LimitReportStatements(rq.Session());
-            rq.Begin();
+            rq.Begin(db::Policy::AllOrNothing);
             Json report = praseReportform(name, parammaps, rq.Session(), boundary::UserName(c), body.Text("checked"),
                                           body.Int("offset"), body.Int("pagecount"));
             rq.Answer(200, core::SUCCESS, report);

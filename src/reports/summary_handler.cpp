@@ -85,7 +85,7 @@ void GetProcessAnalysis(http::Context& c) {
         c,
         [&](boundary::Request& rq) {
             LimitReportStatements(rq.Session());
-            rq.Begin();
+            rq.Begin(db::Policy::AllOrNothing);
             auto found = restful::GetSqlByNameDBT(rq.Body().Text("name"), rq.Session());
             db::Params params = ParamsOf(rq, found);
             // Every mixer name is a bound value of its own, after the statement's.

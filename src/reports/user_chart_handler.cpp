@@ -76,7 +76,7 @@ void Createchart(http::Context& c) {
             std::string stored = content ? core::json::Write(*content) : std::string();
             CheckContentSize(rq, stored);
             began = true;
-            rq.Begin();
+            rq.Begin(db::Policy::AllOrNothing);
             int64_t id = boundary::NextSnowId();
             db::Params values{id,
                               body.Text("pastureid"),
@@ -102,7 +102,7 @@ void Updatedashboard(http::Context& c) {
             Json layout = content && content->contains("layout") ? (*content)["layout"] : Json();
             db::Params key{body.Text("pastureid"), body.Text("dashboard_id")};
             began = true;
-            rq.Begin();
+            rq.Begin(db::Policy::AllOrNothing);
             db::RowSet rows = rq.Step("2 ", [&] { return rq.Session().Query(kReadDashboard, key); });
             if (rows.empty()) rq.Fail("", kNoDashboard);
             const db::Value* stored = rows.Get(0, "content");
@@ -126,7 +126,7 @@ void Dashboards(http::Context& c) {
             // The tiles are completed in the rows of the paged result map.
             if (returntype == "list" || returntype == "listlist")
                 rq.Fail("", "Dashboards answers the paged result map: returntype " + returntype + " is refused");
-            rq.Begin();
+            rq.Begin(db::Policy::AllOrNothing);
             auto found = restful::GetSqlByNameDBT(name, rq.Session());
             if (found.sql.empty()) return rq.Answer(200, core::SUCCESS, nullptr);
             db::Params params;

@@ -2,7 +2,7 @@
 
 #include "boundary/request_boundary.hpp"
 #include "core/setting.hpp"
-#include "db/transaction.hpp"
+#include "db/unit_of_work.hpp"
 
 namespace synchro {
 
@@ -15,7 +15,7 @@ std::optional<std::string> PullBody(std::string_view path, const ClientOptions& 
 std::optional<std::string> InTransaction(const std::function<void(db::Session&)>& work) {
     // A pull answers its failure to the request instead of raising it, so the
     // request can name the pull that failed.
-    return db::Perform(boundary::SharedEngine(), db::kAllOrNothingLogged, work);
+    return db::PerformAside(boundary::SharedEngine(), db::Policy::AllOrNothing, work, "tx.Begin 事务启动失败__error:");
 }
 
 }  // namespace synchro

@@ -14,7 +14,7 @@
 #include "core/metrics.hpp"
 #include "core/setting.hpp"
 #include "db/session.hpp"
-#include "db/transaction.hpp"
+#include "db/unit_of_work.hpp"
 #include "synchro/hoxel_client.hpp"
 #include "synchro/reply_records.hpp"
 
@@ -121,7 +121,7 @@ std::string Text(const db::RowSet& rows, size_t r, std::string_view column) {
 void Mark(const PushKind& kind, const db::RowSet& records, size_t r) {
     auto failure = core::FailureText([&] {
         db::Session session(boundary::SharedEngine());
-        db::Transaction tx(session);
+        db::Unit tx(session);
         const db::Param p[] = {Text(records, r, "did"), Text(records, r, "mydate")};
         session.Run(kind.mark, p);
         tx.Commit();
@@ -136,7 +136,7 @@ void Push(const PushKind& kind) {
     // service is called, so the run holds nothing while it waits for answers.
     // Any failure sends nothing; only a failed record query is logged.
     enum class Step { Begin, Records, Lines } reached = Step::Begin;
-    if (auto failure = db::Perform(boundary::SharedEngine(), db::kAllOrNothing, [&](db::Session& session) {
+    if (auto failure = db::PerformAside(boundary::SharedEngine(), db::Policy::AllOrNothing, [&](db::Session& session) {
             reached = Step::Records;
             records = session.Query(kind.records);
             reached = Step::Lines;

@@ -53,13 +53,13 @@ INSTANTIATE_TEST_SUITE_P(
         StepCase{"unlabelled", [] { boundary::Step("", [] { throw std::runtime_error("quiet"); }); }, "", "quiet", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Perform, AFailedStepRollsBackAndWritesItsLine) {
+TEST(RunSteps, AFailedStepRollsBackAndWritesItsLine) {
     restful::SQLInit(dbtest::Settings(), 1000, 4, false);
     dbtest::Db().Exec("CREATE TABLE t (id INT PRIMARY KEY)");
 
     db::Session session(*restful::Engine);
     testing::internal::CaptureStderr();
-    bool ok = boundary::Perform(session, [&] {
+    bool ok = boundary::RunSteps(session, [&] {
         boundary::Step("", [&] { session.Begin(); });
         boundary::Step("insert-error", [&] { session.Run("INSERT INTO t VALUES (1)"); });
         boundary::Step("insert-error", [&] { session.Run("INSERT INTO t VALUES (1)"); });
@@ -70,7 +70,7 @@ TEST(Perform, AFailedStepRollsBackAndWritesItsLine) {
     EXPECT_NE(err.find("insert-error Error 1062"), std::string::npos) << err;
     EXPECT_EQ(restful::Engine->Query("SELECT COUNT(*) AS n FROM t").Get(0, "n")->ToText(), "0");
 
-    EXPECT_TRUE(boundary::Perform(session, [&] { session.Run("INSERT INTO t VALUES (2)"); }));
+    EXPECT_TRUE(boundary::RunSteps(session, [&] { session.Run("INSERT INTO t VALUES (2)"); }));
     EXPECT_EQ(restful::Engine->Query("SELECT COUNT(*) AS n FROM t").Get(0, "n")->ToText(), "1");
 }
 

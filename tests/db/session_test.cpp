@@ -102,7 +102,7 @@ TEST_F(SessionTest, AOneReadTransactionIsTheStatementAlone) {
     auto counter = [&](const char* name) { return StatusOf(s, name); };
     auto sent = [&] { return counter("COM_COMMIT") + counter("COM_ROLLBACK") + counter("COM_SET_OPTION"); };
     auto readOne = [&] {
-        s.Begin(db::Holds::OneRead);
+        s.Begin(db::Policy::OneRead);
         auto rows = s.Query("SELECT name FROM items WHERE id = ?", db::Params{1});
         EXPECT_EQ(rows.Get(0, "name")->AsText(), "one");
         EXPECT_TRUE(s.InTransaction());
@@ -114,7 +114,7 @@ TEST_F(SessionTest, AOneReadTransactionIsTheStatementAlone) {
         commit ? s.Commit() : s.Rollback();
         EXPECT_FALSE(s.InTransaction());
     }
-    s.Begin(db::Holds::OneRead);
+    s.Begin(db::Policy::OneRead);
     s.Commit();  // nothing read: nothing to end either
     EXPECT_EQ(sent() - before, 0);
 

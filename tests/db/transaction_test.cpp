@@ -1,7 +1,7 @@
 // The transaction vocabulary on the real server: what a transaction object
 // leaves behind on each way out, and what each Perform policy makes of a
 // failed begin, statement, work and commit.
-#include "db/transaction.hpp"
+#include "db/unit_of_work.hpp"
 
 #include <gtest/gtest.h>
 
@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         WayOut{"Committed",
                [](db::Session& s) {
-                   db::Transaction tx(s);
+                   db::Unit tx(s);
                    Insert(s, 1);
                    Insert(s, 2);
                    tx.Commit();
@@ -95,20 +95,20 @@ INSTANTIATE_TEST_SUITE_P(
                2},
         WayOut{"LeftWithoutCommit",
                [](db::Session& s) {
-                   db::Transaction tx(s);
+                   db::Unit tx(s);
                    Insert(s, 1);
                },
                0},
         WayOut{"LeftByAnException",
                [](db::Session& s) {
-                   db::Transaction tx(s);
+                   db::Unit tx(s);
                    Insert(s, 1);
                    throw std::runtime_error("half-way");
                },
                0},
         WayOut{"AbortedAndGoneOn",
                [](db::Session& s) {
-                   db::Transaction tx(s);
+                   db::Unit tx(s);
                    Insert(s, 1);
                    tx.Abort();
                    Insert(s, 2);  // outside any transaction now
@@ -118,13 +118,13 @@ INSTANTIATE_TEST_SUITE_P(
                [](db::Session& s) {
                    s.Begin();
                    Insert(s, 1);
-                   db::Transaction tx(s);
+                   db::Unit tx(s);
                    Insert(s, 2);
                },
                0},
         WayOut{"AFailedStatementThenCommit",
                [](db::Session& s) {
-                   db::Transaction tx(s);
+                   db::Unit tx(s);
                    Insert(s, 1);
                    EXPECT_THROW(Insert(s, 1), db::DbError);
                    tx.Commit();  // the statement failed, the transaction did not
@@ -132,11 +132,11 @@ INSTANTIATE_TEST_SUITE_P(
                1}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(TransactionBegin, AFailedBeginThrowsOrIsKept) {
+TEST(UnitBegin, AFailedBeginThrowsOrIsKept) {
     db::Session s(Refusing());
-    EXPECT_THROW(db::Transaction tx(s), db::DbError);
+    EXPECT_THROW(db::Unit tx(s), db::DbError);
 
-    db::Transaction tolerated(s, db::BeginFailure::Tolerated);
+    db::Unit tolerated(s, db::Policy::BestEffort);
     ASSERT_TRUE(tolerated.BeginError().has_value());
     EXPECT_NE(tolerated.BeginError()->find("Access denied"), std::string::npos) << *tolerated.BeginError();
     EXPECT_FALSE(s.InTransaction());
@@ -150,6 +150,7 @@ struct PolicyCase {
     const char* name;
     db::Engine& (*engine)();
     db::Policy policy;
+    const char* logLine;
     Work work;
     bool ran;          // the work was called
     bool fails;        // Perform answers a failure
@@ -162,7 +163,7 @@ class PerformPolicy : public TransactionDb, public ::testing::WithParamInterface
 TEST_P(PerformPolicy, AnswersAndLeavesAsThePolicySays) {
     const PolicyCase& tc = GetParam();
     bool ran = false;
-    std::optional<std::string> failure = db::Perform(tc.engine(), tc.policy, [&](db::Session& s) {
+    std::optional<std::string> failure = db::PerformAside(tc.engine(), tc.policy, [&](db::Session& s) {
         ran = true;
         switch (tc.work) {
             case Work::InsertTwo: Insert(s, 1), Insert(s, 2); break;
@@ -171,7 +172,7 @@ TEST_P(PerformPolicy, AnswersAndLeavesAsThePolicySays) {
             case Work::InsertThenLoseTheConnection: Insert(s, 1), Kill(s); break;
             case Work::Nothing: break;
         }
-    });
+    }, tc.logLine);
     EXPECT_EQ(ran, tc.ran);
     ASSERT_EQ(failure.has_value(), tc.fails) << failure.value_or("");
     if (failure) {
@@ -183,22 +184,57 @@ TEST_P(PerformPolicy, AnswersAndLeavesAsThePolicySays) {
 INSTANTIATE_TEST_SUITE_P(
     Policies, PerformPolicy,
     ::testing::Values(
-        PolicyCase{"AllOrNothingCommits", Live, db::kAllOrNothing, Work::InsertTwo, true, false, "", 2},
-        PolicyCase{"AllOrNothingWorkFails", Live, db::kAllOrNothing, Work::InsertThenThrow, true, true,
+        PolicyCase{"AllOrNothingCommits", Live, db::Policy::AllOrNothing, "", Work::InsertTwo, true, false, "", 2},
+        PolicyCase{"AllOrNothingWorkFails", Live, db::Policy::AllOrNothing, "", Work::InsertThenThrow, true, true,
                    "the work failed", 0},
-        PolicyCase{"AllOrNothingStatementFails", Live, db::kAllOrNothing, Work::InsertTwice, true, true,
+        PolicyCase{"AllOrNothingStatementFails", Live, db::Policy::AllOrNothing, "", Work::InsertTwice, true, true,
                    "Duplicate entry", 0},
-        PolicyCase{"AllOrNothingCommitFails", Live, db::kAllOrNothing, Work::InsertThenLoseTheConnection, true, true,
+        PolicyCase{"AllOrNothingCommitFails", Live, db::Policy::AllOrNothing, "", Work::InsertThenLoseTheConnection, true, true,
                    "", 0},
-        PolicyCase{"AllOrNothingBeginFails", Refusing, db::kAllOrNothing, Work::Nothing, false, true, "Access denied",
+        PolicyCase{"AllOrNothingBeginFails", Refusing, db::Policy::AllOrNothing, "", Work::Nothing, false, true, "Access denied",
                    0},
-        PolicyCase{"LoggedStatementFails", Live, db::kAllOrNothingLogged, Work::InsertTwice, true, true,
+        PolicyCase{"LoggedStatementFails", Live, db::Policy::AllOrNothing, "tx.Begin 事务启动失败__error:", Work::InsertTwice, true, true,
                    "Duplicate entry", 0},
-        PolicyCase{"BestEffortCommits", Live, db::kBestEffort, Work::InsertTwo, true, false, "", 2},
-        PolicyCase{"BestEffortBeginFailsAndTheWorkRuns", Refusing, db::kBestEffort, Work::Nothing, true, false, "",
+        PolicyCase{"BestEffortCommits", Live, db::Policy::BestEffort, "", Work::InsertTwo, true, false, "", 2},
+        PolicyCase{"BestEffortBeginFailsAndTheWorkRuns", Refusing, db::Policy::BestEffort, "", Work::Nothing, true, false, "",
                    0},
-        PolicyCase{"BestEffortWorkFailsAfterABegin", Live, db::kBestEffort, Work::InsertThenThrow, true, true,
+        PolicyCase{"BestEffortWorkFailsAfterABegin", Live, db::Policy::BestEffort, "", Work::InsertThenThrow, true, true,
                    "the work failed", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Which failed work runs once more: the unit's policy, what its statements did
+// and where the failure met them decide, in one place.
+struct AgainCase {
+    const char* name;
+    db::Policy policy;
+    bool writes;      // the first run writes before its connection is lost
+    bool again;       // the work runs a second time
+};
+
+class RunAgain : public TransactionDb, public ::testing::WithParamInterface<AgainCase> {};
+
+TEST_P(RunAgain, OnlyReadsUndoneWholeRunAgain) {
+    const AgainCase& tc = GetParam();
+    int runs = 0;
+    std::optional<std::string> failure = db::PerformAside(Live(), tc.policy, [&](db::Session& s) {
+        ++runs;
+        if (tc.writes) Insert(s, runs);
+        s.Query("SELECT id FROM tx_items");
+        if (runs == 1) Kill(s);
+        s.Query("SELECT id FROM tx_items");
+    });
+    EXPECT_EQ(runs, tc.again ? 2 : 1);
+    EXPECT_EQ(failure.has_value(), !tc.again) << failure.value_or("");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Policies, RunAgain,
+    ::testing::Values(AgainCase{"Reads", db::Policy::Reads, false, true},
+                      AgainCase{"ReadsThatWrote", db::Policy::Reads, true, false},
+                      AgainCase{"BestEffort", db::Policy::BestEffort, false, false},
+                      AgainCase{"AllOrNothing", db::Policy::AllOrNothing, false, false},
+                      // Its read ran on its own: the second statement met the loss in a transaction of its own.
+                      AgainCase{"OneRead", db::Policy::OneRead, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "boundary/request_boundary.hpp"
-#include "db/transaction.hpp"
+#include "db/unit_of_work.hpp"
 #include "plans/demand_rule.hpp"
 #include "plans/generation/line_fill.hpp"
 #include "plans/row_values.hpp"
@@ -149,7 +149,7 @@ void autogeneration(int64_t type, int64_t farm, db::Session& session) {
     // A begin that fails ends the generation without a console line: its
     // empty label outranks the caller's.
     constexpr std::string_view kNoLine = "";
-    std::optional<db::Transaction> tx;
+    std::optional<db::Unit> tx;
     boundary::Step(kNoLine, [&] { tx.emplace(session); });
     const db::Param farmParam[] = {farm};
     if (type == 1) {

@@ -80,7 +80,7 @@ void GeneratePlanSteps(db::Session& session, int64_t farm, int64_t type, const G
 }
 
 bool GeneratePlan(db::Session& session, int64_t farm, int64_t type, const GenerationOptions& options) {
-    return boundary::Perform(session, [&] { GeneratePlanSteps(session, farm, type, options); });
+    return boundary::RunSteps(session, [&] { GeneratePlanSteps(session, farm, type, options); });
 }
 
 }  // namespace plans

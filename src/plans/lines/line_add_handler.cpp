@@ -96,7 +96,7 @@ void Add(http::Context& c, LinePlan plan) {
             const boundary::JsonBody& p = rq.ParamMaps();
             const int64_t id = p.Int("id");
             // The list is read in the transaction that writes the numbers worked out from it.
-            rq.Begin(kListFailed, kCommitFailed);
+            rq.Begin(db::Policy::AllOrNothing, kListFailed, kCommitFailed);
             std::vector<lpplandtl1> lines = rq.Step(kListFailed, [&] {
                 return ReadWorkingList(rq.Session(), plan, p.Text("lppid"), p.Text("pastureid"), p.Text("date"));
             });

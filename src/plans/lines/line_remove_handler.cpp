@@ -79,7 +79,7 @@ void Remove(http::Context& c, LinePlan plan) {
             removals.push_back(*r);
         }
 
-        rq.Begin(labels.remove, labels.commit);
+        rq.Begin(db::Policy::AllOrNothing, labels.remove, labels.commit);
         db::Session& session = rq.Session();
         for (const auto& r : removals) {
             auto day = rq.Step(labels.remove, [&] { return DeleteLine(session, plan, r.id, r.farm); });

@@ -23,7 +23,7 @@ void Reorder(http::Context& c, LinePlan plan) {
         [plan](boundary::Request& rq) {
             const boundary::JsonBody& p = rq.ParamMaps();
             // The list is read in the transaction that writes the numbers worked out from it.
-            rq.Begin("UpdateLpplandtlSort-error-1: ", "UpdateLpplandtlSort-error-3: ");
+            rq.Begin(db::Policy::AllOrNothing, "UpdateLpplandtlSort-error-1: ", "UpdateLpplandtlSort-error-3: ");
             db::Session& session = rq.Session();
             std::vector<lpplandtl1> lines = rq.Step("UpdateLpplandtlSort-error-1: ", [&] {
                 return ReadWorkingList(session, plan, p.Text("lppid"), p.Text("pastureid"), p.Text("date"));

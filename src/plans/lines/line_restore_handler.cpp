@@ -85,7 +85,7 @@ void Restore(http::Context& c, LinePlan plan) {
         if (!ConvertAll(req->New, added, fault) || !ConvertAll(req->Old, before, fault))
             rq.Fail(decodeLabel, fault, 400, core::INVALID_PARAMS);
 
-        rq.Begin(kDeleteNew, kCommit);
+        rq.Begin(db::Policy::AllOrNothing, kDeleteNew, kCommit);
         db::Session& session = rq.Session();
         for (const auto& l : added) {
             auto day = rq.Step(kDeleteNew, [&] { return DeleteLine(session, plan, l.id, l.farm); });

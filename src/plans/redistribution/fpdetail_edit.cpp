@@ -76,7 +76,7 @@ void UpdateFpdetailBar(http::Context& c) {
         [](boundary::Request& rq) {
             PenRequest req = rq.Step(kLabel, [&] { return ReadRequest(rq.Body()); });
             const int64_t farm = req.farm;
-            rq.Begin(kLabel, kLabel);
+            rq.Begin(db::Policy::AllOrNothing, kLabel, kLabel);
             db::Session& session = rq.Session();
             for (const ShiftItem& item : req.items) {
                 auto halves = rq.Step(kLabel, [&] { return PenHalves(session, farm, req.pen, item.Times); });

@@ -171,7 +171,7 @@ void UpdateFTdetail(http::Context& c) {
             auto member = [&](const char* key) { return body.contains(key) ? boundary::MaskSecrets(body[key]) : StepJson(); };
             logging::Info("ExecDataByConfig ", c.ValuesText(), c.RemoteAddr(), member("common"), member("data"));
 
-            if (auto error = rq.TryBegin()) {
+            if (auto error = rq.Begin(db::Policy::BestEffort)) {
                 logging::Error("tx.Begin 事务启动失败__error:", *error);
                 rq.Fail(kNoLine, *error);
             }

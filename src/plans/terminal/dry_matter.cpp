@@ -75,7 +75,7 @@ void AddFtdry(http::Context& c) {
             std::string name = body.Text("name");
             const nlohmann::json& parammapsJson = body.Get("parammaps");
 
-            rq.Begin("", kLabel);
+            rq.Begin(db::Policy::AllOrNothing, "", kLabel);
             db::Session& session = rq.Session();
             restful::NamedSql named = rq.Step(kLabel, [&] { return restful::GetSqlByNameDBT(name, session); });
             if (named.sql.empty()) return rq.Answer(200, core::SUCCESS, nullptr);

@@ -45,7 +45,7 @@ void UpdateFeedtempletStatus(http::Context& c) {
             std::string idText = parammaps.Text("id");
             int64_t enable = parammaps.Int("enable");
 
-            rq.Begin(kLabel, kLabel);
+            rq.Begin(db::Policy::AllOrNothing, kLabel, kLabel);
             auto ids = SplitIds(idText);
             if (!ids) rq.Fail("", "id 列表为空或含有空项", 200);
             std::string sql = "UPDATE feedtemplet SET enable = ? WHERE id IN (";

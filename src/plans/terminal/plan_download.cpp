@@ -71,7 +71,7 @@ void GetRJSBData(http::Context& c) {
             http::Context& c = rq.context();
             logging::Info("GetRJSBData", c.ValuesText(), name, month);
 
-            rq.Begin();
+            rq.Begin(db::Policy::AllOrNothing);
             db::Session& session = rq.Session();
             restful::NamedSql master = restful::GetSqlByNameDBT(name, session);
             restful::NamedSql detail = restful::GetSqlByNameDBT(name1, session);

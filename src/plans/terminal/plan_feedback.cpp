@@ -98,7 +98,7 @@ void RunReports(http::Context& c, const std::array<const char*, 4>& names,
     boundary::Handle(
         c,
         [&](boundary::Request& rq) {
-            rq.Begin("", kLabels[0]);
+            rq.Begin(db::Policy::AllOrNothing, "", kLabels[0]);
             Statements statements = rq.Step(kLabels[0], [&] { return Lookup(names, rq.Session()); });
             if (!apply(rq, statements)) return;
             // The terminal hears "ok" only for reports that are stored.

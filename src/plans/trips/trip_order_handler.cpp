@@ -67,7 +67,7 @@ void Reorder(http::Context& c, const OrderTable& t) {
         std::string error;
         std::vector<OrderItem> items = DecodeItems(rq.context().Body(), error);
         if (!error.empty()) rq.Fail(t.bodyLabel, error, 400, core::INVALID_PARAMS);
-        rq.Begin(t.itemLabel, t.commitLabel);
+        rq.Begin(db::Policy::AllOrNothing, t.itemLabel, t.commitLabel);
         for (const auto& item : items) {
             const lpplanTrains& r = item.record;
             std::vector<UpdateColumn> columns = {{"id", item.id, NonZero(r.Id)},

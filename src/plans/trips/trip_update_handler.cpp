@@ -28,7 +28,7 @@ void UpdateLpplan(http::Context& c) {
             {"begintime", p.Text("begintime"), true}, {"sel", p.Int("sel"), true},  {"issplit", p.Int("issplit"), true},
             {"times", p.Int("times"), true},          {"ftid", *formula, true},     {"ftname", p.Text("ftname"), true}};
 
-        rq.Begin("UpdateLpplan-error-1: ", "UpdateLpplan-error-3: ");
+        rq.Begin(db::Policy::AllOrNothing, "UpdateLpplan-error-1: ", "UpdateLpplan-error-3: ");
         rq.Step("UpdateLpplan-error-1: ", [&] {
             UpdateRecord(rq.Session(), "lpplan", columns, "id = ? AND pastureid = ?", {*idNumber, *farm});
         });

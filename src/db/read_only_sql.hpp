@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace api {
+namespace db {
 
 // Whether a named statement only reads, so that running it twice changes
 // nothing: a SELECT (or WITH) without locking reads, INTO, sequence values, or
@@ -11,4 +11,4 @@ namespace api {
 // locks). Doubtful texts count as writes: that only costs a retry.
 bool ReadsOnly(std::string_view sql);
 
-}  // namespace api
+}  // namespace db

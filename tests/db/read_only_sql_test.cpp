@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "api/read_only_sql.hpp"
+#include "db/read_only_sql.hpp"
 
 namespace {
 
@@ -14,7 +14,7 @@ struct Case {
 
 class ReadsOnlyTest : public ::testing::TestWithParam<Case> {};
 
-TEST_P(ReadsOnlyTest, Classifies) { EXPECT_EQ(api::ReadsOnly(GetParam().sql), GetParam().readsOnly) << GetParam().sql; }
+TEST_P(ReadsOnlyTest, Classifies) { EXPECT_EQ(db::ReadsOnly(GetParam().sql), GetParam().readsOnly) << GetParam().sql; }
 
 INSTANTIATE_TEST_SUITE_P(
     Statements, ReadsOnlyTest,
@@ -23,6 +23,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"(SELECT 1) UNION (SELECT 2)", true},
                       Case{"WITH a AS (SELECT 1 AS x) SELECT x FROM a", true},
                       Case{"SELECT updated_at FROM t", true},
+                      Case{"SELECT CONNECTION_ID() AS id", true},
                       Case{"SELECT * FROM t FOR UPDATE", false},
                       Case{"SELECT * FROM t LOCK IN SHARE MODE", false},
                       Case{"SELECT id INTO @x FROM t", false},
