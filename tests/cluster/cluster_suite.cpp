@@ -113,6 +113,16 @@ bool AllSynced() {
         if (NodeStatus(n, "wsrep_local_state_comment") != "Synced") return false;
     return true;
 }
+// Every node Synced in one and the same view of the cluster: a node that thaws
+// after the others evicted it goes on reporting Synced in its old view until it
+// notices, and then has to rejoin.
+bool AllSyncedInOneView() {
+    if (!AllSynced()) return false;
+    const std::string view = NodeStatus(1, "wsrep_cluster_conf_id");
+    for (int n = 2; n <= 3; ++n)
+        if (NodeStatus(n, "wsrep_cluster_conf_id") != view) return false;
+    return !view.empty();
+}
 bool WaitFor(const std::function<bool()>& ok, std::chrono::seconds limit) {
     const auto until = Clock::now() + limit;
     while (Clock::now() < until) {
@@ -569,7 +579,7 @@ TEST_F(Readiness, ANonPrimaryNodeIsNotReadyAndItsReturnIs) {
 // Last: the writer node killed, frozen and stopped under load.
 class Writer : public Cluster {
 public:
-    static void TearDownTestSuite() { WaitFor(AllSynced, 120s); }
+    static void TearDownTestSuite() { WaitFor(AllSyncedInOneView, 120s); }
 };
 
 // Killed and started again: the balancer moves to a backup within seconds and
@@ -595,8 +605,8 @@ TEST_F(Writer, KilledAndStartedAgainUnderLoadLeavesNoLongGapAndRejoinsByIst) {
     const std::string joined = FileFrom(log, before);
     EXPECT_NE(joined.find("Receiving IST"), std::string::npos) << joined.substr(0, 4000);
     EXPECT_EQ(joined.find("SST completed on joiner"), std::string::npos) << "a full state transfer";
-    // Traffic stays on the new writer while the node comes back; a tail after its return.
-    std::this_thread::sleep_for(30s);
+    // Traffic stays on the new writer while the node comes back, and for a minute after its return.
+    std::this_thread::sleep_for(60s);
     const auto end = Clock::now();
     load.Stop();
     const auto gap = load.LongestGap(killed, end);
@@ -630,7 +640,7 @@ TEST_F(Writer, FrozenFor35SecondsLeavesOnlyIdsOfTheIdWorker) {
     load.ExpectEveryAcknowledgedWriteOnceAndNoHalfWrite();
     load.ExpectOnlyIdWorkerIds(started);
     EXPECT_NE(WriterNode(), writer);
-    EXPECT_TRUE(WaitFor(AllSynced, 120s));
+    EXPECT_TRUE(WaitFor(AllSyncedInOneView, 120s)) << "db" << writer << " did not rejoin after its freeze";
 }
 
 // The per-farm lock as the instances take it, through the balancer: holders
