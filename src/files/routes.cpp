@@ -18,10 +18,12 @@ void BindMounts(http::RouterGroup& root) {
 }
 
 void BindData(http::RouterGroup& data) {
+    // The form is read from its spool and each file written whole: on the
+    // blocking pool, so that a large upload never holds an io thread.
     auto documentForms = data.Group("");
     documentForms.LimitBodies(UploadBodyLimit(false));
-    documentForms.POST("/upload/:id/:name", UploadFile);
-    data.POST("/uploads", UploadFiles);
+    documentForms.HandleBlocking("POST", "/upload/:id/:name", UploadFile, http::Placement::kBlockingPool);
+    data.HandleBlocking("POST", "/uploads", UploadFiles, http::Placement::kBlockingPool);
     auto imageForms = data.Group("");
     imageForms.LimitBodies(UploadBodyLimit(true));
     // Each picture is made a thumbnail: on the images' pool.
