@@ -9,7 +9,7 @@
 #include "plans/demand_rule.hpp"
 #include "plans/generation/line_fill.hpp"
 #include "plans/plan_failure.hpp"
-#include "plans/row_values.hpp"
+#include "db/row_decoder.hpp"
 #include "plans/used_weight.hpp"
 
 namespace plans {
@@ -51,7 +51,7 @@ std::string BuildSupplementEntriesSql() {
 
 std::vector<lpplanQueryInfo> LoadTrips(int64_t farm, db::Session& session) {
     using T = lpplanQueryInfo;
-    static const RowReader<T> reader = RowReader<T>()
+    static const db::RowDecoder<T> reader = db::RowDecoder<T>()
                                            .Int("sort", &T::Sort)
                                            .Int("tmrid", &T::Tmrid)
                                            .Text("tmrname", &T::Tmrname)
@@ -68,7 +68,7 @@ std::vector<lpplanQueryInfo> LoadTrips(int64_t farm, db::Session& session) {
 // Supplement entries book on the supplement used weight: their type is 0.
 std::vector<fpdetailQueryInfo> LoadDemand(const std::string& sql, int64_t farm, db::Session& session, bool main) {
     using T = fpdetailQueryInfo;
-    static const RowReader<T> reader = RowReader<T>()
+    static const db::RowDecoder<T> reader = db::RowDecoder<T>()
                                            .Text("background", &T::Background)
                                            .Int("ptid", &T::Ptid)
                                            .Int("fttypeid", &T::Fttypeid)
@@ -111,7 +111,7 @@ std::vector<int64_t> PensOnTrips(const std::vector<int64_t>& trips, db::Session&
     sql += ')';
     db::RowSet rows = session.Query(sql, params);
     std::vector<int64_t> pens;
-    for (size_t r = 0; r < rows.size(); ++r) pens.push_back(RowInt(rows, r, "barid"));
+    for (size_t r = 0; r < rows.size(); ++r) pens.push_back(rows.Cell(r, "barid").As<int64_t>(0));
     return pens;
 }
 
