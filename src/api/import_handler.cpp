@@ -68,9 +68,7 @@ db::Params RowParams(const std::string& list, const nlohmann::json& row, const I
 // is not empty (a number counts by its text).
 std::optional<std::string> AnswerMessage(const db::Result& result) {
     if (result.rows.empty()) return std::nullopt;
-    const db::Value* msg = result.rows.Get(0, "msg");
-    if (!msg) return std::nullopt;
-    std::string text = msg->ToText();
+    std::string text = result.rows.Cell(0, "msg").ToText();
     if (text.empty()) return std::nullopt;
     return text;
 }

@@ -42,8 +42,7 @@ db::Params DetailValues(const db::RowSet& rows, size_t r, const std::vector<std:
     db::Params out;
     out.reserve(names.size());
     for (const std::string& name : names) {
-        const db::Value* v = rows.Get(r, Lower(name));
-        out.push_back(db::Named(name, v ? *v : db::Value()));
+        out.push_back(db::Named(name, rows.Cell(r, Lower(name))));
     }
     return out;
 }

@@ -42,8 +42,7 @@ const char kFailed[] = "失败";
 std::string ReadScript() {
     db::RowSet rows = SharedEngine().Query("SELECT * FROM sql_new ");
     if (rows.empty()) throw core::Error("sql_new holds no script");
-    const db::Value* sql = rows.Get(0, "sql");
-    return sql ? sql->ToText() : std::string();
+    return rows.Cell(0, "sql").ToText();
 }
 
 // Creates the database when it is missing. Failures are only shown on the

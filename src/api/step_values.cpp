@@ -35,18 +35,17 @@ bool SplitReference(const std::string& v, std::string& entry, std::string& field
 StepJson StepRow(const db::RowSet& rows, size_t r) {
     StepJson row = StepJson::object();
     for (const auto& key : rows.columns()->keys) {
-        const db::Value* v = rows.Get(r, key);
-        if (!v) continue;
+        const db::Value& v = rows.Cell(r, key);
         using K = db::Value::Kind;
-        switch (v->kind()) {
+        switch (v.kind()) {
             case K::Null: break;
-            case K::Int: row[key.name] = v->AsInt(); break;
-            case K::Uint: row[key.name] = v->AsUint(); break;
-            case K::Double: row[key.name] = v->AsDouble(); break;
-            case K::Bool: row[key.name] = v->AsBool(); break;
-            case K::Text: row[key.name] = v->AsText(); break;
+            case K::Int: row[key.name] = v.AsInt(); break;
+            case K::Uint: row[key.name] = v.AsUint(); break;
+            case K::Double: row[key.name] = v.AsDouble(); break;
+            case K::Bool: row[key.name] = v.AsBool(); break;
+            case K::Text: row[key.name] = v.AsText(); break;
             case K::DateTime: {
-                std::string text = db::Rfc3339(v->AsDateTime());
+                std::string text = db::Rfc3339(v.AsDateTime());
                 row[key.name] = StepJson::binary(std::vector<std::uint8_t>(text.begin(), text.end()), kDateTimeSubtype);
                 break;
             }

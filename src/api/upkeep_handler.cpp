@@ -121,8 +121,8 @@ void GetUpkeepPlan(http::Context& c) {
             nlohmann::ordered_json payload = paged->ToJson();
             std::string today = Today();
             for (size_t r = 0; r < paged->rows.size(); ++r) {
-                const db::Value* id = paged->rows.Get(r, "id");
-                if (id) AddCalendar(payload["list"][r], *id, month, rq.Session(), today);
+                const db::Value& id = paged->rows.Cell(r, "id");
+                if (!id.IsNull()) AddCalendar(payload["list"][r], id, month, rq.Session(), today);
             }
             rq.Answer(200, core::SUCCESS, payload);
         },

@@ -71,8 +71,7 @@ std::string geterrmsg(const std::string& text) {
         return key;
     }
     if (!rows.empty()) {
-        const db::Value* msg = rows.Get(0, "msg");
-        return msg ? msg->ToText() : std::string();
+        return rows.Cell(0, "msg").ToText();
     }
     BackgroundStore().Submit(key);
     return key;

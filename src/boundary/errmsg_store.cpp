@@ -20,8 +20,7 @@ bool TableFull(size_t maxRows) {
     bool full = false;
     core::FailureText([&] {
         db::RowSet rows = restful::Engine->Query("SELECT COUNT(*) AS n FROM err_msg");
-        const db::Value* n = rows.Get(0, "n");
-        auto count = n ? n->ToInt64() : std::nullopt;
+        auto count = rows.Cell(0, "n").ToInt64();
         full = count && *count >= 0 && static_cast<size_t>(*count) >= maxRows;
     });
     return full;

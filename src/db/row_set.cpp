@@ -109,9 +109,17 @@ const Value* RowSet::Get(size_t r, std::string_view name) const {
     return Get(r, *it);
 }
 
+namespace {
+const Value kNull;
+}
+
 const Value& RowSet::Cell(size_t r, std::string_view name) const {
-    static const Value kNull;
     const Value* v = Get(r, name);
+    return v ? *v : kNull;
+}
+
+const Value& RowSet::Cell(size_t r, const RowMapKey& key) const {
+    const Value* v = Get(r, key);
     return v ? *v : kNull;
 }
 

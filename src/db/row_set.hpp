@@ -76,6 +76,7 @@ public:
     // The same as a value: a null one when absent, for typed access
     // (rows.Cell(r, "lweight").As<double>(0.0)).
     const Value& Cell(size_t r, std::string_view name) const;
+    const Value& Cell(size_t r, const RowMapKey& key) const;
 
     // Row r as a row map: {"name": value, ...}, keys in byte order, NULL absent.
     void AppendRowMap(std::string& out, size_t r) const;

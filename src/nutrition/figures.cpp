@@ -6,14 +6,13 @@
 
 namespace nutrition {
 
-double FigureOf(const db::Value* v) {
-    if (!v) return 0;
-    switch (v->kind()) {
-        case db::Value::Kind::Int: return static_cast<double>(v->AsInt());
-        case db::Value::Kind::Uint: return static_cast<double>(v->AsUint());
-        case db::Value::Kind::Double: return v->AsDouble();
+double FigureOf(const db::Value& v) {
+    switch (v.kind()) {
+        case db::Value::Kind::Int: return static_cast<double>(v.AsInt());
+        case db::Value::Kind::Uint: return static_cast<double>(v.AsUint());
+        case db::Value::Kind::Double: return v.AsDouble();
         case db::Value::Kind::Text: {
-            std::string_view t = v->AsText();
+            std::string_view t = v.AsText();
             if (!t.empty() && t.front() == '+') t.remove_prefix(1);
             double out = 0;
             auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), out);

@@ -50,8 +50,7 @@ std::vector<FormulaRow> FormulaRowsOf(const Nur& group, NurSession& s) {
     });
     std::vector<FormulaRow> out;
     for (size_t r = 0; r < rows.size(); ++r) {
-        const db::Value* type = rows.Get(r, "type");
-        out.push_back(FormulaRow{rows.Cell(r, "nutrition").Optional<std::string>(), type ? type->ToInt64() : std::nullopt,
+        out.push_back(FormulaRow{rows.Cell(r, "nutrition").Optional<std::string>(), rows.Cell(r, "type").ToInt64(),
                                  rows.Cell(r, "formula").Optional<std::string>(),
                                  rows.Cell(r, "note").Optional<std::string>()});
     }
@@ -105,11 +104,11 @@ nlohmann::ordered_json CulNurReportFT(nlohmann::json& parammaps, NurSession& s) 
 
     nlohmann::ordered_json report = nlohmann::ordered_json::array();
     for (size_t r = 0; r < pens.size(); ++r) {
-        const db::Value* barid = pens.Get(r, "barid");
-        if (!barid) continue;
-        PenRow pen{barid->ToText(), nullptr, nullptr};
-        if (const db::Value* v = pens.Get(r, "barname")) pen.barname = v->ToJson();
-        if (const db::Value* v = pens.Get(r, "ccount")) pen.ccount = v->ToJson();
+        const db::Value& barid = pens.Cell(r, "barid");
+        if (barid.IsNull()) continue;
+        PenRow pen{barid.ToText(), nullptr, nullptr};
+        if (const db::Value& v = pens.Cell(r, "barname"); !v.IsNull()) pen.barname = v.ToJson();
+        if (const db::Value& v = pens.Cell(r, "ccount"); !v.IsNull()) pen.ccount = v.ToJson();
 
         parammaps["barid"] = pen.barid;
         Supply supply = FeedproviderV3(parammaps, days, s);

@@ -6,13 +6,13 @@ namespace nutrition {
 
 DayFactors FactorsOf(const db::RowSet& factorRows) {
     if (factorRows.size() < 2) return {};
-    return {FigureOf(factorRows.Get(0, "actualweightminus")), FigureOf(factorRows.Get(1, "actualweightminus"))};
+    return {FigureOf(factorRows.Cell(0, "actualweightminus")), FigureOf(factorRows.Cell(1, "actualweightminus"))};
 }
 
 void SupplySums::AddDay(const db::RowSet& nutrientRows, DayFactors factors) {
     if (nutrientRows.empty()) return;
     for (std::string_view key : kNutrientKeys) {
-        double v = FigureOf(nutrientRows.Get(0, key));
+        double v = FigureOf(nutrientRows.Cell(0, key));
         std::string k(key);
         sums_.plain[k] += v;
         sums_.h[k] += factors.h * v;

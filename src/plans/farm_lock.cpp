@@ -1,7 +1,6 @@
 #include "plans/farm_lock.hpp"
 
 #include "core/error.hpp"
-#include "plans/row_values.hpp"
 
 namespace plans {
 
@@ -23,7 +22,7 @@ FarmLock::FarmLock(db::Session& session, std::string_view purpose, int64_t farm,
     sql += NameSql();
     sql += ", ?) AS got";
     db::RowSet rows = session_.Query(sql, p);
-    if (rows.empty() || rows.Get(0, "got") == nullptr || RowInt(rows, 0, "got") != 1) {
+    if (rows.empty() || rows.Cell(0, "got").As<int64_t>(0) != 1) {
         // A NULL comes back when the server could not take the lock at all.
         std::string text = "another request is still working on the plan of farm ";
         text += std::to_string(farm_);

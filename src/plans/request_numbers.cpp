@@ -42,4 +42,27 @@ int64_t LineTypeOf(std::string_view text) {
     return -1;
 }
 
+RequestFields& RequestFields::Integer(std::string_view field, const std::string& text, int64_t& out) {
+    if (std::optional<int64_t> v = RequestInteger(text)) {
+        out = *v;
+    } else {
+        Refuse(field, "a whole number", text);
+    }
+    return *this;
+}
+
+RequestFields& RequestFields::Number(std::string_view field, const std::string& text, double& out) {
+    if (std::optional<double> v = RequestNumber(text)) {
+        out = *v;
+    } else {
+        Refuse(field, "a number", text);
+    }
+    return *this;
+}
+
+void RequestFields::Refuse(std::string_view field, const char* what, const std::string& text) {
+    if (!fault_.empty()) return;
+    fault_.append(field).append(" is not ").append(what).append(": ").append(text);
+}
+
 }  // namespace plans

@@ -38,18 +38,18 @@ class GridRows {
 public:
     explicit GridRows(const db::RowSet& rows) : rows_(rows) {
         if (rows.empty()) return;
-        f0_ = CellValue(rows.Get(0, "fname"));
-        t0_ = CellValue(rows.Get(0, "typestr"));
+        f0_ = rows.Cell(0, "fname");
+        t0_ = rows.Cell(0, "typestr");
         std::vector<bool> inFirst;
         for (size_t r = 0; r < rows.size(); ++r) {
             core::YieldPoint();  // a report of many rows is shaped in turns with other connections
-            const db::Value& feed = CellValue(rows.Get(r, "feedname"));
+            const db::Value& feed = rows.Cell(r, "feedname");
             size_t at = FeedIndex(feed);
             if (at == feeds_.size()) {
                 feeds_.push_back(feed);
                 inFirst.push_back(false);
             }
-            if (CellValue(rows.Get(r, "fname")) == f0_) inFirst[at] = true;
+            if (rows.Cell(r, "fname") == f0_) inFirst[at] = true;
         }
         for (size_t i = 0; i < feeds_.size(); ++i)
             if (!inFirst[i]) fillers_.insert(fillers_.begin(), &feeds_[i]);
@@ -58,15 +58,15 @@ public:
     size_t size() const { return fillers_.size() + rows_.size(); }
     const db::Value& F0() const { return f0_; }
 
-    const db::Value* Get(size_t i, std::string_view column) const {
-        if (i >= fillers_.size()) return rows_.Get(i - fillers_.size(), column);
-        const db::Value* v = nullptr;
-        if (column == "fname") v = &f0_;
-        if (column == "feedname" || column == kNameGroup) v = fillers_[i];
-        if (column == "typestr") v = &t0_;
-        return v && !v->IsNull() ? v : nullptr;
+    // A cell of row i: a filler row has its feed, the first row's formula and type, nothing else.
+    const db::Value& Cell(size_t i, std::string_view column) const {
+        static const db::Value kNone;
+        if (i >= fillers_.size()) return rows_.Cell(i - fillers_.size(), column);
+        if (column == "fname") return f0_;
+        if (column == "feedname" || column == kNameGroup) return *fillers_[i];
+        if (column == "typestr") return t0_;
+        return kNone;
     }
-    const db::Value& Cell(size_t i, std::string_view column) const { return CellValue(Get(i, column)); }
 
     size_t FeedIndex(const db::Value& feed) const {
         return static_cast<size_t>(std::find(feeds_.begin(), feeds_.end(), feed) - feeds_.begin());
@@ -111,7 +111,7 @@ Json TableRows(const GridRows& g, Fill&& fill) {
             tables.push_back(std::move(current));
             current = Json::object();
         }
-        current["A"] = CellJson(g.Get(i, "fname"));
+        current["A"] = g.Cell(i, "fname").ToJson();
         fill(i, current);
     }
     tables.push_back(std::move(current));
@@ -137,19 +137,19 @@ Json getAccuracyV4(const db::RowSet& queryList, const db::RowSet& queryListSum, 
                 children.push_back(Leaf("误差值", Prop(n + 2)));
                 children.push_back(Leaf("误差率", Prop(n + 3)));
             }
-            heads.push_back(Json{{"label", CellJson(g.Get(i, "feedname"))}, {"children", std::move(children)}});
+            heads.push_back(Json{{"label", g.Cell(i, "feedname").ToJson()}, {"children", std::move(children)}});
         }
-        row[Prop(n)] = CellJson(g.Get(i, "lweight"));
-        row[Prop(n + 1)] = CellJson(g.Get(i, "actualweightminus"));
+        row[Prop(n)] = g.Cell(i, "lweight").ToJson();
+        row[Prop(n + 1)] = g.Cell(i, "actualweightminus").ToJson();
         if (errors) {
-            row[Prop(n + 2)] = CellJson(g.Get(i, "diff"));
-            row[Prop(n + 3)] = CellJson(g.Get(i, "diffrate"));
+            row[Prop(n + 2)] = g.Cell(i, "diff").ToJson();
+            row[Prop(n + 3)] = g.Cell(i, "diffrate").ToJson();
         }
         // The row's totals: the last sum row of its fname.
         for (size_t s = 0; s < queryListSum.size(); ++s) {
-            if (!(CellValue(queryListSum.Get(s, "fname")) == g.Cell(i, "fname"))) continue;
-            row["B"] = CellJson(queryListSum.Get(s, "lweight"));
-            row["C"] = CellJson(queryListSum.Get(s, "actualweightminus"));
+            if (!(queryListSum.Cell(s, "fname") == g.Cell(i, "fname"))) continue;
+            row["B"] = queryListSum.Cell(s, "lweight").ToJson();
+            row["C"] = queryListSum.Cell(s, "actualweightminus").ToJson();
         }
     });
     if (g.size() > 0)
@@ -181,10 +181,10 @@ Json getAccuracyV5(const db::RowSet& queryList) {
         }
         size_t n = 2 * g.FeedIndex(g.Cell(i, "feedname"));
         if (g.Cell(i, "fname") == g.F0())
-            heads.push_back(Json{{"label", CellJson(g.Get(i, "feedname"))},
+            heads.push_back(Json{{"label", g.Cell(i, "feedname").ToJson()},
                                  {"children", Json::array({Leaf("理论", Prop(n)), Leaf("实际", Prop(n + 1))})}});
-        row[Prop(n)] = CellJson(g.Get(i, "lweight"));
-        row[Prop(n + 1)] = CellJson(g.Get(i, "actualweightminus"));
+        row[Prop(n)] = g.Cell(i, "lweight").ToJson();
+        row[Prop(n + 1)] = g.Cell(i, "actualweightminus").ToJson();
     });
     return ShapedReport(Json{{"data1", std::move(tables)}, {"data2", std::move(heads)}}, g.Data());
 }
@@ -192,10 +192,9 @@ Json getAccuracyV5(const db::RowSet& queryList) {
 namespace {
 
 // A feed name as a column name: a text as it is, a number in plain decimal.
-std::string NameText(const db::Value* v) {
-    if (!v) return {};
-    if (v->kind() == db::Value::Kind::Double) return core::PlainDecimal(v->AsDouble());
-    return v->ToText();
+std::string NameText(const db::Value& v) {
+    if (v.kind() == db::Value::Kind::Double) return core::PlainDecimal(v.AsDouble());
+    return v.ToText();
 }
 
 std::string WithoutBlanks(std::string s) {
@@ -215,7 +214,7 @@ Json getAccuracyV9(const db::RowSet& queryList, std::string_view sqlnamestr, int
         known.insert(names.back());
     }
     std::vector<std::string> loaded;
-    for (size_t r = 0; r < queryList.size(); ++r) loaded.push_back(NameText(queryList.Get(r, "fname")));
+    for (size_t r = 0; r < queryList.size(); ++r) loaded.push_back(NameText(queryList.Cell(r, "fname")));
     std::sort(loaded.begin(), loaded.end());
     for (const std::string& name : loaded)
         if (known.insert(name).second) names.push_back(name);
@@ -232,18 +231,18 @@ Json getAccuracyV9(const db::RowSet& queryList, std::string_view sqlnamestr, int
 
     Json heads = Json::array({Leaf("车次", "projname"), Leaf("TMR", "tmrtname")});
     for (const std::string& name : columns) heads.push_back(Leaf(name, name));
-    const bool total = !queryList.empty() && queryList.Get(0, "sumlweight") != nullptr;
+    const bool total = !queryList.empty() && !queryList.Cell(0, "sumlweight").IsNull();
     heads.push_back(total ? Leaf(kSumGroup, "sumlweight") : Json::object());
 
     Json data = RowsJson(queryList);
     Json trips = Json::array();
     for (size_t r = 0; r < queryList.size();) {
         core::YieldPoint();
-        const db::Value& trip = CellValue(queryList.Get(r, "projname"));
+        const db::Value& trip = queryList.Cell(r, "projname");
         Json& row = data[r];
         for (const std::string& name : known) row[name] = "0";
-        for (; r < queryList.size() && CellValue(queryList.Get(r, "projname")) == trip; ++r)
-            row[NameText(queryList.Get(r, "fname"))] = CellJson(queryList.Get(r, "lweight"));
+        for (; r < queryList.size() && queryList.Cell(r, "projname") == trip; ++r)
+            row[NameText(queryList.Cell(r, "fname"))] = queryList.Cell(r, "lweight").ToJson();
         trips.push_back(row);
     }
     if (trips.empty()) trips.push_back(Json::object());

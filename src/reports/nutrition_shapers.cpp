@@ -59,18 +59,18 @@ Json Weighted(double figure, double rate) {
 Json Shape(const db::RowSet& rows, std::span<const Indicator> table, bool withFormula) {
     Json list = Json::array();
     for (size_t r = 0; r < rows.size(); ++r) {
-        double hrate = NutritionFigure(rows.Get(r, "Hrate"));
-        double srate = NutritionFigure(rows.Get(r, "Srate"));
+        double hrate = NutritionFigure(&rows.Cell(r, "Hrate"));
+        double srate = NutritionFigure(&rows.Cell(r, "Srate"));
         for (const Indicator& ind : table) {
-            double figure = NutritionFigure(rows.Get(r, ind.column));
+            double figure = NutritionFigure(&rows.Cell(r, ind.column));
             Json line = Json::object();
             line["ft"] = figure;
             line["index"] = ind.caption;
             line["tmr"] = Weighted(figure, hrate);
             line["cyl"] = Weighted(figure, srate);
             if (withFormula) {
-                line["tname"] = CellJson(rows.Get(r, "tname"));
-                line["ftid"] = CellJson(rows.Get(r, "ftid"));
+                line["tname"] = rows.Cell(r, "tname").ToJson();
+                line["ftid"] = rows.Cell(r, "ftid").ToJson();
             }
             list.push_back(std::move(line));
         }

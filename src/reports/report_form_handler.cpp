@@ -56,8 +56,8 @@ struct ReportSession {
 std::vector<std::string> FeedOrder(const db::RowSet& rows, std::string_view column) {
     std::vector<std::string> out;
     for (size_t r = 0; r < rows.size(); ++r) {
-        const db::Value* v = rows.Get(r, column);
-        if (v && v->kind() == db::Value::Kind::Text) out.push_back(v->AsText());
+        const db::Value& v = rows.Cell(r, column);
+        if (v.kind() == db::Value::Kind::Text) out.push_back(v.AsText());
     }
     return out;
 }
@@ -67,7 +67,7 @@ Json ProcessCurve(const db::RowSet& rows, const ReportSession& s) {
     Json list = getAccuracyV3(rows);
     std::optional<db::RowSet> weights = s.Optional("getweightjson");
     if (!weights || weights->empty()) return list;
-    Json curve = GetprocessAnalysisTB(weights->Get(0, "weightjson"), rows);
+    Json curve = GetprocessAnalysisTB(&weights->Cell(0, "weightjson"), rows);
     list["data1"] = std::move(curve["WTime"]);
     list["data2"] = std::move(curve["data2"]);
     list["data3"] = std::move(curve["realWandT"]);
@@ -118,7 +118,7 @@ Json praseReportform(const std::string& name, const nlohmann::json& parammaps, d
             int64_t extra = 0;
             if (d.countsColumns) {
                 std::optional<db::RowSet> count = s.Optional("countfl");
-                if (count && !count->empty()) extra = ExtraColumnCount(count->Get(0, "flcount"));
+                if (count && !count->empty()) extra = ExtraColumnCount(&count->Cell(0, "flcount"));
             }
             return getAccuracyV9(rows, name, extra, feedOrder);
         }

@@ -4,13 +4,6 @@ namespace reports {
 
 using Json = nlohmann::ordered_json;
 
-Json CellJson(const db::Value* v) { return v ? v->ToJson() : Json(nullptr); }
-
-const db::Value& CellValue(const db::Value* v) {
-    static const db::Value kNull;
-    return v ? *v : kNull;
-}
-
 Json RowsJson(const db::RowSet& rows) {
     if (rows.empty()) return nullptr;
     Json out = Json::array();

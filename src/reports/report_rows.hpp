@@ -8,12 +8,6 @@
 // What the report shapers share: cells, rows and the report map as JSON.
 namespace reports {
 
-// A cell as JSON: null for a missing column.
-nlohmann::ordered_json CellJson(const db::Value* v);
-
-// The value of a cell, a missing column as the null value.
-const db::Value& CellValue(const db::Value* v);
-
 // The rows as a list of row maps; null when there are none (a report without
 // rows answers "data": null).
 nlohmann::ordered_json RowsJson(const db::RowSet& rows);

@@ -13,19 +13,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-Json ValueJson(const db::Value* v) { return v ? v->ToJson() : Json(nullptr); }
+Json Cell(const db::RowSet& rows, size_t r, std::string_view name) { return rows.Cell(r, name).ToJson(); }
 
-Json Cell(const db::RowSet& rows, size_t r, std::string_view name) { return ValueJson(rows.Get(r, name)); }
-
-const std::string* TextOf(const db::Value* v) {
-    return v && v->kind() == db::Value::Kind::Text ? &v->AsText() : nullptr;
-}
-
-// Values are the same when type and value are (null for a missing column).
-bool SameValue(const db::Value* a, const db::Value* b) {
-    if (!a || !b) return a == b;
-    return *a == *b;
-}
+const std::string* TextOf(const db::Value& v) { return v.kind() == db::Value::Kind::Text ? &v.AsText() : nullptr; }
 
 Json Columns(const db::RowSet& rows, std::string_view first) {
     const std::string_view names[] = {first, "field1", "field2", "field3", "field4"};
@@ -44,20 +34,21 @@ Json Columns(const db::RowSet& rows, std::string_view first) {
 Json getAccuracy(const db::RowSet& rows) {
     const size_t n = rows.size();
     // Names in order of first appearance; periods: the distinct texts, sorted by bytes.
+    // Values are the same when type and value are (null for a missing column).
     std::vector<const db::Value*> names;
     std::vector<std::string> periods;
     for (size_t r = 0; r < n; ++r) {
-        const db::Value* name = rows.Get(r, "名称");
-        if (std::none_of(names.begin(), names.end(), [&](const db::Value* v) { return SameValue(v, name); }))
-            names.push_back(name);
-        if (const std::string* p = TextOf(rows.Get(r, "日期"))) periods.push_back(*p);
+        const db::Value& name = rows.Cell(r, "名称");
+        if (std::none_of(names.begin(), names.end(), [&](const db::Value* v) { return *v == name; }))
+            names.push_back(&name);
+        if (const std::string* p = TextOf(rows.Cell(r, "日期"))) periods.push_back(*p);
     }
     std::sort(periods.begin(), periods.end());
     periods.erase(std::unique(periods.begin(), periods.end()), periods.end());
 
     Json list = Json::object();
     Json data1 = Json::array();
-    for (const db::Value* v : names) data1.push_back(ValueJson(v));
+    for (const db::Value* v : names) data1.push_back(v->ToJson());
     list["data1"] = std::move(data1);
     list["data2"] = Json(periods);
 
@@ -66,11 +57,11 @@ Json getAccuracy(const db::RowSet& rows) {
     size_t r = 0;
     while (r < n) {
         // One run of consecutive rows with the same name is one series.
-        const db::Value* name = rows.Get(r, "名称");
+        const db::Value& name = rows.Cell(r, "名称");
         Json series = Json::array();
         size_t p = 0;
-        for (; r < n && SameValue(rows.Get(r, "名称"), name); ++r) {
-            const std::string* period = TextOf(rows.Get(r, "日期"));
+        for (; r < n && rows.Cell(r, "名称") == name; ++r) {
+            const std::string* period = TextOf(rows.Cell(r, "日期"));
             if (period && p < periods.size() && periods[p] < *period) {
                 size_t at = static_cast<size_t>(std::lower_bound(periods.begin(), periods.end(), *period) -
                                                 periods.begin());
@@ -99,9 +90,9 @@ Json getAccuracyV3(const db::RowSet& rows) {
         data1.push_back(Cell(rows, r, "mtime"));
         data2.push_back(Cell(rows, r, "lweight"));
         data3.push_back(Cell(rows, r, "weight"));
-        const db::Value* id = rows.Get(r, "id");
-        if (std::any_of(seen.begin(), seen.end(), [&](const db::Value* v) { return SameValue(v, id); })) continue;
-        seen.push_back(id);
+        const db::Value& id = rows.Cell(r, "id");
+        if (std::any_of(seen.begin(), seen.end(), [&](const db::Value* v) { return *v == id; })) continue;
+        seen.push_back(&id);
         data4.push_back(Json::array({Cell(rows, r, "startstime"), Cell(rows, r, "lastactualweight")}));
         data5.push_back(Json::array({Cell(rows, r, "intime"), Cell(rows, r, "actualweight")}));
     }
@@ -116,7 +107,7 @@ Json getAccuracyV3(const db::RowSet& rows) {
 
 Json GetprocessAnalysisTB(const db::Value* weightjson, const db::RowSet& rows) {
     Json times = Json::array(), pairs = Json::array();
-    if (const std::string* text = TextOf(weightjson)) {
+    if (const std::string* text = weightjson ? TextOf(*weightjson) : nullptr) {
         // The curve is the scale's own record; a text that is no JSON array (or
         // nests too deep to walk) is no curve.
         nlohmann::json curve =

@@ -105,8 +105,7 @@ void Updatedashboard(http::Context& c) {
             rq.Begin(db::Policy::AllOrNothing);
             db::RowSet rows = rq.Step("2 ", [&] { return rq.Session().Query(kReadDashboard, key); });
             if (rows.empty()) rq.Fail("", kNoDashboard);
-            const db::Value* stored = rows.Get(0, "content");
-            NewContent next = ReplaceLayout(stored ? std::optional(stored->ToText()) : std::nullopt, layout);
+            NewContent next = ReplaceLayout(rows.Cell(0, "content").Optional<std::string>(), layout);
             if (next.error) core::WriteOut(ContentErrorLine("JsonToMapDemo err: ", *next.error));
             db::Params values{core::json::Write(next.content), key[0], key[1]};
             Json result = rq.Step("3 ", [&] { return restful::ExecResult(rq.Session().Run(kWriteDashboard, values)); });

@@ -46,11 +46,10 @@ Runner OnSession(db::Session& session) {
 // The count column as an integer; a decimal text only where rows may come as texts.
 int64_t CountOf(const db::RowSet& rows, bool acceptText) {
     if (rows.empty()) return 0;
-    const db::Value* v = rows.Get(0, "count");
-    if (!v) return 0;
-    if (v->kind() == db::Value::Kind::Int) return v->AsInt();
-    if (v->kind() == db::Value::Kind::Uint) return v->ToInt64().value_or(0);
-    if (acceptText && v->kind() == db::Value::Kind::Text) return v->ToInt64().value_or(0);
+    const db::Value& v = rows.Cell(0, "count");
+    if (v.kind() == db::Value::Kind::Int) return v.AsInt();
+    if (v.kind() == db::Value::Kind::Uint) return v.ToInt64().value_or(0);
+    if (acceptText && v.kind() == db::Value::Kind::Text) return v.ToInt64().value_or(0);
     return 0;
 }
 

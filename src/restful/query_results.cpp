@@ -37,16 +37,6 @@ void AddTail(nlohmann::ordered_json& obj, const Paging& p) {
     obj["total"] = p.total;
 }
 
-void AppendValueOrNull(std::string& out, const db::Value* v) {
-    if (v) {
-        v->AppendJson(out);
-    } else {
-        out += "null";
-    }
-}
-
-nlohmann::ordered_json JsonOrNull(const db::Value* v) { return v ? v->ToJson() : nlohmann::ordered_json(); }
-
 // {"code":0,"columnsname":[names],"list":[ of the row-array shape.
 void AppendRowArrayHead(std::string& out, const std::vector<db::RowMapKey>* keys, const std::vector<size_t>& names) {
     out += "{\"code\":0,\"columnsname\":[";
@@ -63,7 +53,7 @@ void AppendRowArray(std::string& out, const db::RowSet& rows, size_t r, const st
     out += '[';
     for (size_t n = 0; n < names.size(); ++n) {
         if (n) out += ',';
-        AppendValueOrNull(out, rows.Get(r, keys[names[n]]));
+        rows.Cell(r, keys[names[n]]).AppendJson(out);
     }
     out += ']';
 }
@@ -75,7 +65,7 @@ std::vector<size_t> FirstRowNames(const db::RowSet& rows, bool columnOrder) {
     if (rows.empty()) return names;
     const auto& keys = rows.columns()->keys;
     for (size_t k = 0; k < keys.size(); ++k) {
-        if (rows.Get(0, keys[k])) names.push_back(k);
+        if (!rows.Cell(0, keys[k]).IsNull()) names.push_back(k);
     }
     if (columnOrder) {
         std::sort(names.begin(), names.end(),
@@ -122,7 +112,7 @@ void ColumnResult::AppendJson(std::string& out) const {
         out += '[';
         for (size_t r = 0; r < rows.size(); ++r) {
             if (r) out += ',';
-            AppendValueOrNull(out, rows.Get(r, key));
+            rows.Cell(r, key).AppendJson(out);
         }
         out += ']';
     }
@@ -142,7 +132,7 @@ nlohmann::ordered_json ColumnResult::ToJson() const {
     for (size_t k : names) {
         const db::RowMapKey& key = rows.columns()->keys[k];
         auto& list = lists[key.name] = nlohmann::ordered_json::array();
-        for (size_t r = 0; r < rows.size(); ++r) list.push_back(JsonOrNull(rows.Get(r, key)));
+        for (size_t r = 0; r < rows.size(); ++r) list.push_back(rows.Cell(r, key).ToJson());
     }
     AddTail(obj, paging);
     return obj;
@@ -172,7 +162,7 @@ nlohmann::ordered_json RowArrayResult::ToJson() const {
     for (size_t k : names) columns.push_back(rows.columns()->keys[k].name);
     for (size_t r = 0; r < rows.size(); ++r) {
         auto row = nlohmann::ordered_json::array();
-        for (size_t k : names) row.push_back(JsonOrNull(rows.Get(r, rows.columns()->keys[k])));
+        for (size_t k : names) row.push_back(rows.Cell(r, rows.columns()->keys[k]).ToJson());
         list.push_back(std::move(row));
     }
     obj["columnsname"] = std::move(columns);

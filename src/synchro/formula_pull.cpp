@@ -47,8 +47,8 @@ FormulaRow FormulaOf(db::Session& session, int64_t farm, const std::string& name
     db::RowSet rows = session.Query(kFormula, p);
     FormulaRow f;
     if (rows.empty()) return f;
-    if (const db::Value* id = rows.Get(0, "id")) f.id = id->ToInt64().value_or(0);
-    if (const db::Value* type = rows.Get(0, "fttypeid")) f.type = type->ToInt64().value_or(0);
+    if (const db::Value& id = rows.Cell(0, "id"); !id.IsNull()) f.id = id.ToInt64().value_or(0);
+    if (const db::Value& type = rows.Cell(0, "fttypeid"); !type.IsNull()) f.type = type.ToInt64().value_or(0);
     return f;
 }
 
@@ -58,8 +58,8 @@ std::vector<StoredLine> StoredLines(db::Session& session, int64_t farm, int64_t 
     std::vector<StoredLine> lines;
     for (size_t r = 0; r < rows.size(); ++r) {
         StoredLine& l = lines.emplace_back();
-        if (const db::Value* v = rows.Get(r, "fname")) l.fname = v->ToText();
-        if (const db::Value* v = rows.Get(r, "autosecond")) l.autosecond = v->ToText();
+        if (auto v = rows.Cell(r, "fname").Optional<std::string>()) l.fname = std::move(*v);
+        if (auto v = rows.Cell(r, "autosecond").Optional<std::string>()) l.autosecond = std::move(*v);
     }
     return lines;
 }

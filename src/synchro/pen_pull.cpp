@@ -56,7 +56,7 @@ std::set<int64_t> KnownPens(db::Session& session, int64_t farm) {
     db::RowSet rows = session.Query(kFarmPens, p);
     std::set<int64_t> pens;
     for (size_t r = 0; r < rows.size(); ++r) {
-        if (const db::Value* id = rows.Get(r, "id")) pens.insert(id->ToInt64().value_or(0));
+        if (const db::Value& id = rows.Cell(r, "id"); !id.IsNull()) pens.insert(id.ToInt64().value_or(0));
     }
     return pens;
 }
@@ -67,8 +67,7 @@ std::optional<int64_t> KnownPenOfName(db::Session& session, int64_t farm, const 
     const db::Param p[] = {farm, name};
     db::RowSet rows = session.Query(kPenOfName, p);
     if (rows.size() == 0) return std::nullopt;
-    const db::Value* id = rows.Get(0, "id");
-    int64_t found = id ? id->ToInt64().value_or(0) : 0;
+    int64_t found = rows.Cell(0, "id").ToInt64().value_or(0);
     if (!known.contains(found)) return std::nullopt;
     return found;
 }

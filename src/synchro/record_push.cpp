@@ -110,11 +110,6 @@ struct PushKind {
     std::vector<std::string_view> numbers;
 };
 
-// A column as text; NULL reads as empty.
-std::string Text(const db::RowSet& rows, size_t r, std::string_view column) {
-    return rows.Cell(r, column).As<std::string>("");
-}
-
 // Marks one accepted record in a transaction of its own, so that no row lock
 // outlives the mark and a mark once made survives whatever follows. A mark
 // that fails, at its commit too, is one failed mark.
@@ -122,7 +117,7 @@ void Mark(const PushKind& kind, const db::RowSet& records, size_t r) {
     auto failure = core::FailureText([&] {
         db::Session session(boundary::SharedEngine());
         db::Unit tx(session);
-        const db::Param p[] = {Text(records, r, "did"), Text(records, r, "mydate")};
+        const db::Param p[] = {records.Cell(r, "did").ToText(), records.Cell(r, "mydate").ToText()};
         session.Run(kind.mark, p);
         tx.Commit();
     });
@@ -147,16 +142,16 @@ void Push(const PushKind& kind) {
     }
     // The lines of each record id, in the lines query's order.
     std::map<std::string, std::vector<size_t>> byRecord;
-    for (size_t r = 0; r < lines.size(); ++r) byRecord[Text(lines, r, "rid")].push_back(r);
+    for (size_t r = 0; r < lines.size(); ++r) byRecord[lines.Cell(r, "rid").ToText()].push_back(r);
     const std::string address = setting::ServerSetting.HOXELURL + std::string(kind.path);
     for (size_t r = 0; r < records.size(); ++r) {
-        const std::string id = Text(records, r, "id");
+        const std::string id = records.Cell(r, "id").ToText();
         db::RowSet own(lines.columns());
         for (size_t l : byRecord[id]) {
             auto row = lines.row(l);
             own.cells().insert(own.cells().end(), row.begin(), row.end());
         }
-        const std::string json = PushRecordJson(id, Text(records, r, "projName"), own, kind.numbers);
+        const std::string json = PushRecordJson(id, records.Cell(r, "projName").ToText(), own, kind.numbers);
         const std::optional<std::string> failure = PostWithFormData("POST", address, {{"formData", json}});
         if (failure && !AlreadyHeld(kind.loading, failure)) {
             logging::Error(kind.refusedLine, *failure);

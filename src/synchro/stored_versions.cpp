@@ -9,9 +9,7 @@ std::map<std::string, std::string> StoredVersions(db::Session& session, const st
     db::RowSet rows = session.Query(sql, p);
     std::map<std::string, std::string> stored;
     for (size_t r = 0; r < rows.size(); ++r) {
-        const db::Value* name = rows.Get(r, "name");
-        const db::Value* version = rows.Get(r, "backup2");
-        stored[name ? name->ToText() : std::string()] = version ? version->ToText() : "-1";
+        stored[rows.Cell(r, "name").ToText()] = rows.Cell(r, "backup2").As<std::string>("-1");
     }
     return stored;
 }

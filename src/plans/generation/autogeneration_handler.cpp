@@ -7,6 +7,7 @@
 #include "core/reply_codes.hpp"
 #include "http/context.hpp"
 #include "plans/generation/plan_generation.hpp"
+#include "plans/plan_failure.hpp"
 #include "plans/request_numbers.hpp"
 
 namespace plans {
@@ -18,7 +19,20 @@ constexpr const char* kLabel = "Autogeneration-error";
 // Any failure answers false; its console line is written.
 void AnswerFalse(boundary::Request& rq, const boundary::StepFailed&) { rq.reply().Response(200, core::ERROR, false); }
 
+// Runs the generation; its failure keeps its label and text on the way to the boundary.
+void Generate(db::Session& session, int64_t farm, int64_t type, const GenerationOptions& options) {
+    try {
+        GeneratePlanSteps(session, farm, type, options);
+    } catch (const PlanFailure& failure) {
+        throw boundary::StepFailed(failure.Label(), failure.what());
+    }
+}
+
 }  // namespace
+
+bool GeneratePlan(db::Session& session, int64_t farm, int64_t type, const GenerationOptions& options) {
+    return boundary::RunSteps(session, [&] { Generate(session, farm, type, options); });
+}
 
 void Autogeneration(http::Context& c) {
     boundary::Handle(
@@ -33,7 +47,7 @@ void Autogeneration(http::Context& c) {
             bool blank = pastureid.find_first_not_of(" \t\r\n") == std::string::npos;
             std::optional<int64_t> farm = blank ? std::nullopt : RequestInteger(pastureid);
             if (!farm) rq.Fail(kLabel, "pastureid is not a whole number: " + pastureid);
-            rq.Step(kLabel, [&] { GeneratePlanSteps(rq.Session(), *farm, type); });
+            rq.Step(kLabel, [&] { Generate(rq.Session(), *farm, type, {}); });
             rq.Answer(200, core::SUCCESS, true);
         },
         AnswerFalse);

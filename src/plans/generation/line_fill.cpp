@@ -26,19 +26,15 @@ void AddLine(std::vector<lpplandtl1>& lines, const lpplanQueryInfo& trip, const 
         }
     }
     lpplandtl1 l;
+    static_cast<LinePen&>(l) = e;
     l.Pastureid = trip.Pastureid;
     l.Lppid = trip.Lppid;
-    l.Barid = e.Barid;
-    l.Barname = e.Barname;
     l.Fpdid = e.Fpdid;
     l.Fttype = type;
     l.Lweight = x;
     l.Sort = trip.Sort;
     l.Tmrid = trip.Tmrid;
     l.Tmrname = trip.Tmrname;
-    l.Cowcount = e.Cowcount;
-    l.Ccountradio = e.Ccountradio;
-    l.Background = e.Background;
     l.Lweighthis = x;
     lines.push_back(std::move(l));
 }

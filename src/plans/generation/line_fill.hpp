@@ -12,41 +12,27 @@
 // open demand one trip takes, as pending lines and pending used-weight changes.
 namespace plans {
 
-// A trip with free room (the trip statement fills Sort, Tmrid, Tmrname, Ftid,
-// Pastureid, Lppid, Maxweight, Lweight and Times).
+// A trip with free room, as the trip statement gives it; its lines take the
+// rest of their fields from the demand entries.
 struct lpplanQueryInfo {
     int64_t Pastureid = 0;
     int64_t Lppid = 0;  // the trip id
     double Maxweight = 0;
     double Lweight = 0;  // loaded weight, raised by what the generation plans
-    double Lweighthis = 0;
-    int64_t Barid = 0;
-    std::string Barname;
     int64_t Sort = 0;
     int64_t Tmrid = 0;
     std::string Tmrname;
-    int64_t Cowcount = 0;
-    double Ccountradio = 0;
-    std::string Background;
     int64_t Times = 0;
     int64_t Ftid = 0;
 };
 
 // A demand entry: Weight is the remaining demand, lowered by what is planned.
-struct fpdetailQueryInfo {
+struct fpdetailQueryInfo : LinePen {
     int64_t Fpdid = 0;
-    double Ptsrate = 0;
-    double Ptsuse = 0;
-    double Ptuse = 0;
     double Weight = 0;
-    int64_t Barid = 0;
-    std::string Barname;
-    int64_t Cowcount = 0;
-    double Ccountradio = 0;
     int64_t Fttypeid = 0;
     int64_t Times = 0;
     int64_t Ptid = 0;
-    std::string Background;
 };
 
 // A pending change of one demand row's used weight.

@@ -5,11 +5,11 @@
 #include <optional>
 #include <vector>
 
-#include "boundary/request_boundary.hpp"
 #include "db/unit_of_work.hpp"
 #include "plans/demand_rule.hpp"
 #include "plans/generation/line_fill.hpp"
-#include "plans/row_values.hpp"
+#include "plans/plan_failure.hpp"
+#include "db/row_decoder.hpp"
 #include "plans/used_weight.hpp"
 
 namespace plans {
@@ -51,7 +51,7 @@ std::string BuildSupplementEntriesSql() {
 
 std::vector<lpplanQueryInfo> LoadTrips(int64_t farm, db::Session& session) {
     using T = lpplanQueryInfo;
-    static const RowReader<T> reader = RowReader<T>()
+    static const db::RowDecoder<T> reader = db::RowDecoder<T>()
                                            .Int("sort", &T::Sort)
                                            .Int("tmrid", &T::Tmrid)
                                            .Text("tmrname", &T::Tmrname)
@@ -68,7 +68,7 @@ std::vector<lpplanQueryInfo> LoadTrips(int64_t farm, db::Session& session) {
 // Supplement entries book on the supplement used weight: their type is 0.
 std::vector<fpdetailQueryInfo> LoadDemand(const std::string& sql, int64_t farm, db::Session& session, bool main) {
     using T = fpdetailQueryInfo;
-    static const RowReader<T> reader = RowReader<T>()
+    static const db::RowDecoder<T> reader = db::RowDecoder<T>()
                                            .Text("background", &T::Background)
                                            .Int("ptid", &T::Ptid)
                                            .Int("fttypeid", &T::Fttypeid)
@@ -92,10 +92,10 @@ void WriteFill(const TripFill& fill, int64_t farm, db::Session& session) {
     for (const auto& l : fill.lines) {
         const db::Param p[] = {l.Pastureid, l.Lppid,   l.Barid,   l.Barname,  l.Fpdid,       l.Fttype,     l.Lweight,
                                l.Sort,      l.Tmrid,   l.Tmrname, l.Cowcount, l.Ccountradio, l.Background, l.Lweighthis};
-        boundary::Step("autogeneration-error-6", [&] { session.Run(LineInsertSql(), p); });
+        Step("autogeneration-error-6", [&] { session.Run(LineInsertSql(), p); });
     }
     for (const auto& c : fill.changes) {
-        boundary::Step("autogeneration-error-5", [&] {
+        Step("autogeneration-error-5", [&] {
             UpdateUsedWeight(session, DemandTable::Base, c.fttypeid, c.insertlweight, farm, c.fpdid);
         });
     }
@@ -111,7 +111,7 @@ std::vector<int64_t> PensOnTrips(const std::vector<int64_t>& trips, db::Session&
     sql += ')';
     db::RowSet rows = session.Query(sql, params);
     std::vector<int64_t> pens;
-    for (size_t r = 0; r < rows.size(); ++r) pens.push_back(RowInt(rows, r, "barid"));
+    for (size_t r = 0; r < rows.size(); ++r) pens.push_back(rows.Cell(r, "barid").As<int64_t>(0));
     return pens;
 }
 
@@ -150,17 +150,17 @@ void autogeneration(int64_t type, int64_t farm, db::Session& session) {
     // empty label outranks the caller's.
     constexpr std::string_view kNoLine = "";
     std::optional<db::Unit> tx;
-    boundary::Step(kNoLine, [&] { tx.emplace(session); });
+    Step(kNoLine, [&] { tx.emplace(session); });
     const db::Param farmParam[] = {farm};
     if (type == 1) {
-        boundary::Step("autogeneration-error-1",
+        Step("autogeneration-error-1",
                   [&] { session.Run("DELETE FROM lpplandtl1 WHERE pastureid = ?", farmParam); });
-        boundary::Step("autogeneration-error-2",
+        Step("autogeneration-error-2",
                   [&] { session.Run("UPDATE fpdetail SET ptuse = 0, ptsuse = 0 WHERE pastureid = ?", farmParam); });
     }
-    std::vector<lpplanQueryInfo> trips = boundary::Step("autogeneration-error-3", [&] { return LoadTrips(farm, session); });
+    std::vector<lpplanQueryInfo> trips = Step("autogeneration-error-3", [&] { return LoadTrips(farm, session); });
     std::vector<fpdetailQueryInfo> mainEntries =
-        boundary::Step("autogeneration-error-4", [&] { return LoadDemand(MainEntriesSql(), farm, session, true); });
+        Step("autogeneration-error-4", [&] { return LoadDemand(MainEntriesSql(), farm, session, true); });
 
     for (auto& trip : trips) {
         TripFill fill = FillTrip(
@@ -170,11 +170,11 @@ void autogeneration(int64_t type, int64_t farm, db::Session& session) {
     }
 
     if (type == 1) {
-        boundary::Step("autogeneration-error-10", [&] { session.Run("UPDATE lpplan SET sel = 1 WHERE pastureid = ?", farmParam); });
+        Step("autogeneration-error-10", [&] { session.Run("UPDATE lpplan SET sel = 1 WHERE pastureid = ?", farmParam); });
     }
 
     std::vector<fpdetailQueryInfo> supplement =
-        boundary::Step("autogeneration-error-11", [&] { return LoadDemand(SupplementEntriesSql(), farm, session, false); });
+        Step("autogeneration-error-11", [&] { return LoadDemand(SupplementEntriesSql(), farm, session, false); });
     if (!supplement.empty()) {
         for (auto& trip : trips) {
             if (CountsAsNone(trip.Maxweight - trip.Lweight)) continue;
@@ -183,7 +183,7 @@ void autogeneration(int64_t type, int64_t farm, db::Session& session) {
                 if (t.Ftid == trip.Ftid && t.Times == trip.Times) sameRun.push_back(t.Lppid);
             }
             std::vector<int64_t> pens =
-                boundary::Step("autogeneration-error-11", [&] { return PensOnTrips(sameRun, session); });
+                Step("autogeneration-error-11", [&] { return PensOnTrips(sameRun, session); });
             TripFill fill = FillTrip(
                 trip, supplement,
                 [&](const fpdetailQueryInfo& e) {
@@ -193,7 +193,7 @@ void autogeneration(int64_t type, int64_t farm, db::Session& session) {
             WriteFill(fill, farm, session);
         }
     }
-    boundary::Step("autogeneration-error-11", [&] { tx->Commit(); });
+    Step("autogeneration-error-11", [&] { tx->Commit(); });
 }
 
 }  // namespace plans

@@ -12,7 +12,7 @@ namespace plans {
 // open supplement demand of pens that already have lines on trips of the same
 // formula and shift; each line is booked on its demand row's used weight.
 // Type 1 regenerates: all lines of the farm go and all used weights start at 0.
-// Throws boundary::StepFailed under the label of the first failing statement;
+// Throws PlanFailure under the label of the first failing statement;
 // the caller rolls the transaction back.
 void autogeneration(int64_t type, int64_t farm, db::Session& session);
 

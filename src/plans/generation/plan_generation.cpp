@@ -3,10 +3,10 @@
 #include <optional>
 #include <string>
 
-#include "boundary/request_boundary.hpp"
 #include "plans/farm_lock.hpp"
 #include "plans/generation/line_generation.hpp"
 #include "plans/generation/plan_loaders.hpp"
+#include "plans/plan_failure.hpp"
 #include "plans/shift_label.hpp"
 #include "plans/trip_id.hpp"
 
@@ -34,11 +34,11 @@ lpplanStruct NewTrip(const PlannedTrip& p, const Formula& formula, const tmrStru
 }
 
 void Generate(db::Session& session, int64_t farm, int64_t type, const GenerationOptions& options) {
-    auto formulas = boundary::Step("getfeedtemplet-error", [&] { return getfeedtemplet(farm, session); });
-    auto mixers = boundary::Step("gettmr-error", [&] { return gettmr(farm, session); });
-    int64_t shifts = boundary::Step("gettimes-error", [&] { return gettimes(farm, session); });
-    auto trips = boundary::Step("getLpplanlist-error", [&] { return getLpplanlist(farm, session); });
-    auto demand = boundary::Step("getFpdetail-error", [&] { return getFpdetail(farm, session); });
+    auto formulas = Step("getfeedtemplet-error", [&] { return getfeedtemplet(farm, session); });
+    auto mixers = Step("gettmr-error", [&] { return gettmr(farm, session); });
+    int64_t shifts = Step("gettimes-error", [&] { return gettimes(farm, session); });
+    auto trips = Step("getLpplanlist-error", [&] { return getLpplanlist(farm, session); });
+    auto demand = Step("getFpdetail-error", [&] { return getFpdetail(farm, session); });
 
     ReduceByFreeRoom(demand, trips);
     TripPlan plan = PlanTrips(formulas, mixers, shifts, demand, options.maxNewTrips);
@@ -46,7 +46,7 @@ void Generate(db::Session& session, int64_t farm, int64_t type, const Generation
         std::string text = "the open demand needs more than ";
         text += std::to_string(options.maxNewTrips);
         text += " new trips; check the mixers' capacities and the pens' weights";
-        throw boundary::StepFailed(kLabel, text);
+        throw PlanFailure(kLabel, text);
     }
 
     // Each shift's trips are numbered on from the trips it already has, under
@@ -58,13 +58,13 @@ void Generate(db::Session& session, int64_t farm, int64_t type, const Generation
         if (shift != p.times) {
             shift = p.times;
             shiftLock.reset();
-            sort = boundary::Step("getLpplanCount-error", [&] {
+            sort = Step("getLpplanCount-error", [&] {
                 shiftLock.emplace(session, TripSortLockPurpose(p.times), farm, options.lockWaitSeconds);
                 return getLpplanCount(p.times, farm, session);
             });
         }
         lpplanStruct trip = NewTrip(p, formulas[p.formula], mixers[p.mixer], ++sort, farm);
-        boundary::Step("addLpplan-error", [&] { addLpplan(trip, farm, session); });
+        Step("addLpplan-error", [&] { addLpplan(trip, farm, session); });
     }
     shiftLock.reset();
 
@@ -75,12 +75,8 @@ void Generate(db::Session& session, int64_t farm, int64_t type, const Generation
 
 void GeneratePlanSteps(db::Session& session, int64_t farm, int64_t type, const GenerationOptions& options) {
     std::optional<FarmLock> lock;
-    boundary::Step(kLabel, [&] { lock.emplace(session, "plan", farm, options.lockWaitSeconds); });
+    Step(kLabel, [&] { lock.emplace(session, "plan", farm, options.lockWaitSeconds); });
     Generate(session, farm, type, options);
-}
-
-bool GeneratePlan(db::Session& session, int64_t farm, int64_t type, const GenerationOptions& options) {
-    return boundary::RunSteps(session, [&] { GeneratePlanSteps(session, farm, type, options); });
 }
 
 }  // namespace plans

@@ -1,7 +1,7 @@
 #include "plans/generation/plan_loaders.hpp"
 
 #include "plans/demand_rule.hpp"
-#include "plans/row_values.hpp"
+#include "db/row_decoder.hpp"
 
 namespace plans {
 
@@ -50,8 +50,8 @@ const std::string& DemandSql() {
 
 std::vector<Formula> getfeedtemplet(int64_t farm, db::Session& session) {
     using T = Formula;
-    static const RowReader<T> reader =
-        RowReader<T>().Int("id", &T::Id).Text("ccname", &T::Ccname).Text("tname", &T::Cname);
+    static const db::RowDecoder<T> reader =
+        db::RowDecoder<T>().Int("id", &T::Id).Text("ccname", &T::Ccname).Text("tname", &T::Cname);
     const db::Param p[] = {farm};
     return reader.ReadAll(
         session.Query("SELECT id, ccname, tname FROM feedtemplet WHERE pastureid = ? ORDER BY id", p));
@@ -59,8 +59,8 @@ std::vector<Formula> getfeedtemplet(int64_t farm, db::Session& session) {
 
 std::vector<tmrStruct> gettmr(int64_t farm, db::Session& session) {
     using T = tmrStruct;
-    static const RowReader<T> reader =
-        RowReader<T>().Int("id", &T::Id).Text("tname", &T::Tname).Float("maxstirfeed", &T::Maxstirfeed);
+    static const db::RowDecoder<T> reader =
+        db::RowDecoder<T>().Int("id", &T::Id).Text("tname", &T::Tname).Float("maxstirfeed", &T::Maxstirfeed);
     const db::Param p[] = {farm, 1, 2, 3};
     return reader.ReadAll(session.Query(
         "SELECT TRIM(id) id, tname, maxstirfeed FROM tmr WHERE pastureid = ? AND enable = 1"
@@ -72,12 +72,12 @@ int64_t gettimes(int64_t farm, db::Session& session) {
     const db::Param p[] = {farm};
     db::RowSet rows =
         session.Query("SELECT inforvalue FROM sysopt WHERE pastureid = ? AND inforname = 'times' LIMIT 1", p);
-    return rows.empty() ? 0 : RowInt(rows, 0, "inforvalue");
+    return rows.empty() ? 0 : rows.Cell(0, "inforvalue").As<int64_t>(0);
 }
 
 std::vector<lpplanList> getLpplanlist(int64_t farm, db::Session& session) {
     using T = lpplanList;
-    static const RowReader<T> reader = RowReader<T>()
+    static const db::RowDecoder<T> reader = db::RowDecoder<T>()
                                            .Int("tmrid", &T::Tmrid)
                                            .Int("times", &T::Times)
                                            .Int("ftid", &T::Ftid)
@@ -93,7 +93,7 @@ std::vector<lpplanList> getLpplanlist(int64_t farm, db::Session& session) {
 
 std::vector<fpdetailWeight> getFpdetail(int64_t farm, db::Session& session) {
     using T = fpdetailWeight;
-    static const RowReader<T> reader = RowReader<T>()
+    static const db::RowDecoder<T> reader = db::RowDecoder<T>()
                                            .Int("times", &T::Times)
                                            .Float("weight", &T::Weight)
                                            .Int("pastureid", &T::Pastureid)
@@ -108,7 +108,7 @@ std::vector<fpdetailWeight> getFpdetail(int64_t farm, db::Session& session) {
 int64_t getLpplanCount(int64_t times, int64_t farm, db::Session& session) {
     const db::Param p[] = {times, farm};
     db::RowSet rows = session.Query("SELECT COUNT(*) AS n FROM lpplan WHERE times = ? AND pastureid = ?", p);
-    return rows.empty() ? 0 : RowInt(rows, 0, "n");
+    return rows.empty() ? 0 : rows.Cell(0, "n").As<int64_t>(0);
 }
 
 void addLpplan(const lpplanStruct& t, int64_t farm, db::Session& session) {

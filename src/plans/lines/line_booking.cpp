@@ -1,6 +1,5 @@
 #include "plans/lines/line_booking.hpp"
 
-#include "plans/row_values.hpp"
 #include "plans/used_weight.hpp"
 
 namespace plans {
@@ -14,7 +13,7 @@ std::optional<std::string> DeleteLine(db::Session& session, LinePlan plan, int64
             "SELECT DATE_FORMAT(date, '%Y-%m-%d') AS d FROM lpplandtl1date WHERE id = ? AND pastureid = ? FOR UPDATE",
             key);
         if (rows.empty()) return std::nullopt;
-        date = RowText(rows, 0, "d");
+        date = rows.Cell(0, "d").As<std::string>("");
     }
     static const std::string base = "delete from lpplandtl1 where id = ? and pastureid = ? ";
     static const std::string day = "delete from lpplandtl1date where id = ? and pastureid = ? ";

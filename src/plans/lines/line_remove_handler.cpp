@@ -41,16 +41,18 @@ struct Removal {
 
 // The numbers of one item, converted before any statement runs; the field at fault otherwise.
 std::optional<Removal> Convert(const ReqDelLpplandtl& item, std::string& fault) {
-    auto farm = RequestInteger(item.PastureId);
-    auto id = RequestInteger(item.LpplandtlId);
-    auto fpdid = RequestInteger(item.FpdId);
-    auto weight = RequestNumber(item.Lweight);
-    if (!farm) fault = "pastureid is not a whole number: " + item.PastureId;
-    else if (!id) fault = "lpplandtlid is not a whole number: " + item.LpplandtlId;
-    else if (!fpdid) fault = "fpdid is not a whole number: " + item.FpdId;
-    else if (!weight) fault = "lweight is not a number: " + item.Lweight;
-    else return Removal{*farm, *id, LineTypeOf(item.FtType), *weight == 0 ? 0.0 : -*weight, *fpdid};
-    return std::nullopt;
+    Removal r;
+    r.lineType = LineTypeOf(item.FtType);
+    double weight = 0;
+    fault = RequestFields()
+                .Integer("pastureid", item.PastureId, r.farm)
+                .Integer("lpplandtlid", item.LpplandtlId, r.id)
+                .Integer("fpdid", item.FpdId, r.fpdid)
+                .Number("lweight", item.Lweight, weight)
+                .Fault();
+    if (!fault.empty()) return std::nullopt;
+    r.change = weight == 0 ? 0.0 : -weight;
+    return r;
 }
 
 // The trace line of one removal on standard output.

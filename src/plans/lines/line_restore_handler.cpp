@@ -34,15 +34,14 @@ struct Line {
 };
 
 std::optional<Line> Convert(const lpplandtl& l, std::string& fault) {
-    auto id = RequestInteger(l.Id);
-    auto farm = RequestInteger(l.Pastureid);
-    auto fpdid = RequestInteger(l.Fpdid);
-    auto weight = RequestNumber(l.Lweight);
-    if (!id) fault = "id is not a whole number: " + l.Id;
-    else if (!farm) fault = "pastureid is not a whole number: " + l.Pastureid;
-    else if (!fpdid) fault = "fpdid is not a whole number: " + l.Fpdid;
-    else if (!weight) fault = "lweight is not a number: " + l.Lweight;
-    else return Line{&l, *id, *farm, *fpdid, LineTypeOf(l.Fttype), *weight};
+    Line line{&l, 0, 0, 0, LineTypeOf(l.Fttype), 0};
+    fault = RequestFields()
+                .Integer("id", l.Id, line.id)
+                .Integer("pastureid", l.Pastureid, line.farm)
+                .Integer("fpdid", l.Fpdid, line.fpdid)
+                .Number("lweight", l.Lweight, line.weight)
+                .Fault();
+    if (fault.empty()) return line;
     return std::nullopt;
 }
 

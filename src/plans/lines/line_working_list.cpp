@@ -1,7 +1,5 @@
 #include "plans/lines/line_working_list.hpp"
 
-#include "plans/row_values.hpp"
-
 namespace plans {
 
 namespace {
@@ -26,15 +24,7 @@ std::vector<lpplandtl1> ReadWorkingList(db::Session& session, LinePlan plan, con
     db::Params params{lppid, farm};
     if (plan == LinePlan::Day) params.emplace_back(date);
     db::RowSet rows = session.Query(plan == LinePlan::Base ? base : day, params);
-    std::vector<lpplandtl1> lines(rows.size());
-    for (size_t r = 0; r < rows.size(); ++r) {
-        lines[r].Id = RowInt(rows, r, "id");
-        lines[r].Pastureid = RowInt(rows, r, "pastureid");
-        lines[r].Sort = RowInt(rows, r, "sort");
-        lines[r].Barid = RowInt(rows, r, "barid");
-        lines[r].Tmrid = RowInt(rows, r, "tmrid");
-    }
-    return lines;
+    return LineRows().ReadAll(rows);
 }
 
 }  // namespace plans

@@ -1,7 +1,7 @@
 #include "plans/redistribution/demand_halves.hpp"
 
 #include "plans/demand_rule.hpp"
-#include "plans/row_values.hpp"
+#include "db/row_decoder.hpp"
 
 namespace plans {
 
@@ -31,7 +31,7 @@ std::string HalvesSql(const char* where) {
 
 std::vector<DemandHalf> Read(db::Session& session, const std::string& sql, std::span<const db::Param> params) {
     using T = DemandHalf;
-    static const RowReader<T> reader = RowReader<T>()
+    static const db::RowDecoder<T> reader = db::RowDecoder<T>()
                                            .Int("id", &T::Id)
                                            .Int("times", &T::Times)
                                            .Int("fttype", &T::Fttype)

@@ -20,8 +20,7 @@ Json Lookup(const Json& entry, const char* key) {
 Json TextRow(const db::RowSet& rows, size_t r) {
     Json out = Json::object();
     for (const auto& key : rows.columns()->keys) {
-        const db::Value* v = rows.Get(r, key);
-        out[key.name] = v ? v->ToText() : std::string();
+        out[key.name] = rows.Cell(r, key).ToText();
     }
     return out;
 }

@@ -53,7 +53,7 @@ double ActualWeight(db::Session& session, const boundary::JsonBody& parammaps) {
     std::string day = parammaps.Text("operatetime");
     auto average = session.Query(kEarlierAverage, db::Params{pen, farm, pen, farm, day, farm, farm});
     // A NULL average is none; a value that is no number fails the request.
-    if (const db::Value* avg = average.empty() ? nullptr : average.Get(0, "avgweight")) return avg->As<double>();
+    if (!average.empty() && !average.Cell(0, "avgweight").IsNull()) return average.Cell(0, "avgweight").As<double>();
 
     double fresh = std::strtod(parammaps.Text("freshweight").c_str(), nullptr);
     auto feeds = session.Query(kFeedDryMatter, db::Params{pen, farm, farm});

@@ -31,8 +31,7 @@ nlohmann::ordered_json DetailRows(db::Session& session, const restful::NamedSql&
     if (detail.sql.empty()) return nullptr;
     db::Params params;
     for (const auto& name : boundary::ParamNames(detail.params)) {
-        const db::Value* v = master.Get(r, TrimLower(name));
-        params.emplace_back(v ? *v : db::Value());
+        params.emplace_back(master.Cell(r, TrimLower(name)));
     }
     // Tolerated: a plan whose lines cannot be read goes out without them.
     try {
@@ -46,11 +45,10 @@ nlohmann::ordered_json DetailRows(db::Session& session, const restful::NamedSql&
 // Marks the listed plans as fetched.
 void MarkFetched(db::Session& session, const db::RowSet& rows) {
     for (size_t r = 0; r < rows.size(); ++r) {
-        const db::Value* plan = rows.Get(r, "projuctid");
-        if (!plan) continue;
-        const db::Value* farm = rows.Get(r, "pastureid");
+        const db::Value& plan = rows.Cell(r, "projuctid");
+        if (plan.IsNull()) continue;
         session.Run("update downloadedplan set  havebutton = 1 where id = ? and pastureid = ? ",
-                    db::Params{*plan, farm ? *farm : db::Value()});
+                    db::Params{plan, rows.Cell(r, "pastureid")});
     }
 }
 

@@ -73,8 +73,7 @@ void ApplyReport(boundary::Request& rq, const Statements& statements, const nloh
                 db::RowSet rows =
                     rq.Step(kLabels[0], [&] { return session.Query(kExecutedLine, db::Params{id, farm, id, farm}); });
                 if (rows.empty()) return id;
-                const db::Value* last = rows.Get(rows.size() - 1, "id");
-                return last ? last->ToText() : std::string();
+                return rows.Cell(rows.size() - 1, "id").ToText();
             }
             return values.Text(name);
         };

@@ -10,7 +10,6 @@
 #include "http/context.hpp"
 #include "plans/farm_lock.hpp"
 #include "plans/request_numbers.hpp"
-#include "plans/row_values.hpp"
 #include "plans/trip_id.hpp"
 #include "plans/trips/trip_edit_records.hpp"
 
@@ -76,8 +75,7 @@ std::optional<TripIds> IdsOf(const ReqAddLpplan& r) {
 int64_t NextSort(db::Session& session, const ReqAddLpplan& r, const TripIds& ids) {
     const db::Param p[] = {ids.farm, r.Times};
     db::RowSet rows = session.Query("SELECT max(sort) AS sort FROM lpplan WHERE pastureid = ? AND times = ?", p);
-    const db::Value* v = rows.empty() ? nullptr : rows.Get(0, "sort");
-    std::optional<int64_t> largest = v ? v->ToInt64() : std::nullopt;
+    std::optional<int64_t> largest = rows.empty() ? std::nullopt : rows.Cell(0, "sort").ToInt64();
     return largest.value_or(0) + 1;
 }
 
@@ -86,7 +84,7 @@ int64_t NextSort(db::Session& session, const ReqAddLpplanDay& r, const TripIds& 
     const db::Param p[] = {ids.farm, r.Date, r.Times};
     db::RowSet rows =
         session.Query("SELECT COUNT(*) AS n FROM lpplandate WHERE pastureid = ? AND date = ? AND times = ?", p);
-    return RowInt(rows, 0, "n") + 1;
+    return rows.Cell(0, "n").As<int64_t>(0) + 1;
 }
 
 db::Params InsertParams(const ReqAddLpplan& r, int64_t id, const TripIds& ids) {

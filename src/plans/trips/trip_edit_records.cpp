@@ -7,20 +7,9 @@ namespace {
 template <class T>
 RecordDecoder<T> AddFields() {
     RecordDecoder<T> d;
-    d.Text("Id", &T::Id)
-        .Text("Tmrid", &T::Tmrid)
-        .Text("TmrName", &T::TmrName)
-        .Int("Sort", &T::Sort)
-        .Int("Sel", &T::Sel)
-        .Int("Times", &T::Times)
-        .Text("Ftname", &T::Ftname)
-        .Text("Ftid", &T::Ftid)
-        .Float("Maxweight", &T::Maxweight)
-        .Int("Sumcowcount", &T::Sumcowcount)
-        .Text("Pastureid", &T::Pastureid)
-        .Text("Display", &T::Display)
-        .Int("Issplit", &T::Issplit)
-        .Text("BeginTime", &T::BeginTime);
+    d.Text("Id", &T::Id).Text("Tmrid", &T::Tmrid).Text("TmrName", &T::TmrName);
+    TripShiftFields(d).Text("Ftid", &T::Ftid).Float("Maxweight", &T::Maxweight);
+    TripTailFields(d);
     return d;
 }
 

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "plans/record_decoder.hpp"
+#include "plans/records.hpp"
 
 // The request records of the trip edits. Member names are the field names; a
 // reply writes a record's fields in this order (KeyOrder::Inserted).
@@ -18,22 +18,12 @@ struct lpplanTrains {
     std::string Pastureid;
 };
 
-// A trip to add.
-struct ReqAddLpplan {
+// A trip to add: its ids as the texts sent, bound as numbers.
+struct ReqAddLpplan : TripCommon {
     std::string Id;
     std::string Tmrid;
     std::string TmrName;
-    int64_t Sort = 0;
-    int64_t Sel = 0;
-    int64_t Times = 0;
-    std::string Ftname;
     std::string Ftid;
-    double Maxweight = 0;
-    int64_t Sumcowcount = 0;
-    std::string Pastureid;
-    std::string Display;
-    int64_t Issplit = 0;
-    std::string BeginTime;
 };
 
 // A trip to add to the plan of one day.
