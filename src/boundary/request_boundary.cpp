@@ -1,5 +1,7 @@
 #include "boundary/request_boundary.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "core/console.hpp"
 #include "core/logging.hpp"
 #include "db/retry_rule.hpp"
@@ -139,6 +141,8 @@ void Request::Finish() {
     if (tx_) Commit(commitLabel_);
     Close();
 }
+
+void Request::Answer(int status, int code) { Answer(status, code, nullptr); }
 
 void Request::Answer(int status, int code, const nlohmann::ordered_json& payload, core::json::KeyOrder order) {
     Finish();
