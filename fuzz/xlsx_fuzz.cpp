@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "api/import_checks.hpp"
 #include "xlsx/xlsx_reader.hpp"
 

@@ -1,5 +1,7 @@
 #include "api/form_fields.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "boundary/request_boundary.hpp"
 #include "core/reply_codes.hpp"
 #include "http/context.hpp"

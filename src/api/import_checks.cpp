@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <ctime>
 
+#include <nlohmann/json.hpp>
+
 #include "core/error.hpp"
 
 namespace api {

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include <nlohmann/json.hpp>
+
 #include "api/import_checks.hpp"
 #include "boundary/errmsg.hpp"
 #include "boundary/param_rule.hpp"

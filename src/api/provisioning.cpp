@@ -4,6 +4,8 @@
 #include <exception>
 #include <optional>
 
+#include <nlohmann/json.hpp>
+
 #include "api/provision_rules.hpp"
 #include "boundary/json_body.hpp"
 #include "boundary/request_boundary.hpp"

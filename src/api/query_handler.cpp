@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "api/request_log.hpp"
 #include "boundary/errmsg.hpp"
 #include "boundary/json_body.hpp"

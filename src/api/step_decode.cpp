@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include <nlohmann/json.hpp>
+
 #include "boundary/json_body.hpp"
 #include "core/failure.hpp"
 #include "core/json_depth.hpp"

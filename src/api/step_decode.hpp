@@ -3,6 +3,9 @@
 #include <string>
 #include <string_view>
 
+// The decoded script is held by value.
+#include <nlohmann/json.hpp>
+
 #include "api/step_values.hpp"
 #include "boundary/body_budget.hpp"
 

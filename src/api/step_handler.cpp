@@ -1,5 +1,7 @@
 #include "api/step_handler.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "api/step_decode.hpp"
 #include "api/step_script.hpp"
 #include "boundary/errmsg.hpp"

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include <nlohmann/json.hpp>
+
 #include "boundary/param_rule.hpp"
 #include "core/error.hpp"
 #include "core/logging.hpp"

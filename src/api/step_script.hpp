@@ -2,6 +2,9 @@
 
 #include <vector>
 
+// The step list is sized in its inline constructor.
+#include <nlohmann/json.hpp>
+
 #include "api/step_values.hpp"
 #include "db/session.hpp"
 

@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include <nlohmann/json.hpp>
+
 #include "api/upkeep_calendar.hpp"
 #include "boundary/errmsg.hpp"
 #include "boundary/json_body.hpp"

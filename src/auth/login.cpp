@@ -1,5 +1,7 @@
 #include "auth/login.hpp"
 
+#include <nlohmann/json.hpp>
+
 
 #include "auth/login_request.hpp"
 #include "auth/token.hpp"

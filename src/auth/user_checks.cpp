@@ -1,5 +1,7 @@
 #include "auth/user_checks.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "auth/token.hpp"
 #include "boundary/request_boundary.hpp"
 #include "core/error.hpp"

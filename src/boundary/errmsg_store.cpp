@@ -3,6 +3,8 @@
 #include <exception>
 #include <optional>
 
+#include <nlohmann/json.hpp>
+
 #include "core/error.hpp"
 #include "core/failure.hpp"
 #include "core/logging.hpp"

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include <nlohmann/json.hpp>
+
 #include "core/json_depth.hpp"
 #include "core/json_parse.hpp"
 #include "core/json_writer.hpp"
@@ -43,19 +45,30 @@ JsonBody::JsonBody(BudgetedText body) : JsonBody(std::string_view(body.text)) {
     memory_.Release(body.text.size());
 }
 
-JsonBody::JsonBody(nlohmann::json value) : value_(std::move(value)) {
-    if (value_.is_discarded()) value_ = nullptr;
-    NumbersToDoubles(value_);
+JsonBody::JsonBody() = default;
+JsonBody::~JsonBody() = default;
+JsonBody::JsonBody(JsonBody&&) noexcept = default;
+JsonBody& JsonBody::operator=(JsonBody&&) noexcept = default;
+
+JsonBody::JsonBody(nlohmann::json value) : value_(std::make_unique<nlohmann::json>(std::move(value))) {
+    if (value_->is_discarded()) *value_ = nullptr;
+    NumbersToDoubles(*value_);
 }
 
+const nlohmann::json& JsonBody::value() const { return value_ ? *value_ : Null(); }
+
+bool JsonBody::IsObject() const { return value().is_object(); }
+
 bool JsonBody::Has(std::string_view key) const {
-    return value_.is_object() && value_.find(key) != value_.end();
+    const auto& v = value();
+    return v.is_object() && v.find(key) != v.end();
 }
 
 const nlohmann::json& JsonBody::Get(std::string_view key) const {
-    if (!value_.is_object()) return Null();
-    auto it = value_.find(key);
-    return it == value_.end() ? Null() : *it;
+    const auto& v = value();
+    if (!v.is_object()) return Null();
+    auto it = v.find(key);
+    return it == v.end() ? Null() : *it;
 }
 
 std::string ValueText(const nlohmann::json& value) {

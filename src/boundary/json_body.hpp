@@ -1,10 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "boundary/body_budget.hpp"
 
@@ -14,7 +15,10 @@ namespace boundary {
 // reads as if every key were missing. Numbers are doubles, as clients send them.
 class JsonBody {
 public:
-    JsonBody() = default;
+    JsonBody();
+    ~JsonBody();
+    JsonBody(JsonBody&&) noexcept;
+    JsonBody& operator=(JsonBody&&) noexcept;
     explicit JsonBody(std::string_view text);
     // A text body (a std::string would otherwise also convert to a JSON string value).
     explicit JsonBody(const std::string& text) : JsonBody(std::string_view(text)) {}
@@ -23,11 +27,11 @@ public:
     // A request's body read under its budget; the document keeps the memory it took.
     explicit JsonBody(BudgetedText body);
 
-    bool IsObject() const { return value_.is_object(); }
+    bool IsObject() const;
     bool Has(std::string_view key) const;
     // The value under the key, or null when missing.
     const nlohmann::json& Get(std::string_view key) const;
-    const nlohmann::json& value() const { return value_; }
+    const nlohmann::json& value() const;
 
     // A string's content; any other value's JSON text; "null" for null; "" when missing.
     std::string Text(std::string_view key) const;
@@ -38,7 +42,9 @@ public:
     int64_t Int(std::string_view key, int64_t fallback = 0) const;
 
 private:
-    nlohmann::json value_;
+    // Held apart so that this header needs no complete JSON type; none reads
+    // as a null document.
+    std::unique_ptr<nlohmann::json> value_;
     BodyMemory memory_;
 };
 

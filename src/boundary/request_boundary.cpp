@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include <nlohmann/json.hpp>
+
 #include "core/console.hpp"
 #include "core/logging.hpp"
 #include "db/session.hpp"
@@ -131,6 +133,8 @@ void Request::Finish() {
     if (unit_) Commit(commitLabel_);
     Close();
 }
+
+void Request::Answer(int status, int code) { Answer(status, code, nullptr); }
 
 void Request::Answer(int status, int code, const nlohmann::ordered_json& payload, core::json::KeyOrder order) {
     Finish();

@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <utility>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "boundary/json_body.hpp"
 #include "core/error.hpp"
@@ -155,7 +155,9 @@ public:
     [[noreturn]] void Fail(std::string_view label, const std::string& text, int status = 500, int code = core::ERROR);
 
     // The reply, once what is open is committed (commit first, then answer).
-    void Answer(int status, int code, const nlohmann::ordered_json& payload = nullptr,
+    // Without a payload: "data" is null.
+    void Answer(int status, int code);
+    void Answer(int status, int code, const nlohmann::ordered_json& payload,
                 core::json::KeyOrder order = core::json::KeyOrder::Sorted);
     void AnswerRaw(int status, int code, std::string_view payloadJson);
     void AnswerEq(int status, int code, int errorNo, const nlohmann::ordered_json& payload,

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include <nlohmann/json.hpp>
+
 #include "boundary/param_log.hpp"
 #include "core/console.hpp"
 #include "db/read_only_sql.hpp"

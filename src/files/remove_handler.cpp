@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include <nlohmann/json.hpp>
+
 #include "boundary/param_rule.hpp"
 #include "boundary/request_boundary.hpp"
 #include "boundary/runners.hpp"

@@ -10,6 +10,8 @@
 #include <functional>
 #include <map>
 
+#include <nlohmann/json.hpp>
+
 #include "auth/token.hpp"
 #include "boundary/param_rule.hpp"
 #include "boundary/request_boundary.hpp"

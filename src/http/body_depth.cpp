@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "core/json_depth.hpp"
 #include "core/reply_codes.hpp"
 #include "http/envelope.hpp"

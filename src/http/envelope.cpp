@@ -1,5 +1,7 @@
 #include "http/envelope.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
 #include "http/context.hpp"
@@ -73,6 +75,8 @@ void ReplyContext::Send(int status, std::string body) {
     reply_.file.reset();
     reply_.written = true;
 }
+
+void ReplyContext::Response(int status, int code) { Response(status, code, nullptr); }
 
 void ReplyContext::Response(int status, int code, const nlohmann::ordered_json& payload, KeyOrder payloadOrder) {
     Send(status, EnvelopeBody(status, code, payload, payloadOrder));

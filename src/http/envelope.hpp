@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "core/json_writer.hpp"
 #include "http/reply.hpp"
@@ -36,7 +36,9 @@ public:
     explicit ReplyContext(http::Reply& reply) : reply_(reply) {}
     explicit ReplyContext(http::Context& c);
 
-    void Response(int status, int code, const nlohmann::ordered_json& payload = nullptr,
+    // Without a payload: "data" is null.
+    void Response(int status, int code);
+    void Response(int status, int code, const nlohmann::ordered_json& payload,
                   KeyOrder payloadOrder = KeyOrder::Sorted);
     void ResponseRaw(int status, int code, std::string_view payloadJson);
     void ResponseEq(int status, int code, int errorNo, const nlohmann::ordered_json& payload,

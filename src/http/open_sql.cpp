@@ -1,5 +1,7 @@
 #include "http/open_sql.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "core/reply_codes.hpp"
 #include "core/setting.hpp"
 #include "http/envelope.hpp"

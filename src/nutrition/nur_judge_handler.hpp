@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "nutrition/requirement.hpp"
 #include "nutrition/supply_provider.hpp"

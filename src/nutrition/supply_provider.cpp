@@ -1,5 +1,7 @@
 #include "nutrition/supply_provider.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "boundary/param_rule.hpp"
 #include "core/ascii_case.hpp"
 #include "nutrition/date_range.hpp"

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "boundary/request_boundary.hpp"
 #include "core/console.hpp"
 #include "core/reply_codes.hpp"

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include <nlohmann/json.hpp>
+
 #include "core/decimal.hpp"
 #include "core/yield_point.hpp"
 #include "reports/report_rows.hpp"

@@ -4,6 +4,8 @@
 #include <span>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "core/decimal.hpp"
 #include "reports/report_rows.hpp"
 

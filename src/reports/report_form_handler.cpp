@@ -4,6 +4,8 @@
 #include <optional>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "boundary/param_log.hpp"
 #include "boundary/param_rule.hpp"
 #include "boundary/request_boundary.hpp"

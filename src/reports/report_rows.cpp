@@ -1,5 +1,7 @@
 #include "reports/report_rows.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace reports {
 
 using Json = nlohmann::ordered_json;

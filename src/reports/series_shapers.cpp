@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "core/json_depth.hpp"
 #include "core/json_writer.hpp"
 

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "boundary/errmsg.hpp"
 #include "boundary/param_rule.hpp"
 #include "boundary/request_boundary.hpp"

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include <nlohmann/json.hpp>
+
 #include "core/console.hpp"
 #include "core/error.hpp"
 #include "restful/setup.hpp"

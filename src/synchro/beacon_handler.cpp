@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "boundary/request_boundary.hpp"
 #include "core/reply_codes.hpp"
 #include "http/context.hpp"

@@ -1,5 +1,7 @@
 #include "synchro/beacon_store.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "restful/exec.hpp"
 #include "restful/query.hpp"
 #include "synchro/beacon_frame.hpp"

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 // Stores the positioning frames and estimates a tag's position. Each
 // statement runs on the shared engine outside any transaction and takes

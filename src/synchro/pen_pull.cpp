@@ -3,6 +3,8 @@
 #include <optional>
 #include <set>
 
+#include <nlohmann/json.hpp>
+
 #include "boundary/param_rule.hpp"
 #include "core/logging.hpp"
 #include "db/session.hpp"

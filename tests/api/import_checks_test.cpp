@@ -3,6 +3,8 @@
 
 #include <ctime>
 
+#include <nlohmann/json.hpp>
+
 #include "api/import_checks.hpp"
 #include "core/error.hpp"
 

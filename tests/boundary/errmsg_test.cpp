@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "boundary/errmsg_store.hpp"
 #include "db/db_error.hpp"
 #include "restful/exec.hpp"

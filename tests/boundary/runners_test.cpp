@@ -2,6 +2,7 @@
 #include "boundary/runners.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "core/json_writer.hpp"
 #include "db/db_error.hpp"

@@ -1,6 +1,7 @@
 #include "http/envelope.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "core/reply_codes.hpp"
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "core/json_writer.hpp"
 #include "reports/grid_shapers.hpp"
 #include "rows.hpp"

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "core/json_writer.hpp"
 #include "reports/chart_frame.hpp"
 #include "reports/series_shapers.hpp"

@@ -6,6 +6,8 @@
 #include <string>
 #include <tuple>
 
+#include <nlohmann/json.hpp>
+
 #include "all_charts.hpp"
 #include "db/engine.hpp"
 #include "db/session.hpp"

@@ -3,6 +3,8 @@
 
 #include <functional>
 
+#include <nlohmann/json.hpp>
+
 #include "restful/exec.hpp"
 #include "restful/setup.hpp"
 #include "db/db_test_env.hpp"

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "api/step_script.hpp"
 #include "boundary/body_budget.hpp"
 #include "boundary/errmsg.hpp"

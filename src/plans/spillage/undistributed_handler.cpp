@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "boundary/request_boundary.hpp"
 #include "core/reply_codes.hpp"
 #include "db/session.hpp"

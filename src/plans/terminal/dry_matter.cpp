@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <optional>
 
+#include <nlohmann/json.hpp>
+
 #include "boundary/errmsg.hpp"
 #include "boundary/json_body.hpp"
 #include "boundary/param_log.hpp"

@@ -3,6 +3,8 @@
 #include <optional>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "boundary/request_boundary.hpp"
 #include "core/reply_codes.hpp"
 #include "db/session.hpp"

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "boundary/errmsg.hpp"
 #include "boundary/param_rule.hpp"
 #include "boundary/request_boundary.hpp"
