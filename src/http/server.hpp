@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -29,9 +30,12 @@ public:
     void Serve();
     void Stop();
     // Stops accepting, lets the requests in flight be answered (each answer
-    // closes its connection) and closes idle connections; then Stop. False
-    // when connections were still open after `grace`.
-    bool Shutdown(std::chrono::milliseconds grace);
+    // closes its connection) and closes idle connections; then Stop. Near the
+    // end `stopWaits` is called now and then, to stop what requests still wait
+    // for (their statements on the database), so that they are answered with
+    // that failure before their connections close. False when connections
+    // were still open after `grace`.
+    bool Shutdown(std::chrono::milliseconds grace, const std::function<void()>& stopWaits);
 
 private:
     struct Impl;
