@@ -15,7 +15,7 @@
 #include "db/transaction.hpp"
 #include "http/envelope.hpp"
 #include "http/multipart.hpp"
-#include "restful/setup.hpp"
+#include "restful/statement_lookup.hpp"
 #include "xlsx/xlsx_reader.hpp"
 
 using boundary::Handle;

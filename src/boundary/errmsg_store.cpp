@@ -3,13 +3,14 @@
 #include <exception>
 #include <optional>
 
+#include "boundary/shared_engine.hpp"
 #include "core/error.hpp"
 #include "core/failure.hpp"
 #include "core/logging.hpp"
+#include "db/engine.hpp"
 #include "db/session.hpp"
 #include "db/transaction.hpp"
 #include "restful/exec.hpp"
-#include "restful/setup.hpp"
 
 namespace boundary {
 
@@ -19,7 +20,7 @@ namespace {
 bool TableFull(size_t maxRows) {
     bool full = false;
     core::FailureText([&] {
-        db::RowSet rows = restful::Engine->Query("SELECT COUNT(*) AS n FROM err_msg");
+        db::RowSet rows = SharedEngine().Query("SELECT COUNT(*) AS n FROM err_msg");
         const db::Value* n = rows.Get(0, "n");
         auto count = n ? n->ToInt64() : std::nullopt;
         full = count && *count >= 0 && static_cast<size_t>(*count) >= maxRows;
@@ -30,13 +31,14 @@ bool TableFull(size_t maxRows) {
 }  // namespace
 
 bool StoreErrText(const std::string& key, size_t maxRows) {
-    if (!restful::Engine) {
-        logging::Error("insert into err_msg(err,msg) err", "database engine is not set up");
+    db::Engine* engine = nullptr;
+    if (auto unset = core::FailureText([&] { engine = &SharedEngine(); })) {
+        logging::Error("insert into err_msg(err,msg) err", *unset);
         return true;
     }
     if (TableFull(maxRows)) return false;
     // Without a transaction the insert takes effect at once.
-    std::optional<std::string> failure = db::Perform(*restful::Engine, db::kBestEffort, [&](db::Session& session) {
+    std::optional<std::string> failure = db::Perform(*engine, db::kBestEffort, [&](db::Session& session) {
         db::Params params{db::Param(key), db::Param(key)};
         restful::ExecQueryT("insert into err_msg(err,msg) VALUES(?,?) ON DUPLICATE KEY UPDATE err=err", params,
                             session);

@@ -14,7 +14,7 @@
 #include "files/file_owners.hpp"
 #include "files/store.hpp"
 #include "http/context.hpp"
-#include "restful/setup.hpp"
+#include "restful/statement_lookup.hpp"
 
 namespace files {
 
