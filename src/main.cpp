@@ -19,6 +19,7 @@
 #include "core/metrics.hpp"
 #include "core/service.hpp"
 #include "core/setting.hpp"
+#include "db/statement_watch.hpp"
 #include "files/store.hpp"
 #include "http/metrics_listener.hpp"
 #include "http/router.hpp"
@@ -128,7 +129,7 @@ public:
         for (auto& s : servers_) {
             stopping.emplace_back([&all, end, server = s.get()] {
                 auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-                if (!server->Shutdown(std::max(left, std::chrono::milliseconds(0)))) all = false;
+                if (!server->Shutdown(std::max(left, std::chrono::milliseconds(0)), db::StopAllStatements)) all = false;
             });
         }
         for (auto& t : stopping) t.join();

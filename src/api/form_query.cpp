@@ -13,7 +13,7 @@
 #include "core/reply_codes.hpp"
 #include "http/context.hpp"
 #include "http/envelope.hpp"
-#include "restful/setup.hpp"
+#include "restful/statement_lookup.hpp"
 #include "restful/xlsx_export.hpp"
 
 using boundary::Handle;

@@ -17,7 +17,7 @@
 #include "db/unit_of_work.hpp"
 #include "http/envelope.hpp"
 #include "http/multipart.hpp"
-#include "restful/setup.hpp"
+#include "restful/statement_lookup.hpp"
 #include "xlsx/xlsx_reader.hpp"
 
 using boundary::Handle;

@@ -13,7 +13,7 @@
 #include "db/text_rows.hpp"
 #include "http/context.hpp"
 #include "http/envelope.hpp"
-#include "restful/setup.hpp"
+#include "restful/statement_lookup.hpp"
 
 using boundary::Handle;
 using boundary::JsonBody;

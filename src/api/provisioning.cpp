@@ -18,7 +18,7 @@
 #include "db/identifier.hpp"
 #include "db/pool.hpp"
 #include "http/envelope.hpp"
-#include "restful/setup.hpp"
+#include "restful/statement_lookup.hpp"
 
 using boundary::Handle;
 using boundary::JsonBody;

@@ -17,7 +17,7 @@
 #include "http/envelope.hpp"
 #include "http/open_sql.hpp"
 #include "http/spooled_reply.hpp"
-#include "restful/setup.hpp"
+#include "restful/statement_lookup.hpp"
 #include "restful/xlsx_export.hpp"
 
 using boundary::Handle;

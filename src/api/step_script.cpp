@@ -10,7 +10,7 @@
 #include "core/yield_point.hpp"
 #include "restful/exec.hpp"
 #include "restful/query.hpp"
-#include "restful/setup.hpp"
+#include "restful/statement_lookup.hpp"
 
 namespace api {
 

@@ -8,7 +8,7 @@
 #include "core/reply_codes.hpp"
 #include "http/context.hpp"
 #include "http/envelope.hpp"
-#include "restful/setup.hpp"
+#include "restful/statement_lookup.hpp"
 
 using boundary::Handle;
 using boundary::JsonBody;

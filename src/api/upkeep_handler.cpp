@@ -14,7 +14,7 @@
 #include "core/reply_codes.hpp"
 #include "db/date_time.hpp"
 #include "http/envelope.hpp"
-#include "restful/setup.hpp"
+#include "restful/statement_lookup.hpp"
 #include "restful/xlsx_export.hpp"
 
 using boundary::Handle;

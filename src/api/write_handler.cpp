@@ -19,7 +19,7 @@
 #include "http/context.hpp"
 #include "http/envelope.hpp"
 #include "http/open_sql.hpp"
-#include "restful/setup.hpp"
+#include "restful/statement_lookup.hpp"
 
 using boundary::Handle;
 using boundary::JsonBody;

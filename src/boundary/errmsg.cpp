@@ -3,8 +3,9 @@
 #include <exception>
 
 #include "boundary/errmsg_store.hpp"
+#include "boundary/shared_engine.hpp"
 #include "core/failure.hpp"
-#include "restful/setup.hpp"
+#include "db/engine.hpp"
 
 namespace boundary {
 
@@ -63,11 +64,11 @@ std::string ErrMsgKey(std::string_view text) {
 std::string geterrmsg(const std::string& text) {
     if (text.empty() || StartsWithIdeograph(text)) return text;
     std::string key = ErrMsgKey(text);
-    if (!restful::Engine) return key;
     db::Params params{db::Param(key)};
     db::RowSet rows;
-    // Translation is a courtesy: the untranslated key still answers.
-    if (core::FailureText([&] { rows = restful::Engine->Query("SELECT msg FROM err_msg where err = ? ", params); })) {
+    // Translation is a courtesy: the untranslated key still answers (also
+    // while the engine is not set up).
+    if (core::FailureText([&] { rows = SharedEngine().Query("SELECT msg FROM err_msg where err = ? ", params); })) {
         return key;
     }
     if (!rows.empty()) {

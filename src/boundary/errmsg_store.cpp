@@ -5,13 +5,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "boundary/shared_engine.hpp"
 #include "core/error.hpp"
 #include "core/failure.hpp"
 #include "core/logging.hpp"
+#include "db/engine.hpp"
 #include "db/session.hpp"
 #include "db/unit_of_work.hpp"
 #include "restful/exec.hpp"
-#include "restful/setup.hpp"
 
 namespace boundary {
 
@@ -21,7 +22,7 @@ namespace {
 bool TableFull(size_t maxRows) {
     bool full = false;
     core::FailureText([&] {
-        db::RowSet rows = restful::Engine->Query("SELECT COUNT(*) AS n FROM err_msg");
+        db::RowSet rows = SharedEngine().Query("SELECT COUNT(*) AS n FROM err_msg");
         auto count = rows.Cell(0, "n").ToInt64();
         full = count && *count >= 0 && static_cast<size_t>(*count) >= maxRows;
     });
@@ -31,13 +32,14 @@ bool TableFull(size_t maxRows) {
 }  // namespace
 
 bool StoreErrText(const std::string& key, size_t maxRows) {
-    if (!restful::Engine) {
-        logging::Error("insert into err_msg(err,msg) err", "database engine is not set up");
+    db::Engine* engine = nullptr;
+    if (auto unset = core::FailureText([&] { engine = &SharedEngine(); })) {
+        logging::Error("insert into err_msg(err,msg) err", *unset);
         return true;
     }
     if (TableFull(maxRows)) return false;
     // Without a transaction the insert takes effect at once.
-    std::optional<std::string> failure = db::PerformAside(*restful::Engine, db::Policy::BestEffort, [&](db::Session& session) {
+    std::optional<std::string> failure = db::PerformAside(*engine, db::Policy::BestEffort, [&](db::Session& session) {
         db::Params params{db::Param(key), db::Param(key)};
         restful::ExecQueryT("insert into err_msg(err,msg) VALUES(?,?) ON DUPLICATE KEY UPDATE err=err", params,
                             session);

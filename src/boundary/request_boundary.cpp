@@ -9,14 +9,8 @@
 #include "db/session.hpp"
 #include "db/unit_of_work.hpp"
 #include "http/context.hpp"
-#include "restful/setup.hpp"
 
 namespace boundary {
-
-db::Engine& SharedEngine() {
-    if (!restful::Engine) throw core::Error("database engine is not set up");
-    return *restful::Engine;
-}
 
 void ReplyText(Request& rq, const StepFailed& failure) {
     rq.reply().Response(failure.Status(), failure.Code(), failure.what());

@@ -11,6 +11,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "boundary/json_body.hpp"
+#include "boundary/shared_engine.hpp"
 #include "core/error.hpp"
 #include "core/reply_codes.hpp"
 #include "db/policy.hpp"
@@ -27,9 +28,6 @@ class Context;
 }
 
 namespace boundary {
-
-// The shared engine; throws core::Error when it is not set up.
-db::Engine& SharedEngine();
 
 // A failed step of a handler: the label heads its console error line (none
 // when empty), the text is what the client sees.

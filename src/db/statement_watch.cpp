@@ -10,8 +10,8 @@
 #include <mysql.h>
 
 #include "core/metrics.hpp"
+#include "core/stop_token_scope.hpp"
 #include "db/nonblocking.hpp"
-#include "db/wait.hpp"
 
 namespace db {
 
@@ -21,8 +21,6 @@ using Clock = std::chrono::steady_clock;
 
 // Far enough for any statement, near enough that the deadline cannot overflow.
 constexpr std::chrono::milliseconds kLongest = std::chrono::hours(24 * 365);
-
-thread_local StatementOwner* currentOwner = nullptr;
 
 }  // namespace
 
@@ -53,10 +51,6 @@ public:
         {
             std::lock_guard lock(mu_);
             if (!thread_.joinable()) thread_ = std::thread([this] { Loop(); });
-            if (e->owner) {
-                e->owner->running_.push_back(e);
-                if (e->owner->abandoned_) e->deadline = Clock::now();
-            }
             entries_.push_back(e);
             sooner = e->deadline < sleepsUntil_;
             if (sooner) sleepsUntil_ = e->deadline;
@@ -68,15 +62,12 @@ public:
         std::unique_lock lock(mu_);
         AwaitKillLocked(lock, e);
         std::erase(entries_, e);
-        if (e->owner) std::erase(e->owner->running_, e);
     }
 
-    // Its client went: its statements are due now.
-    void Abandon(StatementOwner* owner) {
+    void DueNow(WatchedStatement::Entry* e) {
         {
             std::lock_guard lock(mu_);
-            owner->abandoned_ = true;
-            for (WatchedStatement::Entry* e : owner->running_) e->deadline = std::min(e->deadline, Clock::now());
+            e->deadline = std::min(e->deadline, Clock::now());
         }
         wake_.notify_all();
     }
@@ -198,24 +189,26 @@ bool KillQuery(const ConnectSettings& s, unsigned long threadId) {
 
 WatchedStatement::WatchedStatement(const ConnectSettings& settings, unsigned long threadId,
                                    std::chrono::milliseconds timeout)
-    : entry_{Clock::now() + std::min(timeout, kLongest), &settings, threadId, currentOwner},
-      armed_(timeout.count() > 0) {
-    if (armed_) Watcher::Shared().Add(&entry_);
+    : entry_{Clock::now() + std::min(timeout, kLongest), &settings, threadId}, armed_(timeout.count() > 0) {
+    if (!armed_) return;
+    Watcher::Shared().Add(&entry_);
+    // After the entry is under watch: a client gone already is called back at once.
+    std::stop_token stop = core::CurrentStopToken();
+    if (stop.stop_possible()) clientGone_.emplace(std::move(stop), ClientGone{&entry_});
 }
 
 WatchedStatement::~WatchedStatement() {
-    if (armed_) Watcher::Shared().Remove(&entry_);
+    if (!armed_) return;
+    // Before the watch's lock, which a call back under way waits for.
+    clientGone_.reset();
+    Watcher::Shared().Remove(&entry_);
 }
+
+void WatchedStatement::ClientGone::operator()() const { Watcher::Shared().DueNow(entry); }
 
 bool WatchedStatement::Killed() const { return armed_ && Watcher::Shared().Killed(&entry_); }
 
 bool WatchedStatement::Stopping() const { return armed_ && Watcher::Shared().Stopping(&entry_); }
-
-void StatementOwner::Abandon() { Watcher::Shared().Abandon(this); }
-
-StatementOwnerScope::StatementOwnerScope(StatementOwner* owner) : previous_(currentOwner) { currentOwner = owner; }
-
-StatementOwnerScope::~StatementOwnerScope() { currentOwner = previous_; }
 
 void StopAllStatements() { Watcher::Shared().StopAll(); }
 

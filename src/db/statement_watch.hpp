@@ -1,17 +1,13 @@
 #pragma once
 
 #include <chrono>
-#include <vector>
+#include <optional>
+#include <stop_token>
 
-#include "db/connection.hpp"
+#include "db/connect_settings.hpp"
+#include "db/wait.hpp"
 
 namespace db {
-
-class Bell;
-class StatementOwner;
-namespace detail {
-class Watcher;
-}
 
 // The text of a statement stopped at its time-out (MariaDB's own number for
 // a statement past max_statement_time).
@@ -27,7 +23,10 @@ bool KillQuery(const ConnectSettings& settings, unsigned long threadId);
 // server, so the blocked client call returns with an error. A timeout of 0
 // watches nothing. The destructor waits for a kill under way, so no kill
 // reaches the connection after the scope; it and Killed wait through the
-// thread's current waiter.
+// thread's current waiter. A statement of a request whose client went (the
+// thread's stop token, core::CurrentStopToken, is stopped), before or while
+// it runs, is killed at once, as one past its time-out, so that nobody's
+// statement runs on for nobody.
 class WatchedStatement {
 public:
     WatchedStatement(const ConnectSettings& settings, unsigned long threadId, std::chrono::milliseconds timeout);
@@ -45,7 +44,6 @@ public:
         std::chrono::steady_clock::time_point deadline;
         const ConnectSettings* settings;
         unsigned long threadId;
-        StatementOwner* owner = nullptr;
         bool killing = false;
         bool killed = false;
         bool stopping = false;  // killed because the server stops
@@ -53,36 +51,15 @@ public:
     };
 
 private:
+    // Its client went: the statement is due now.
+    struct ClientGone {
+        Entry* entry;
+        void operator()() const;
+    };
+
     mutable Entry entry_;  // its flags change under the watch's lock
     bool armed_;
-};
-
-// The statements of one request, whose client may go while they run: once it
-// has, the statement under watch for it, and any it starts later, is killed
-// at once, as one past its time-out, so that nobody's statement runs on for
-// nobody.
-class StatementOwner {
-public:
-    // Any thread.
-    void Abandon();
-
-private:
-    friend class detail::Watcher;
-    bool abandoned_ = false;                         // under the watch's lock
-    std::vector<WatchedStatement::Entry*> running_;  // the same
-};
-
-// Installs `owner` for the statements this thread runs until the scope ends
-// (a request's coroutine, for each of its turns); the previous one comes back.
-class StatementOwnerScope {
-public:
-    explicit StatementOwnerScope(StatementOwner* owner);
-    ~StatementOwnerScope();
-    StatementOwnerScope(const StatementOwnerScope&) = delete;
-    StatementOwnerScope& operator=(const StatementOwnerScope&) = delete;
-
-private:
-    StatementOwner* previous_;
+    std::optional<std::stop_callback<ClientGone>> clientGone_;
 };
 
 // The server stops: every statement under watch now is killed at once, so

@@ -16,7 +16,7 @@
 #include "files/file_owners.hpp"
 #include "files/store.hpp"
 #include "http/context.hpp"
-#include "restful/setup.hpp"
+#include "restful/statement_lookup.hpp"
 
 namespace files {
 

@@ -28,7 +28,7 @@
 #include "files/thumbnail.hpp"
 #include "http/context.hpp"
 #include "http/multipart.hpp"
-#include "restful/setup.hpp"
+#include "restful/statement_lookup.hpp"
 
 namespace files {
 

@@ -15,6 +15,7 @@
 
 #include "core/error.hpp"
 #include "http/body_spool.hpp"
+#include "http/http_error.hpp"
 #include "http/reply.hpp"
 
 namespace http {
@@ -25,17 +26,6 @@ class UploadedFile;
 using Handler = std::function<void(Context&)>;
 using HandlersChain = std::vector<Handler>;
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
-
-// A failure that answers the request with its status and text (bad input
-// found while reading the request); any other exception answers 500.
-class HttpError : public core::Error {
-public:
-    HttpError(int status, const std::string& text) : core::Error(text), status_(status) {}
-    int Status() const { return status_; }
-
-private:
-    int status_;
-};
 
 // The request as the server read it.
 struct Request {
@@ -53,8 +43,6 @@ const std::string* FindHeader(const HeaderList& headers, std::string_view name);
 // Splits a request target into its percent-decoded path and its raw query;
 // false when the target is not an origin path or holds a bad escape.
 bool ParseTarget(std::string_view target, std::string& path, std::string& rawQuery);
-// Decodes %XX escapes (and "+" as a blank when `plusIsSpace`); nullopt on a bad escape.
-std::optional<std::string> PercentDecode(std::string_view text, bool plusIsSpace);
 
 // What handlers and middlewares see of one request: the request, the path
 // parameters, the values that middlewares store, and the reply. No network type.

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "http/router.hpp"
-#include "http/server.hpp"
+#include "http/server_options.hpp"
 #include "http/work_in_flight.hpp"
 
 namespace http {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "http/router.hpp"
-#include "http/server.hpp"
+#include "http/server_options.hpp"
 
 namespace http {
 

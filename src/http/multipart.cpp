@@ -12,7 +12,8 @@
 
 #include "core/error.hpp"
 #include "core/metrics.hpp"
-#include "http/context.hpp"
+#include "http/http_error.hpp"
+#include "http/percent_decode.hpp"
 
 namespace http {
 

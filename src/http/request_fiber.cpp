@@ -11,8 +11,9 @@
 #include <mutex>
 #include <utility>
 
+#include "core/stop_token_scope.hpp"
+#include "core/waiter.hpp"
 #include "core/yield_point.hpp"
-#include "db/wait.hpp"
 #include "http/db_sockets.hpp"
 #include "http/stack_pool.hpp"
 #include "http/worker_pool.hpp"
@@ -28,7 +29,7 @@ namespace ctx = boost::context;
 
 namespace {
 
-using Timer = net::basic_waitable_timer<db::WaitClock, net::wait_traits<db::WaitClock>, IoExecutor>;
+using Timer = net::basic_waitable_timer<core::WaitClock, net::wait_traits<core::WaitClock>, IoExecutor>;
 
 thread_local bool inFiber = false;
 
@@ -97,15 +98,15 @@ struct WaitState {
     short result = 0;
 };
 
-class FiberRun final : public db::Waiter, public core::Yielder, public std::enable_shared_from_this<FiberRun> {
+class FiberRun final : public core::Waiter, public core::Yielder, public std::enable_shared_from_this<FiberRun> {
 public:
     FiberRun(IoExecutor ex, std::function<void()> task, std::function<void()> done,
-             std::shared_ptr<db::StatementOwner> owner)
+             std::stop_token stop)
         : ex_(ex),
           lifeline_(net::use_service<Lifeline>(ex.context()).Get()),
           task_(std::move(task)),
           done_(std::move(done)),
-          owner_(std::move(owner)) {}
+          stop_(std::move(stop)) {}
 
     // A coroutine still suspended when its io context goes (the server
     // stopped mid-request) is left as it is: unwinding it would run its
@@ -169,7 +170,7 @@ public:
         return state->result;
     }
 
-    bool Park(db::Bell& bell, db::WaitClock::time_point deadline) override {
+    bool Park(core::Bell& bell, core::WaitClock::time_point deadline) override {
         auto state = std::make_shared<WaitState>();
         auto self = shared_from_this();
         const bool armed = bell.Arm([state, self] {
@@ -193,9 +194,9 @@ public:
     }
 
     void RunAside(const std::function<void()>& work) override {
-        db::Bell finished;
+        core::Bell finished;
         std::exception_ptr failure;
-        // Set aside is a workbook's work (db::Waiter::RunAside).
+        // Set aside is a workbook's work (core::Waiter::RunAside).
         WorkerPool::Of(Placement::kWorkbooks).Post([&] {
             try {
                 work();
@@ -205,19 +206,19 @@ public:
             finished.Ring();
         });
         // The work refers to this frame: nothing leaves before it ended.
-        while (!Park(finished, db::WaitClock::time_point::max())) {
+        while (!Park(finished, core::WaitClock::time_point::max())) {
         }
         if (failure) std::rethrow_exception(failure);
     }
 
 private:
-    static db::WaitClock::time_point DeadlineAfter(std::chrono::milliseconds timeout) {
-        return timeout.count() < 0 ? db::WaitClock::time_point::max() : db::WaitClock::now() + timeout;
+    static core::WaitClock::time_point DeadlineAfter(std::chrono::milliseconds timeout) {
+        return timeout.count() < 0 ? core::WaitClock::time_point::max() : core::WaitClock::now() + timeout;
     }
 
     // The wait is over with 0 at `at`, unless something else ended it first.
-    void EndAt(Timer& timer, const std::shared_ptr<WaitState>& state, db::WaitClock::time_point at) {
-        if (at == db::WaitClock::time_point::max()) return;
+    void EndAt(Timer& timer, const std::shared_ptr<WaitState>& state, core::WaitClock::time_point at) {
+        if (at == core::WaitClock::time_point::max()) return;
         timer.expires_at(at);
         timer.async_wait([state, self = shared_from_this()](const boost::system::error_code& ec) {
             if (!ec) self->Finish(*state, 0);
@@ -235,8 +236,8 @@ private:
     void Resume() {
         auto hold = shared_from_this();
         {
-            db::WaiterScope scope(this);
-            db::StatementOwnerScope statements(owner_.get());
+            core::WaiterScope scope(this);
+            core::StopTokenScope stop(stop_);
             core::YieldTurn turn(this);
             inFiber = true;
             switch_.Enter(stack_);
@@ -260,7 +261,7 @@ private:
     std::shared_ptr<Lifeline::State> lifeline_;
     std::function<void()> task_;
     std::function<void()> done_;
-    std::shared_ptr<db::StatementOwner> owner_;
+    std::stop_token stop_;
     ctx::fiber fiber_;
     ctx::fiber caller_;
     ctx::stack_context stack_;
@@ -270,9 +271,8 @@ private:
 
 }  // namespace
 
-void RunAsFiber(IoExecutor ex, std::function<void()> task, std::function<void()> done,
-                std::shared_ptr<db::StatementOwner> owner) {
-    std::make_shared<FiberRun>(ex, std::move(task), std::move(done), std::move(owner))->Start();
+void RunAsFiber(IoExecutor ex, std::function<void()> task, std::function<void()> done, std::stop_token stop) {
+    std::make_shared<FiberRun>(ex, std::move(task), std::move(done), std::move(stop))->Start();
 }
 
 bool InFiber() { return inFiber; }

@@ -1,9 +1,8 @@
 #pragma once
 
 #include <functional>
-#include <memory>
+#include <stop_token>
 
-#include "db/statement_watch.hpp"
 #include "http/session.hpp"
 
 namespace http {
@@ -13,10 +12,10 @@ namespace http {
 // inside it, or a wait for a pooled connection, yields the thread to its
 // other connections and resumes from `ex` when it is over. `done` runs on
 // the io thread once the task ended. The coroutine's stack exists only while
-// it runs. Neither may throw. The statements it runs belong to `owner`
-// (when given), which its connection gives up when the client goes.
-void RunAsFiber(IoExecutor ex, std::function<void()> task, std::function<void()> done,
-                std::shared_ptr<db::StatementOwner> owner = nullptr);
+// it runs. Neither may throw. `stop` (when given) is the request's stop
+// token, installed for the task's turns (core::CurrentStopToken): its
+// connection stops it when the client goes.
+void RunAsFiber(IoExecutor ex, std::function<void()> task, std::function<void()> done, std::stop_token stop = {});
 
 // Inside a request coroutine.
 bool InFiber();

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "core/memory_return.hpp"
-#include "db/statement_watch.hpp"
 #include "http/listener.hpp"
 
 namespace http {
@@ -100,7 +99,7 @@ void Server::Stop() {
 // What the requests whose statements are stopped have to make and send their answers.
 constexpr std::chrono::milliseconds kAnswerTime{2000};
 
-bool Server::Shutdown(std::chrono::milliseconds grace) {
+bool Server::Shutdown(std::chrono::milliseconds grace, const std::function<void()>& stopWaits) {
     auto& im = *impl_;
     im.inFlight.Close();
     net::post(*im.contexts.front(), [&im] { im.listener.Close(); });
@@ -116,7 +115,7 @@ bool Server::Shutdown(std::chrono::milliseconds grace) {
         auto now = std::chrono::steady_clock::now();
         if (now >= stopStatements) {
             // Again now and then: a request may begin its next statement meanwhile.
-            db::StopAllStatements();
+            if (stopWaits) stopWaits();
             stopStatements = now + std::chrono::milliseconds(100);
         }
         if (now >= nextAsk) {

@@ -3,28 +3,14 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "http/router.hpp"
+#include "http/server_options.hpp"
 
 namespace http {
-
-inline constexpr std::size_t kMaxHeaderBytes = 1u << 20;
-// The largest body of any route; each route's own limit is Router::BodyLimit.
-inline constexpr std::uint64_t kMaxBodyBytes = kFormBodyBytes;
-
-struct ServerOptions {
-    std::string host;             // empty: every interface
-    unsigned short port = 0;      // 0: a free port (tests)
-    std::chrono::seconds readTimeout{0};   // 0: none
-    std::chrono::seconds writeTimeout{0};  // 0: none
-    bool tls = false;
-    std::string certFile;         // PEM certificate chain
-    std::string keyFile;          // PEM private key
-    std::size_t ioThreads = 0;    // 0: one per core
-    bool countRequests = true;    // into the process's metrics
-};
 
 // HTTP/1.1 (or HTTPS) with keep-alive over Boost.Beast: io threads read,
 // parse and write; every request runs through the router as a coroutine of
@@ -44,9 +30,12 @@ public:
     void Serve();
     void Stop();
     // Stops accepting, lets the requests in flight be answered (each answer
-    // closes its connection) and closes idle connections; then Stop. False
-    // when connections were still open after `grace`.
-    bool Shutdown(std::chrono::milliseconds grace);
+    // closes its connection) and closes idle connections; then Stop. Near the
+    // end `stopWaits` is called now and then, to stop what requests still wait
+    // for (their statements on the database), so that they are answered with
+    // that failure before their connections close. False when connections
+    // were still open after `grace`.
+    bool Shutdown(std::chrono::milliseconds grace, const std::function<void()>& stopWaits);
 
 private:
     struct Impl;

@@ -6,7 +6,7 @@
 #include <boost/asio/ssl/context.hpp>
 
 #include "http/router.hpp"
-#include "http/server.hpp"
+#include "http/server_options.hpp"
 #include "http/work_in_flight.hpp"
 
 namespace http {

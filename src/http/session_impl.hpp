@@ -20,6 +20,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -256,8 +257,8 @@ private:
                 Respond(*job);
                 return Write();
             case Placement::kCoroutine: {
-                auto owner = std::make_shared<db::StatementOwner>();
-                WatchHangup(owner);
+                std::stop_source hangup;
+                WatchHangup(hangup);
                 return RunAsFiber(
                     stream_.get_executor(),
                     [self = this->shared_from_this(), job = std::move(*job)]() mutable { self->Respond(job); },
@@ -265,7 +266,7 @@ private:
                         self->EndHangupWatch();
                         self->Write();
                     },
-                    std::move(owner));
+                    hangup.get_token());
             }
             default:
                 return RunOnPool(std::move(*job));
@@ -276,15 +277,15 @@ private:
     // error on its socket) has the statement it waits for killed on the
     // database at once: nobody is left for the answer. Bytes that come
     // instead (a pipelined request) end the watch.
-    void WatchHangup(std::shared_ptr<db::StatementOwner> owner) {
+    void WatchHangup(std::stop_source hangup) {
         if (buffer_.size() > 0) return;
         watchingHangup_ = true;
-        Lowest().socket().async_wait(tcp::socket::wait_read, [self = this->shared_from_this(), owner](beast::error_code ec) {
+        Lowest().socket().async_wait(tcp::socket::wait_read, [self = this->shared_from_this(), hangup](beast::error_code ec) mutable {
             if (ec == net::error::operation_aborted || !self->watchingHangup_) return;
             self->watchingHangup_ = false;
             char byte;
             const ssize_t n = ::recv(self->Lowest().socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) owner->Abandon();
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) hangup.request_stop();
         });
     }
 

@@ -8,7 +8,7 @@
 #include "db/unit_of_work.hpp"
 #include "nutrition/date_range.hpp"
 #include "nutrition/judgement.hpp"
-#include "restful/setup.hpp"
+#include "restful/statement_lookup.hpp"
 
 namespace nutrition {
 

@@ -5,7 +5,7 @@
 #include "boundary/param_rule.hpp"
 #include "core/ascii_case.hpp"
 #include "nutrition/date_range.hpp"
-#include "restful/setup.hpp"
+#include "restful/statement_lookup.hpp"
 
 namespace nutrition {
 

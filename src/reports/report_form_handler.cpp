@@ -20,7 +20,7 @@
 #include "reports/report_rows.hpp"
 #include "reports/report_time_limit.hpp"
 #include "reports/series_shapers.hpp"
-#include "restful/setup.hpp"
+#include "restful/statement_lookup.hpp"
 
 namespace reports {
 

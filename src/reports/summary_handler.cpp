@@ -14,7 +14,7 @@
 #include "http/context.hpp"
 #include "reports/report_time_limit.hpp"
 #include "reports/summary_statements.hpp"
-#include "restful/setup.hpp"
+#include "restful/statement_lookup.hpp"
 #include "restful/xlsx_export.hpp"
 
 namespace reports {

@@ -17,7 +17,7 @@
 #include "reports/content_object.hpp"
 #include "reports/dashboard_layout.hpp"
 #include "restful/exec.hpp"
-#include "restful/setup.hpp"
+#include "restful/statement_lookup.hpp"
 
 namespace reports {
 

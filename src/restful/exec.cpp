@@ -6,7 +6,8 @@
 
 #include "core/console.hpp"
 #include "core/error.hpp"
-#include "restful/setup.hpp"
+#include "db/engine.hpp"
+#include "restful/shared_engine.hpp"
 #include "restful/statement_store.hpp"
 
 namespace restful {
@@ -21,8 +22,7 @@ nlohmann::ordered_json ExecResult(const db::Result& r) {
 
 nlohmann::ordered_json ExecQuery(const std::string& sql, const db::Params& params) {
     sqlCheckParam(sql);
-    if (!Engine) throw core::Error("database engine is not set up");
-    return ExecResult(Engine->Run(sql, params));
+    return ExecResult(SharedEngine().Run(sql, params));
 }
 
 nlohmann::ordered_json ExecQueryT(const std::string& sql, const db::Params& params, db::Session& session) {

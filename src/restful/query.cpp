@@ -7,7 +7,8 @@
 
 #include "core/console.hpp"
 #include "core/error.hpp"
-#include "restful/setup.hpp"
+#include "db/engine.hpp"
+#include "restful/shared_engine.hpp"
 #include "restful/statement_store.hpp"
 #include "restful/value_typing.hpp"
 
@@ -24,11 +25,6 @@ struct Page {
     db::RowSet rows;
     Paging paging;
 };
-
-db::Engine& SharedEngine() {
-    if (!Engine) throw core::Error("database engine is not set up");
-    return *Engine;
-}
 
 Runner OnEngine() {
     db::Engine& engine = SharedEngine();

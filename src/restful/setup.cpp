@@ -10,7 +10,6 @@
 
 namespace restful {
 
-db::Engine* Engine = nullptr;
 NamedSqlCache* Apisql_cache = nullptr;
 
 namespace {
@@ -29,11 +28,6 @@ std::unique_ptr<db::Engine> engineOwner;
 std::unique_ptr<NamedSqlCache> cacheOwner;
 std::unique_ptr<StatementStore> storeOwner;
 
-StatementStore& Store() {
-    if (!storeOwner) throw core::Error("database engine is not set up");
-    return *storeOwner;
-}
-
 }  // namespace
 
 void SQLInit(const db::ConnectSettings& settings, int maxOpen, int maxIdle, bool echo) {
@@ -49,6 +43,7 @@ void SQLInit(const db::ConnectSettings& settings, int maxOpen, int maxIdle, bool
         cacheOwner = std::make_unique<NamedSqlCache>();
         Apisql_cache = cacheOwner.get();
         storeOwner = std::make_unique<StatementStore>(*Engine, *Apisql_cache, setting::DatabaseSetting);
+        ShareStore(storeOwner.get());
         Apisql_cache->StartSweep();
         storeOwner->SetCacheSql();
     }
@@ -85,25 +80,5 @@ void Setup() {
         throw core::StartupError(err.what());
     }
 }
-
-namespace {
-
-// A name without an enabled statement answers as an empty success: the metrics count it apart.
-NamedSql Counted(NamedSql found) {
-    if (found.sql.empty()) metrics::UnknownStatements.fetch_add(1, std::memory_order_relaxed);
-    return found;
-}
-
-}  // namespace
-
-NamedSql GetSqlByName(const std::string& name, db::Session& session) {
-    return Counted(Store().GetSqlByName(name, session));
-}
-NamedSql GetSqlByNameDB(const std::string& name) { return Counted(Store().GetSqlByNameDB(name)); }
-NamedSql GetSqlByNameDBT(const std::string& name, db::Session& session) {
-    return Counted(Store().GetSqlByNameDBT(name, session));
-}
-std::optional<NamedSql> CachedSqlByNameDBT(const std::string& name) { return Store().CachedSqlByNameDBT(name); }
-NamedSql AnswerCached(NamedSql hit) { return Store().AnswerCached(std::move(hit)); }
 
 }  // namespace restful

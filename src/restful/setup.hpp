@@ -1,19 +1,19 @@
 #pragma once
 
-#include <optional>
 #include <string>
 
 #include "db/connection.hpp"
 #include "db/engine.hpp"
 #include "db/session.hpp"
 #include "restful/named_sql_cache.hpp"
+#include "restful/shared_engine.hpp"
+#include "restful/statement_lookup.hpp"
 #include "restful/statement_store.hpp"
 
 namespace restful {
 
-// The one database engine of the process and the statement cache; made once
-// by SQLInit and kept until the process ends.
-extern db::Engine* Engine;
+// The statement cache; made once by SQLInit, with the shared engine, and
+// kept until the process ends.
 extern NamedSqlCache* Apisql_cache;
 
 // Creates the engine (echo as asked, then the idle and the open limit) and the
@@ -29,14 +29,5 @@ void SetCacheSql();
 // the echo on for good, the ping.
 // Throws core::StartupError with the text that ends the process.
 void Setup();
-
-// The lookups of the shared engine and cache (see StatementStore).
-NamedSql GetSqlByName(const std::string& name, db::Session& session);
-NamedSql GetSqlByNameDB(const std::string& name);
-NamedSql GetSqlByNameDBT(const std::string& name, db::Session& session);
-// What GetSqlByNameDBT would answer from the cache alone; nothing on a miss.
-std::optional<NamedSql> CachedSqlByNameDBT(const std::string& name);
-// That entry, answered as GetSqlByNameDBT answers a hit.
-NamedSql AnswerCached(NamedSql hit);
 
 }  // namespace restful

@@ -3,16 +3,14 @@
 #include <memory>
 #include <mutex>
 
-#include "core/error.hpp"
-#include "restful/setup.hpp"
+#include "restful/shared_engine.hpp"
 
 namespace restful {
 
 namespace {
 
 std::unique_ptr<db::Engine> NewSideEngine(std::chrono::seconds timeout) {
-    if (!Engine) throw core::Error("database engine is not set up");
-    db::ConnectSettings settings = Engine->settings();
+    db::ConnectSettings settings = SharedEngine().settings();
     settings.connectTimeout = timeout;
     settings.readTimeout = timeout;
     settings.writeTimeout = timeout;

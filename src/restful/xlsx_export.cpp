@@ -13,9 +13,10 @@
 
 #include "core/error.hpp"
 #include "core/logging.hpp"
+#include "db/engine.hpp"
 #include "db/wait.hpp"
 #include "restful/cell_text.hpp"
-#include "restful/setup.hpp"
+#include "restful/shared_engine.hpp"
 #include "restful/statement_store.hpp"
 #include "restful/stored_cell_text.hpp"
 #include "restful/value_typing.hpp"
@@ -142,7 +143,7 @@ private:
 
 Workbook WriteQueryWorkbook(const std::string& sql, const db::Params& params) {
     sqlCheckParam(sql);
-    if (!Engine) throw core::Error("database engine is not set up");
+    db::Engine& engine = SharedEngine();
 
     PrivateDir dir;
     std::string file = (dir.path() / "Workbook.xlsx").string();
@@ -156,7 +157,7 @@ Workbook WriteQueryWorkbook(const std::string& sql, const db::Params& params) {
     if (!sheet) throw core::Error("xlsx: cannot add the sheet");
 
     SheetRows sheetRows(sheet);
-    db::Result result = Engine->Run(sql, params, &sheetRows);
+    db::Result result = engine.Run(sql, params, &sheetRows);
     if (result.rows.columns()) sheetRows.Header(result.rows.columns()->list);
     const Cuts& cuts = sheetRows.cuts();
     if (cuts.count > 0) {

@@ -16,7 +16,7 @@
 #include "db/session.hpp"
 #include "http/context.hpp"
 #include "plans/terminal/sql_format.hpp"
-#include "restful/setup.hpp"
+#include "restful/statement_lookup.hpp"
 
 namespace plans {
 

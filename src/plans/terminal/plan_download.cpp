@@ -13,7 +13,7 @@
 #include "db/session.hpp"
 #include "db/text_rows.hpp"
 #include "http/context.hpp"
-#include "restful/setup.hpp"
+#include "restful/statement_lookup.hpp"
 
 namespace plans {
 

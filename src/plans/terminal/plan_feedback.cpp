@@ -15,7 +15,7 @@
 #include "core/reply_codes.hpp"
 #include "db/session.hpp"
 #include "http/context.hpp"
-#include "restful/setup.hpp"
+#include "restful/statement_lookup.hpp"
 
 namespace plans {
 

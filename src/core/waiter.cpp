@@ -1,11 +1,11 @@
-#include "db/wait.hpp"
+#include "core/waiter.hpp"
 
 #include <poll.h>
 
 #include <cerrno>
 #include <utility>
 
-namespace db {
+namespace core {
 
 // The ring runs under the lock, so that a waiter that disarmed knows no
 // ring still touches what it armed with; it must be short (a notify, a post).
@@ -84,4 +84,4 @@ WaiterScope::WaiterScope(Waiter* waiter) : previous_(current) { current = waiter
 
 WaiterScope::~WaiterScope() { current = previous_; }
 
-}  // namespace db
+}  // namespace core
