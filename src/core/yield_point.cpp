@@ -15,11 +15,15 @@ thread_local unsigned calls = 0;
 
 }  // namespace
 
-void YieldPoint() {
-    if (!current || ++calls % kCallsPerLook != 0) return;
-    if (Clock::now() - turnStart < kYieldSlice) return;
+void YieldIfDue() {
+    if (!current || Clock::now() - turnStart < kYieldSlice) return;
     // The next turn installs itself and starts a new slice.
     current->YieldNow();
+}
+
+void YieldPoint() {
+    if (!current || ++calls % kCallsPerLook != 0) return;
+    YieldIfDue();
 }
 
 YieldTurn::YieldTurn(Yielder* yielder) : previous_(current), previousStart_(turnStart) {

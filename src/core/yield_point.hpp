@@ -22,6 +22,9 @@ public:
 // run first; anywhere else it does nothing. Cheap: the clock is read only
 // every few calls. Never call it with a lock held that another request may take.
 void YieldPoint();
+// YieldPoint for callers whose calls are already far apart (a piece of a
+// long result): the clock is read at every call, so that the slice holds.
+void YieldIfDue();
 
 // Installs `yielder` for one turn of a coroutine: its slice starts now.
 class YieldTurn {

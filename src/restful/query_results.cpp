@@ -208,7 +208,8 @@ void StreamedResult::Finish(const Paging& paging) {
 void StreamedResult::Flush() {
     out_.Write(piece_);
     piece_.clear();
-    core::YieldPoint();
+    // A piece is hundreds of rows' worth of work: a look at the clock costs nothing beside it.
+    core::YieldIfDue();
 }
 
 const db::Value* TypedRows::Get(size_t r, std::string_view name) const {
