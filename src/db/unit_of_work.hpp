@@ -56,7 +56,8 @@ inline constexpr int kRunsAtMost = 2;
 // `make` (anything that owns a session and answers MayRunAgain()); `work`
 // runs it from its start. When a run fails, the run may go once more if the
 // rule lets its failure pass; otherwise `failed` is called inside the catch
-// while the run still lives (rethrow there to pass the failure on).
+// while the run still lives (rethrow there to pass the failure on). What is
+// no std::exception (a coroutine's unwinding) passes untouched.
 template <class Make, class Work, class Failed>
 void Perform(Make&& make, Work&& work, Failed&& failed) {
     for (int run = 1;; ++run) {
@@ -64,7 +65,7 @@ void Perform(Make&& make, Work&& work, Failed&& failed) {
         try {
             work(attempt);
             return;
-        } catch (...) {
+        } catch (const std::exception&) {
             if (run < kRunsAtMost && attempt.MayRunAgain()) continue;
             failed(attempt);
             return;
