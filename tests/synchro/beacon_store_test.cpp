@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "restful/setup.hpp"
 #include "support/db_values.hpp"
 #include "support/test_db.hpp"
