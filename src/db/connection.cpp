@@ -11,6 +11,7 @@
 
 #include "core/error.hpp"
 #include "core/logging.hpp"
+#include "core/stop_token_scope.hpp"
 #include "db/db_error.hpp"
 #include "db/nonblocking.hpp"
 #include "db/prepared_statement.hpp"
@@ -119,6 +120,11 @@ auto Connection::Watched(std::chrono::milliseconds timeout, F&& f) -> decltype(f
 Result Connection::Run(const std::string& sql, std::span<const Param> params, bool textMode,
                        std::chrono::milliseconds timeout, RowSink* sink) {
     if (broken_) throw DbError(CR_SERVER_LOST, "connection is broken");
+    // A client gone before its statement: nothing is sent. The watch's kill
+    // could reach the server before the statement and be lost there.
+    if (core::CurrentStopToken().stop_requested()) {
+        throw DbError(kStatementTimedOut, ErrorText(kStatementTimedOut, "statement time-out passed: killed"));
+    }
     if (textMode) return Guard([&] { return Watched(timeout, [&] { return RunText(mysql_, sql, sink); }); });
     return Guard([&] {
         PreparedStatement& stmt = statements_.Get(mysql_, sql);
