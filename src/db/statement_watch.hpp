@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <vector>
 
 #include "db/connection.hpp"
@@ -11,6 +13,7 @@ class Bell;
 class StatementOwner;
 namespace detail {
 class Watcher;
+struct Shard;
 }
 
 // The text of a statement stopped at its time-out (MariaDB's own number for
@@ -23,9 +26,10 @@ inline constexpr unsigned kStatementTimedOut = 1969;
 bool KillQuery(const ConnectSettings& settings, unsigned long threadId);
 
 // One statement under watch for the scope of its execution: when `timeout`
-// passes before the scope ends, a watch thread of the process kills it on the
-// server, so the blocked client call returns with an error. A timeout of 0
-// watches nothing. The destructor waits for a kill under way, so no kill
+// (or the request's deadline, when that comes first) passes before the scope
+// ends, a watch thread of the process kills it on the server, so the blocked
+// client call returns with an error. A timeout of 0 outside a request with a
+// deadline watches nothing. The destructor waits for a kill under way, so no kill
 // reaches the connection after the scope; it and Killed wait through the
 // thread's current waiter.
 class WatchedStatement {
@@ -41,19 +45,23 @@ public:
     // says so, and the request is answered with it before the end).
     bool Stopping() const;
 
+    // The deadline and the bell change under the lock of the entry's shard;
+    // the flags are read without it, so that a statement that ends in time
+    // takes no lock but its shard's, once to enter and once to leave.
     struct Entry {
         std::chrono::steady_clock::time_point deadline;
         const ConnectSettings* settings;
         unsigned long threadId;
         StatementOwner* owner = nullptr;
-        bool killing = false;
-        bool killed = false;
-        bool stopping = false;  // killed because the server stops
+        detail::Shard* shard = nullptr;
+        std::atomic<bool> killing{false};
+        std::atomic<bool> killed{false};
+        std::atomic<bool> stopping{false};  // killed because the server stops
         Bell* killSent = nullptr;  // the owner's, parked until the kill under way is sent
     };
 
 private:
-    mutable Entry entry_;  // its flags change under the watch's lock
+    mutable Entry entry_;
     bool armed_;
 };
 
@@ -68,7 +76,8 @@ public:
 
 private:
     friend class detail::Watcher;
-    bool abandoned_ = false;                         // under the watch's lock
+    std::mutex mu_;                                  // taken before a shard's
+    bool abandoned_ = false;                         // under mu_
     std::vector<WatchedStatement::Entry*> running_;  // the same
 };
 
