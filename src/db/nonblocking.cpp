@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <chrono>
 
-#include "core/deadline.hpp"
 #include "db/wait.hpp"
 
 namespace db {
@@ -20,8 +19,6 @@ int AwaitStatus(MYSQL* m, int status) {
     // The read and write time-outs come back here as the call's time-out.
     std::chrono::milliseconds timeout{-1};
     if (status & MYSQL_WAIT_TIMEOUT) timeout = std::chrono::milliseconds(mysql_get_timeout_value_ms(m));
-    // Nor past the request's deadline.
-    timeout = core::CurrentDeadline().Cap(timeout);
     int fd = static_cast<int>(mysql_get_socket(m));
     // No socket to wait on: the call fails as timed out rather than waiting forever.
     if (fd < 0) return MYSQL_WAIT_TIMEOUT;

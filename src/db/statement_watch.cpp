@@ -11,7 +11,6 @@
 
 #include <mysql.h>
 
-#include "core/deadline.hpp"
 #include "core/metrics.hpp"
 #include "db/nonblocking.hpp"
 #include "db/wait.hpp"
@@ -29,9 +28,9 @@ thread_local StatementOwner* currentOwner = nullptr;
 
 // The statement's own time-out (0: none), or the request's deadline when
 // that comes first; the end of time when neither.
-Clock::time_point StatementEnd(std::chrono::milliseconds timeout) {
+Clock::time_point StatementEnd(std::chrono::milliseconds timeout, core::Deadline deadline) {
     const Clock::time_point own = timeout.count() > 0 ? Clock::now() + std::min(timeout, kLongest) : Clock::time_point::max();
-    return core::CurrentDeadline().Cap(own);
+    return deadline.Cap(own);
 }
 
 }  // namespace
@@ -265,8 +264,8 @@ bool KillQuery(const ConnectSettings& s, unsigned long threadId) {
 }
 
 WatchedStatement::WatchedStatement(const ConnectSettings& settings, unsigned long threadId,
-                                   std::chrono::milliseconds timeout)
-    : entry_{StatementEnd(timeout), &settings, threadId, currentOwner}, armed_(entry_.deadline != Clock::time_point::max()) {
+                                   std::chrono::milliseconds timeout, core::Deadline deadline)
+    : entry_{StatementEnd(timeout, deadline), &settings, threadId, currentOwner}, armed_(entry_.deadline != Clock::time_point::max()) {
     if (armed_) Watcher::Shared().Add(&entry_);
 }
 

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/deadline.hpp"
 #include "db/connection.hpp"
 
 namespace db {
@@ -26,15 +27,18 @@ inline constexpr unsigned kStatementTimedOut = 1969;
 bool KillQuery(const ConnectSettings& settings, unsigned long threadId);
 
 // One statement under watch for the scope of its execution: when `timeout`
-// (or the request's deadline, when that comes first) passes before the scope
+// (or `deadline`, the request's, when that comes first) passes before the scope
 // ends, a watch thread of the process kills it on the server, so the blocked
-// client call returns with an error. A timeout of 0 outside a request with a
-// deadline watches nothing. The destructor waits for a kill under way, so no kill
+// client call returns with an error. A timeout of 0 and a deadline never
+// reached watch nothing. The socket waits of the statement end so, at the
+// kill, never by themselves at the deadline: a wait cut short would leave
+// the connection mid-reply, and its rollback and its kill could not be sent. The destructor waits for a kill under way, so no kill
 // reaches the connection after the scope; it and Killed wait through the
 // thread's current waiter.
 class WatchedStatement {
 public:
-    WatchedStatement(const ConnectSettings& settings, unsigned long threadId, std::chrono::milliseconds timeout);
+    WatchedStatement(const ConnectSettings& settings, unsigned long threadId, std::chrono::milliseconds timeout,
+                     core::Deadline deadline = {});
     ~WatchedStatement();
     WatchedStatement(const WatchedStatement&) = delete;
     WatchedStatement& operator=(const WatchedStatement&) = delete;

@@ -34,11 +34,11 @@ int Left(const std::string& marker) {
 
 TEST(RequestDeadline, KillsAStatementWithoutATimeOutOfItsOwn) {
     db::Engine engine(dbtest::Settings());
-    core::Deadline deadline;
-    core::DeadlineScope scope(&deadline);
-    core::SetCurrentDeadline(core::Deadline::FromDuration(500ms));
     const auto start = Clock::now();
     {
+        core::Deadline deadline;
+        core::DeadlineScope scope(&deadline);
+        core::SetCurrentDeadline(core::Deadline::FromDuration(500ms));
         db::Session session(engine);
         try {
             session.Query("SELECT 'deadline-statement' AS marker, SLEEP(60) AS slept");
