@@ -92,14 +92,14 @@ auto Connection::Guard(F&& f) -> decltype(f()) {
     }
 }
 
-// Runs f under a statement watch. The statement killed at its time-out fails
+// Runs f under a statement watch, until its time-out or `deadline`. The statement killed at its time-out fails
 // as timed out; one whose read gave up (the read time-out, a lost link) may
 // still run on the server, and is killed there before the failure goes on.
 template <typename F>
-auto Connection::Watched(std::chrono::milliseconds timeout, F&& f) -> decltype(f()) {
+auto Connection::Watched(std::chrono::milliseconds timeout, core::Deadline deadline, F&& f) -> decltype(f()) {
     if (timeout.count() == 0) timeout = settings_.statementTimeout;
     if (timeout.count() == 0) timeout = settings_.readTimeout;
-    WatchedStatement watch(settings_, mysql_thread_id(mysql_), timeout);
+    WatchedStatement watch(settings_, mysql_thread_id(mysql_), timeout, deadline);
     try {
         auto result = f();
         // A kill that crossed the statement's end may still hit the next one.
@@ -125,11 +125,15 @@ Result Connection::Run(const std::string& sql, std::span<const Param> params, bo
     if (core::CurrentStopToken().stop_requested()) {
         throw DbError(kStatementTimedOut, ErrorText(kStatementTimedOut, "statement time-out passed: killed"));
     }
-    if (textMode) return Guard([&] { return Watched(timeout, [&] { return RunText(mysql_, sql, sink); }); });
+    // The request's statements end at its deadline; the connection's own
+    // commands (begin, commit, rollback, its mode) only at their time-out, so
+    // that a request past its deadline still ends its transaction cleanly.
+    const core::Deadline deadline = core::CurrentDeadline();
+    if (textMode) return Guard([&] { return Watched(timeout, deadline, [&] { return RunText(mysql_, sql, sink); }); });
     return Guard([&] {
         PreparedStatement& stmt = statements_.Get(mysql_, sql);
         try {
-            return Watched(timeout, [&] { return stmt.Execute(params, sink); });
+            return Watched(timeout, deadline, [&] { return stmt.Execute(params, sink); });
         } catch (const DbError& err) {
             // A statement that failed may hold state of that execute: prepare it afresh next time.
             if (err.number() != 0) statements_.Remove(sql);
@@ -140,7 +144,7 @@ Result Connection::Run(const std::string& sql, std::span<const Param> params, bo
 
 void Connection::Command(std::string_view sql) {
     Guard([&] {
-        Result r = Watched({}, [&] { return RunText(mysql_, sql); });
+        Result r = Watched({}, {}, [&] { return RunText(mysql_, sql); });
         (void)r;
     });
 }

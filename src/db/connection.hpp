@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/deadline.hpp"
 #include "db/connect_settings.hpp"
 #include "db/row_set.hpp"
 #include "db/prepared_cache.hpp"
@@ -68,7 +69,7 @@ private:
     template <typename F>
     auto Guard(F&& f) -> decltype(f());
     template <typename F>
-    auto Watched(std::chrono::milliseconds timeout, F&& f) -> decltype(f());
+    auto Watched(std::chrono::milliseconds timeout, core::Deadline deadline, F&& f) -> decltype(f());
 
     st_mysql* mysql_;
     ConnectSettings settings_;

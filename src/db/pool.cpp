@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <random>
 
+#include "core/deadline.hpp"
 #include "core/metrics.hpp"
 #include "db/db_error.hpp"
 #include "db/opener.hpp"
@@ -85,76 +86,104 @@ void Pool::PreferLocked(Use use) {
     }
 }
 
+// Each pass: the stale idle connections go, an idle one is handed out, or
+// a slot is free to open one, or the caller waits for either.
 std::unique_ptr<Connection> Pool::Take(bool reuse, Use use) {
     std::vector<std::unique_ptr<Connection>> stale;  // closed outside the lock
     std::unique_lock lock(mu_);
-    auto deadline = std::chrono::steady_clock::now() + waitLimit_;
+    // The pool's own limit, or the request's deadline when that comes first.
+    const std::chrono::milliseconds limit = core::CurrentDeadline().Cap(waitLimit_);
+    const WaitClock::time_point deadline = WaitClock::now() + limit;
     for (;;) {
-        int64_t now = clock_();
-        SweepLocked(now, stale);
-        while (reuse && !idle_.empty()) {
-            PreferLocked(use);
-            std::unique_ptr<Connection> c = std::move(idle_.back());
-            idle_.pop_back();
-            if (Expired(*c, now) || c->broken()) {
-                --open_;
-                stale.push_back(std::move(c));
-                continue;
-            }
-            if (!stale.empty()) WakeAllLocked();
-            lock.unlock();
-            stale.clear();
-            // Closed by the server while idle (a restart, a kill): replaced
-            // here, before a statement is sent on it.
-            if (c->IdleAlive()) return c;
-            c.reset();
-            lock.lock();
-            --open_;
-            WakeOneLocked();
-            now = clock_();
+        SweepLocked(clock_(), stale);
+        if (reuse) {
+            if (std::unique_ptr<Connection> c = TakeIdle(lock, use, stale)) return c;
         }
-        if (maxOpen_ == 0 || open_ < maxOpen_) break;
+        if (HasRoomLocked()) break;
         if (!reuse && !idle_.empty()) {
-            // At the open limit with idle connections: one of them makes room.
-            stale.push_back(std::move(idle_.front()));
-            idle_.erase(idle_.begin());
-            --open_;
+            MakeRoomLocked(stale);
             continue;
         }
-        ++waiting_;
-        metrics::DbWaits.fetch_add(1, std::memory_order_relaxed);
-        Bell bell;
-        waiters_.push_back(&bell);
-        // Leaves the queue; true when the bell had been rung.
-        auto leave = [&] {
-            --waiting_;
-            auto queued = std::find(waiters_.begin(), waiters_.end(), &bell);
-            if (queued == waiters_.end()) return true;
-            waiters_.erase(queued);
-            return false;
-        };
-        lock.unlock();
-        try {
-            CurrentWaiter().Park(bell, deadline);
-        } catch (...) {
-            lock.lock();
-            if (leave()) WakeOneLocked();
-            throw;
-        }
-        lock.lock();
-        bool rung = leave();
-        bool timedOut = std::chrono::steady_clock::now() >= deadline;
-        if (timedOut && (!reuse || idle_.empty()) && !(maxOpen_ == 0 || open_ < maxOpen_)) {
-            // A ring that came with the time-out goes on to the next caller.
-            if (rung) WakeOneLocked();
-            throw DbError(0, "database: no free connection after waiting " +
-                                 std::to_string(waitLimit_.count()) + " ms (" + std::to_string(open_) +
-                                 " connections open)");
-        }
+        AwaitRoom(lock, deadline, limit, reuse);
     }
     ++open_;
     lock.unlock();
     stale.clear();
+    return Open();
+}
+
+std::unique_ptr<Connection> Pool::TakeIdle(std::unique_lock<std::mutex>& lock, Use use,
+                                           std::vector<std::unique_ptr<Connection>>& stale) {
+    int64_t now = clock_();
+    while (!idle_.empty()) {
+        PreferLocked(use);
+        std::unique_ptr<Connection> c = std::move(idle_.back());
+        idle_.pop_back();
+        if (Expired(*c, now) || c->broken()) {
+            --open_;
+            stale.push_back(std::move(c));
+            continue;
+        }
+        if (!stale.empty()) WakeAllLocked();
+        lock.unlock();
+        stale.clear();
+        // Closed by the server while idle (a restart, a kill): replaced
+        // here, before a statement is sent on it.
+        if (c->IdleAlive()) return c;
+        c.reset();
+        lock.lock();
+        --open_;
+        WakeOneLocked();
+        now = clock_();
+    }
+    return nullptr;
+}
+
+bool Pool::HasRoomLocked() const { return maxOpen_ == 0 || open_ < maxOpen_; }
+
+// At the open limit with idle connections, a caller that wants a new one:
+// the oldest idle one makes room.
+void Pool::MakeRoomLocked(std::vector<std::unique_ptr<Connection>>& stale) {
+    stale.push_back(std::move(idle_.front()));
+    idle_.erase(idle_.begin());
+    --open_;
+}
+
+void Pool::AwaitRoom(std::unique_lock<std::mutex>& lock, WaitClock::time_point deadline,
+                     std::chrono::milliseconds limit, bool reuse) {
+    ++waiting_;
+    metrics::DbWaits.fetch_add(1, std::memory_order_relaxed);
+    Bell bell;
+    waiters_.push_back(&bell);
+    // Leaves the queue; true when the bell had been rung.
+    auto leave = [&] {
+        --waiting_;
+        auto queued = std::find(waiters_.begin(), waiters_.end(), &bell);
+        if (queued == waiters_.end()) return true;
+        waiters_.erase(queued);
+        return false;
+    };
+    lock.unlock();
+    try {
+        CurrentWaiter().Park(bell, deadline);
+    } catch (...) {
+        lock.lock();
+        if (leave()) WakeOneLocked();
+        throw;
+    }
+    lock.lock();
+    bool rung = leave();
+    bool timedOut = WaitClock::now() >= deadline;
+    if (timedOut && (!reuse || idle_.empty()) && !HasRoomLocked()) {
+        // A ring that came with the time-out goes on to the next caller.
+        if (rung) WakeOneLocked();
+        throw DbError(0, "database: no free connection after waiting " + std::to_string(limit.count()) + " ms (" +
+                             std::to_string(open_) + " connections open)");
+    }
+}
+
+// Outside the lock, on the slot the caller took.
+std::unique_ptr<Connection> Pool::Open() {
     try {
         std::unique_ptr<Connection> c = OpenApart(factory_);
         c->SetOpenedAt(clock_());

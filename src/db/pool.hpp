@@ -86,6 +86,19 @@ public:
 private:
     bool Expired(const Connection& c, int64_t now) const;
     std::unique_ptr<Connection> Take(bool reuse, Use use);
+    // An idle connection that is still alive, the freshest of that use's mode
+    // first; the dead ones it meets go to `stale`. Nothing when none is left
+    // (the lock held again then).
+    std::unique_ptr<Connection> TakeIdle(std::unique_lock<std::mutex>& lock, Use use,
+                                         std::vector<std::unique_ptr<Connection>>& stale);
+    bool HasRoomLocked() const;
+    void MakeRoomLocked(std::vector<std::unique_ptr<Connection>>& stale);
+    // In the queue until a slot or an idle connection may have come free;
+    // throws DbError when `deadline` (`limit` after the start) passed first.
+    void AwaitRoom(std::unique_lock<std::mutex>& lock, WaitClock::time_point deadline, std::chrono::milliseconds limit,
+                   bool reuse);
+    // A new connection on a slot taken already (given back when it fails).
+    std::unique_ptr<Connection> Open();
     // Moves the most recently idle connection of that use's mode to the
     // back, looking a few deep, so the back is the one to hand out.
     void PreferLocked(Use use);

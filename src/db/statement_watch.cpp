@@ -1,6 +1,8 @@
 #include "db/statement_watch.hpp"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -12,6 +14,7 @@
 #include "core/metrics.hpp"
 #include "core/stop_token_scope.hpp"
 #include "db/nonblocking.hpp"
+#include "db/wait.hpp"
 
 namespace db {
 
@@ -22,9 +25,25 @@ using Clock = std::chrono::steady_clock;
 // Far enough for any statement, near enough that the deadline cannot overflow.
 constexpr std::chrono::milliseconds kLongest = std::chrono::hours(24 * 365);
 
+// The statement's own time-out (0: none), or the request's deadline when
+// that comes first; the end of time when neither.
+Clock::time_point StatementEnd(std::chrono::milliseconds timeout, core::Deadline deadline) {
+    const Clock::time_point own = timeout.count() > 0 ? Clock::now() + std::min(timeout, kLongest) : Clock::time_point::max();
+    return deadline.Cap(own);
+}
+
 }  // namespace
 
 namespace detail {
+
+// The statements under watch that one set of threads started: each thread
+// enters its statements in a shard of its own (threads beyond the number of
+// shards share), so that statements of different threads never wait for
+// one another's lock.
+struct Shard {
+    std::mutex mu;
+    std::vector<WatchedStatement::Entry*> entries;
+};
 
 // The one watch thread: sleeps until the earliest deadline of the statements
 // under watch and kills each that passes it. Started at the first watch.
@@ -36,7 +55,7 @@ public:
     }
     ~Watcher() {
         {
-            std::lock_guard lock(mu_);
+            std::lock_guard lock(wakeMu_);
             stop_ = true;
         }
         wake_.notify_all();
@@ -47,59 +66,65 @@ public:
     // until: most statements end long before theirs, and waking a thread for
     // each of them costs more than the statement's own work here.
     void Add(WatchedStatement::Entry* e) {
-        bool sooner = false;
+        std::call_once(started_, [this] { thread_ = std::thread([this] { Loop(); }); });
+        e->shard = &ThisThreadsShard();
+        Clock::time_point due;
         {
-            std::lock_guard lock(mu_);
-            if (!thread_.joinable()) thread_ = std::thread([this] { Loop(); });
-            entries_.push_back(e);
-            sooner = e->deadline < sleepsUntil_;
-            if (sooner) sleepsUntil_ = e->deadline;
+            std::lock_guard lock(e->shard->mu);
+            e->shard->entries.push_back(e);
+            due = e->deadline;
         }
-        if (sooner) wake_.notify_all();
+        if (due < sleepsUntil_.load()) Wake();
     }
 
     void Remove(WatchedStatement::Entry* e) {
-        std::unique_lock lock(mu_);
-        AwaitKillLocked(lock, e);
-        std::erase(entries_, e);
+        {
+            std::unique_lock lock(e->shard->mu);
+            AwaitKillLocked(lock, e);
+            std::erase(e->shard->entries, e);
+        }
     }
 
     void DueNow(WatchedStatement::Entry* e) {
         {
-            std::lock_guard lock(mu_);
+            std::lock_guard lock(e->shard->mu);
             e->deadline = std::min(e->deadline, Clock::now());
         }
-        wake_.notify_all();
+        Wake();
     }
 
     void StopAll() {
-        {
-            std::lock_guard lock(mu_);
-            for (WatchedStatement::Entry* e : entries_) {
+        for (Shard& shard : shards_) {
+            std::lock_guard lock(shard.mu);
+            for (WatchedStatement::Entry* e : shard.entries) {
                 if (e->killed || e->killing) continue;
                 e->stopping = true;
                 e->deadline = std::min(e->deadline, Clock::now());
             }
         }
-        wake_.notify_all();
-    }
-
-    bool Stopping(WatchedStatement::Entry* e) {
-        std::lock_guard lock(mu_);
-        return e->stopping;
+        Wake();
     }
 
     // A kill under way counts once it is sent: the statement's error may
-    // come back before the watch thread has noted it.
+    // come back before the watch thread has noted it. The watch thread sets
+    // `killed` before it clears `killing`.
     bool Killed(WatchedStatement::Entry* e) {
-        std::unique_lock lock(mu_);
+        if (!e->killing) return e->killed;
+        std::unique_lock lock(e->shard->mu);
         AwaitKillLocked(lock, e);
         return e->killed;
     }
 
 private:
+    static constexpr std::size_t kShards = 32;
+
+    Shard& ThisThreadsShard() {
+        thread_local std::size_t index = nextShard_.fetch_add(1, std::memory_order_relaxed) % kShards;
+        return shards_[index];
+    }
+
     // Parked, not blocked: the owner may be a request's coroutine.
-    void AwaitKillLocked(std::unique_lock<std::mutex>& lock, WatchedStatement::Entry* e) {
+    static void AwaitKillLocked(std::unique_lock<std::mutex>& lock, WatchedStatement::Entry* e) {
         while (e->killing) {
             Bell sent;
             e->killSent = &sent;
@@ -116,42 +141,78 @@ private:
         }
     }
 
+    void Wake() {
+        {
+            std::lock_guard lock(wakeMu_);
+            pending_ = true;
+        }
+        wake_.notify_all();
+    }
+
+    // While it looks over the shards it counts as awake until the end of
+    // time, so that a statement entered meanwhile wakes it: it looks again.
     void Loop() {
-        std::unique_lock lock(mu_);
+        std::unique_lock lock(wakeMu_);
         while (!stop_) {
-            WatchedStatement::Entry* next = nullptr;
-            for (WatchedStatement::Entry* e : entries_)
-                if (!e->killed && (!next || e->deadline < next->deadline)) next = e;
-            if (!next) {
-                sleepsUntil_ = Clock::time_point::max();
-                wake_.wait(lock);
-                continue;
-            }
-            if (Clock::now() < next->deadline) {
-                // A copy: the entry may be gone by the time the wait looks at it again.
-                const Clock::time_point until = next->deadline;
-                sleepsUntil_ = until;
-                wake_.wait_until(lock, until);
-                continue;
-            }
-            sleepsUntil_ = Clock::time_point::min();  // busy: looks again before it sleeps
-            next->killing = true;
+            pending_ = false;
+            sleepsUntil_.store(Clock::time_point::max());
             lock.unlock();
-            KillQuery(*next->settings, next->threadId);
+            const Clock::time_point next = KillDue();
             lock.lock();
-            next->killing = false;
-            next->killed = true;
-            // Rung under the lock: the owner's bell lives until it relocks.
-            if (next->killSent) next->killSent->Ring();
+            if (pending_ || stop_) continue;
+            sleepsUntil_.store(next);
+            auto woken = [this] { return pending_ || stop_; };
+            if (next == Clock::time_point::max()) {
+                wake_.wait(lock, woken);
+            } else {
+                wake_.wait_until(lock, next, woken);
+            }
         }
     }
 
-    std::mutex mu_;
+    // Kills every statement past its deadline; the earliest deadline still to come.
+    Clock::time_point KillDue() {
+        Clock::time_point earliest = Clock::time_point::max();
+        for (Shard& shard : shards_) {
+            std::unique_lock lock(shard.mu);
+            Clock::time_point now = Clock::now();
+            for (std::size_t i = 0; i < shard.entries.size(); ++i) {
+                WatchedStatement::Entry* e = shard.entries[i];
+                if (e->killed) continue;
+                if (now < e->deadline) {
+                    earliest = std::min(earliest, e->deadline);
+                    continue;
+                }
+                Kill(lock, e);
+                // The shard changed while it was unlocked: from its start again.
+                i = static_cast<std::size_t>(-1);
+                now = Clock::now();
+            }
+        }
+        return earliest;
+    }
+
+    // The entry stays while `killing` is set: its Remove waits for the kill.
+    static void Kill(std::unique_lock<std::mutex>& lock, WatchedStatement::Entry* e) {
+        e->killing = true;
+        lock.unlock();
+        KillQuery(*e->settings, e->threadId);
+        lock.lock();
+        e->killed = true;
+        e->killing = false;
+        // Rung under the lock: the owner's bell lives until it relocks.
+        if (e->killSent) e->killSent->Ring();
+    }
+
+    std::array<Shard, kShards> shards_;
+    std::atomic<std::size_t> nextShard_{0};
+    std::mutex wakeMu_;
     std::condition_variable wake_;
-    std::vector<WatchedStatement::Entry*> entries_;
+    bool pending_ = false;  // something to look at came since the last look; under wakeMu_
     bool stop_ = false;
-    // When the watch thread wakes next on its own (min: it is awake).
-    Clock::time_point sleepsUntil_ = Clock::time_point::min();
+    // When the watch thread wakes next on its own (max while it looks).
+    std::atomic<Clock::time_point> sleepsUntil_{Clock::time_point::max()};
+    std::once_flag started_;
     std::thread thread_;
 };
 
@@ -188,8 +249,9 @@ bool KillQuery(const ConnectSettings& s, unsigned long threadId) {
 }
 
 WatchedStatement::WatchedStatement(const ConnectSettings& settings, unsigned long threadId,
-                                   std::chrono::milliseconds timeout)
-    : entry_{Clock::now() + std::min(timeout, kLongest), &settings, threadId}, armed_(timeout.count() > 0) {
+                                   std::chrono::milliseconds timeout, core::Deadline deadline)
+    : entry_{StatementEnd(timeout, deadline), &settings, threadId},
+      armed_(entry_.deadline != Clock::time_point::max()) {
     if (!armed_) return;
     Watcher::Shared().Add(&entry_);
     // After the entry is under watch: a client gone already is called back at once.
@@ -199,7 +261,7 @@ WatchedStatement::WatchedStatement(const ConnectSettings& settings, unsigned lon
 
 WatchedStatement::~WatchedStatement() {
     if (!armed_) return;
-    // Before the watch's lock, which a call back under way waits for.
+    // Before the shard's lock, which a call back under way waits for.
     clientGone_.reset();
     Watcher::Shared().Remove(&entry_);
 }
@@ -208,7 +270,7 @@ void WatchedStatement::ClientGone::operator()() const { Watcher::Shared().DueNow
 
 bool WatchedStatement::Killed() const { return armed_ && Watcher::Shared().Killed(&entry_); }
 
-bool WatchedStatement::Stopping() const { return armed_ && Watcher::Shared().Stopping(&entry_); }
+bool WatchedStatement::Stopping() const { return armed_ && entry_.stopping; }
 
 void StopAllStatements() { Watcher::Shared().StopAll(); }
 

@@ -8,19 +8,18 @@
 #include <boost/context/fiber.hpp>
 #include <exception>
 #include <memory>
-#include <mutex>
+#include <stop_token>
 #include <utility>
 
+#include "core/deadline.hpp"
 #include "core/stop_token_scope.hpp"
 #include "core/waiter.hpp"
 #include "core/yield_point.hpp"
 #include "http/db_sockets.hpp"
+#include "http/io_lifeline.hpp"
+#include "http/sanitizer_switch.hpp"
 #include "http/stack_pool.hpp"
 #include "http/worker_pool.hpp"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/common_interface_defs.h>
-#endif
 
 namespace http {
 
@@ -33,84 +32,36 @@ using Timer = net::basic_waitable_timer<core::WaitClock, net::wait_traits<core::
 
 thread_local bool inFiber = false;
 
-// Under AddressSanitizer every switch between the io thread's stack and a
-// coroutine's is announced, so that it knows which stack is in use.
-class SanitizerSwitch {
-public:
-#if defined(__SANITIZE_ADDRESS__)
-    // On the io thread's stack, to the coroutine's and back.
-    void Enter(const ctx::stack_context& to) {
-        __sanitizer_start_switch_fiber(&ioFake_, static_cast<char*>(to.sp) - to.size, to.size);
-    }
-    void Left() { __sanitizer_finish_switch_fiber(ioFake_, nullptr, nullptr); }
-    // On the coroutine's stack, from the io thread's and back (for good once it ends).
-    void Entered() { __sanitizer_finish_switch_fiber(fiberFake_, &fromBottom_, &fromSize_); }
-    void Leave(bool ending) { __sanitizer_start_switch_fiber(ending ? nullptr : &fiberFake_, fromBottom_, fromSize_); }
-
-private:
-    void* ioFake_ = nullptr;
-    void* fiberFake_ = nullptr;
-    const void* fromBottom_ = nullptr;
-    std::size_t fromSize_ = 0;
-#else
-    void Enter(const ctx::stack_context&) {}
-    void Entered() {}
-    void Leave(bool) {}
-    void Left() {}
-#endif
-};
-
-// Whether an io context still takes work. A ring may come from another
-// thread after the context went (a server stopped mid-request, its
-// coroutine left suspended): it is dropped then instead of posted to a
-// context that no longer exists.
-class Lifeline final : public net::execution_context::service {
-public:
-    static inline net::execution_context::id id;
-    struct State {
-        std::mutex lock;
-        bool alive = true;
-    };
-
-    explicit Lifeline(net::execution_context& owner) : service(owner), state_(std::make_shared<State>()) {}
-
-    std::shared_ptr<State> Get() const { return state_; }
-
-    template <class F>
-    static void Post(const std::shared_ptr<State>& state, IoExecutor ex, F&& f) {
-        std::lock_guard guard(state->lock);
-        if (state->alive) net::post(ex, std::forward<F>(f));
-    }
-
-private:
-    void shutdown() override {
-        std::lock_guard guard(state_->lock);
-        state_->alive = false;
-    }
-
-    std::shared_ptr<State> state_;
-};
-
-// One wait of a coroutine: whichever of its completions comes first resumes
-// it; the later ones find it over and do nothing.
+// One wait of a coroutine: whichever of its completions comes first (what
+// it waits for, its time-out) resumes it; the later ones find it over and
+// do nothing.
 struct WaitState {
     bool over = false;
     short result = 0;
 };
 
+// A request's coroutine: its stack, its turns on the io thread, and its
+// waits, each of which gives the thread back until a completion resumes it.
+// For its turns it is the thread's database waiter and yielder, and holds
+// the request's stop token and deadline.
 class FiberRun final : public core::Waiter, public core::Yielder, public std::enable_shared_from_this<FiberRun> {
 public:
     FiberRun(IoExecutor ex, std::function<void()> task, std::function<void()> done,
              std::stop_token stop)
         : ex_(ex),
-          lifeline_(net::use_service<Lifeline>(ex.context()).Get()),
+          lifeline_(net::use_service<IoLifeline>(ex.context()).Get()),
           task_(std::move(task)),
           done_(std::move(done)),
           stop_(std::move(stop)) {}
 
-    // A coroutine still suspended when its io context goes (the server
-    // stopped mid-request) is left as it is: unwinding it would run its
-    // destructors, which wait on the database again, with nobody to resume them.
+    // Only a coroutine that never ended comes here with its stack: the server
+    // stopped mid-request, and its io context went with the coroutine
+    // suspended in a wait, dropping the completions that held it. Unwinding
+    // that stack would run the request's destructors (the rollback of its
+    // unit of work, the end of a statement's watch), which wait on the
+    // database again with no io thread left to resume them: the process would
+    // hang on its way out. So the stack, and all it holds, is left as it is,
+    // on purpose: moved into a fiber that is never destroyed.
     ~FiberRun() override {
         if (fiber_) new ctx::fiber(std::move(fiber_));
     }
@@ -130,60 +81,29 @@ public:
         Resume();
     }
 
+    // A database socket, through the io thread's set of them.
     short WaitSocket(int fd, short events, std::chrono::milliseconds timeout) override {
         auto state = std::make_shared<WaitState>();
-        auto self = shared_from_this();
         auto& sockets = net::use_service<DbSockets>(ex_.context());
-        if (!sockets.Arm(fd, events, [state, self](short ready) { self->Finish(*state, ready); })) {
+        if (!sockets.Arm(fd, events, [state, self = shared_from_this()](short ready) { self->Finish(*state, ready); })) {
             return WaitWithReactor(fd, events, timeout);
         }
-        Timer timer(ex_);
-        EndAt(timer, state, DeadlineAfter(timeout));
-        Suspend();
-        if (state->result == 0) sockets.Disarm(fd);
-        boost::system::error_code ignored;
-        timer.cancel(ignored);
-        return state->result;
+        const short ready = SuspendUntil(state, After(timeout));
+        if (ready == 0) sockets.Disarm(fd);
+        return ready;
     }
 
-    // Without the thread's set (no descriptor left to make it): the socket
-    // registered with the reactor for this one wait.
-    short WaitWithReactor(int fd, short events, std::chrono::milliseconds timeout) {
-        using Descriptor = net::posix::basic_stream_descriptor<IoExecutor>;
-        auto state = std::make_shared<WaitState>();
-        auto self = shared_from_this();
-        Descriptor socket(ex_, fd);
-        const bool write = events & POLLOUT;
-        auto kind = write ? Descriptor::wait_write : (events & POLLIN) ? Descriptor::wait_read : Descriptor::wait_error;
-        const short ready = write ? POLLOUT : (events & POLLIN) ? POLLIN : POLLPRI;
-        socket.async_wait(kind, [state, self, ready](const boost::system::error_code& ec) {
-            if (ec == net::error::operation_aborted) return;
-            self->Finish(*state, ec ? static_cast<short>(POLLERR) : ready);
-        });
-        Timer timer(ex_);
-        EndAt(timer, state, DeadlineAfter(timeout));
-        Suspend();
-        // The fd is the connection's: given back, never closed here.
-        boost::system::error_code ignored;
-        socket.release();
-        timer.cancel(ignored);
-        return state->result;
-    }
-
+    // A bell, rung from any thread: the ring comes to the io thread, unless
+    // that has gone meanwhile.
     bool Park(core::Bell& bell, core::WaitClock::time_point deadline) override {
         auto state = std::make_shared<WaitState>();
-        auto self = shared_from_this();
-        const bool armed = bell.Arm([state, self] {
-            Lifeline::Post(self->lifeline_, self->ex_, [state, self] { self->Finish(*state, 1); });
+        const bool armed = bell.Arm([state, self = shared_from_this()] {
+            IoLifeline::Post(self->lifeline_, self->ex_, [state, self] { self->Finish(*state, 1); });
         });
         if (!armed) return true;
-        Timer timer(ex_);
-        EndAt(timer, state, deadline);
-        Suspend();
+        const short rung = SuspendUntil(state, deadline);
         bell.Disarm();
-        boost::system::error_code ignored;
-        timer.cancel(ignored);
-        return state->result == 1 || bell.Rung();
+        return rung == 1 || bell.Rung();
     }
 
     // Long work without a wait: the thread's other ready work goes first.
@@ -212,17 +132,43 @@ public:
     }
 
 private:
-    static core::WaitClock::time_point DeadlineAfter(std::chrono::milliseconds timeout) {
+    // A database socket registered with the reactor for this one wait: the
+    // thread's set had no descriptor left to take it.
+    short WaitWithReactor(int fd, short events, std::chrono::milliseconds timeout) {
+        using Descriptor = net::posix::basic_stream_descriptor<IoExecutor>;
+        auto state = std::make_shared<WaitState>();
+        Descriptor socket(ex_, fd);
+        const bool write = events & POLLOUT;
+        auto kind = write ? Descriptor::wait_write : (events & POLLIN) ? Descriptor::wait_read : Descriptor::wait_error;
+        const short ready = write ? POLLOUT : (events & POLLIN) ? POLLIN : POLLPRI;
+        socket.async_wait(kind, [state, self = shared_from_this(), ready](const boost::system::error_code& ec) {
+            if (ec == net::error::operation_aborted) return;
+            self->Finish(*state, ec ? static_cast<short>(POLLERR) : ready);
+        });
+        const short result = SuspendUntil(state, After(timeout));
+        // The fd is the connection's: given back, never closed here.
+        socket.release();
+        return result;
+    }
+
+    static core::WaitClock::time_point After(std::chrono::milliseconds timeout) {
         return timeout.count() < 0 ? core::WaitClock::time_point::max() : core::WaitClock::now() + timeout;
     }
 
-    // The wait is over with 0 at `at`, unless something else ended it first.
-    void EndAt(Timer& timer, const std::shared_ptr<WaitState>& state, core::WaitClock::time_point at) {
-        if (at == core::WaitClock::time_point::max()) return;
-        timer.expires_at(at);
-        timer.async_wait([state, self = shared_from_this()](const boost::system::error_code& ec) {
-            if (!ec) self->Finish(*state, 0);
-        });
+    // Gives the thread back until the wait's completion finishes `state`, or
+    // `at` passes (0 then, unless the completion came first); the result.
+    short SuspendUntil(const std::shared_ptr<WaitState>& state, core::WaitClock::time_point at) {
+        Timer timer(ex_);
+        if (at != core::WaitClock::time_point::max()) {
+            timer.expires_at(at);
+            timer.async_wait([state, self = shared_from_this()](const boost::system::error_code& ec) {
+                if (!ec) self->Finish(*state, 0);
+            });
+        }
+        Suspend();
+        boost::system::error_code ignored;
+        timer.cancel(ignored);
+        return state->result;
     }
 
     void Finish(WaitState& state, short result) {
@@ -238,6 +184,7 @@ private:
         {
             core::WaiterScope scope(this);
             core::StopTokenScope stop(stop_);
+            core::DeadlineScope deadline(&deadline_);
             core::YieldTurn turn(this);
             inFiber = true;
             switch_.Enter(stack_);
@@ -258,10 +205,11 @@ private:
     }
 
     IoExecutor ex_;
-    std::shared_ptr<Lifeline::State> lifeline_;
+    std::shared_ptr<IoLifeline::State> lifeline_;
     std::function<void()> task_;
     std::function<void()> done_;
-    std::stop_token stop_;
+    std::stop_token stop_;  // the request's: its client went
+    core::Deadline deadline_;  // the request's, set by its boundary
     ctx::fiber fiber_;
     ctx::fiber caller_;
     ctx::stack_context stack_;

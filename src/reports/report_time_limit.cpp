@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "core/deadline.hpp"
 #include "core/setting.hpp"
 #include "db/session.hpp"
 
@@ -10,6 +11,9 @@ namespace reports {
 void LimitReportStatements(db::Session& session) {
     std::chrono::seconds limit = setting::DatabaseSetting.ReportTimeout;
     session.SetStatementTimeout(limit.count() > 0 ? limit : std::chrono::seconds(0));
+    // The chart as a whole, too: its statements together end at the same time-out
+    // from here, so that a range of many statements cannot run for many times it.
+    if (limit.count() > 0) core::SetCurrentDeadline(core::Deadline::FromDuration(limit));
 }
 
 std::string RangeTooLongText() {
