@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 
@@ -43,6 +44,26 @@ public:
     // Until `fd` is ready for `events` (as poll() takes them) or `timeout`
     // passes (negative: no limit). The ready events; 0 on time-out.
     virtual short WaitSocket(int fd, short events, std::chrono::milliseconds timeout) = 0;
+    // The same for a socket that one database connection holds for as long
+    // as it is open, named by `holder` (unique in the process, never used
+    // again; 0 while unknown, as during its connect): a waiter may keep it
+    // registered with its poller from one wait to the next.
+    virtual short WaitHeldSocket(int fd, std::uint64_t holder, short events, std::chrono::milliseconds timeout) {
+        (void)holder;
+        return WaitSocket(fd, events, timeout);
+    }
+    // True when the waiter knows, without a call into the kernel, that nothing
+    // came on a held socket (no byte, no end) since its last wait: an idle
+    // database connection that is still alive. False when it does not know.
+    virtual bool HeldSocketQuiet(int fd, std::uint64_t holder) {
+        (void)fd;
+        (void)holder;
+        return false;
+    }
+    // Where the waiter waits for sockets (an io thread's number; -1: on the
+    // thread itself), so that a pool can hand out a connection whose socket
+    // is registered there already.
+    virtual int Home() const { return -1; }
     // Until `bell` is rung or `deadline` passes; true when it was rung.
     virtual bool Park(Bell& bell, WaitClock::time_point deadline) = 0;
     // Work that holds its thread long without a database wait to yield at

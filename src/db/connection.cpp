@@ -15,8 +15,10 @@
 #include "db/db_error.hpp"
 #include "db/nonblocking.hpp"
 #include "db/prepared_statement.hpp"
+#include "db/socket_holders.hpp"
 #include "db/statement_watch.hpp"
 #include "db/text_query.hpp"
+#include "db/wait.hpp"
 
 namespace db {
 
@@ -73,8 +75,12 @@ std::unique_ptr<Connection> Connection::Open(const ConnectSettings& s) {
     return std::unique_ptr<Connection>(new Connection(m, s));
 }
 
+Connection::Connection(st_mysql* mysql, const ConnectSettings& settings)
+    : mysql_(mysql), settings_(settings), heldSocket_(HoldSocket(mysql)) {}
+
 Connection::~Connection() {
     statements_.Clear();
+    ReleaseSocket(mysql_, heldSocket_);
     Await(mysql_close_start, mysql_close_cont, mysql_);
 }
 
@@ -163,6 +169,8 @@ bool Connection::IdleAlive() const {
     if (broken_) return false;
     int fd = static_cast<int>(mysql_get_socket(mysql_));
     if (fd < 0) return false;
+    // Known without a call: nothing came on it since its last statement.
+    if (CurrentWaiter().HeldSocketQuiet(fd, SocketHolder(mysql_, fd))) return true;
     char byte;
     ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
     return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);

@@ -51,6 +51,9 @@ public:
     bool IdleAlive() const;
 
     bool broken() const { return broken_; }
+    // Where it was last used (core::Waiter::Home; -1: on a thread of its own).
+    int home() const { return home_; }
+    void SetHome(int home) { home_ = home; }
     // The server reported an open transaction after the last statement.
     bool InTransaction() const;
     // The server runs this connection with autocommit on (as it opens).
@@ -65,7 +68,7 @@ public:
     const PreparedCache& statements() const { return statements_; }
 
 private:
-    Connection(st_mysql* mysql, const ConnectSettings& settings) : mysql_(mysql), settings_(settings) {}
+    Connection(st_mysql* mysql, const ConnectSettings& settings);
     template <typename F>
     auto Guard(F&& f) -> decltype(f());
     template <typename F>
@@ -73,8 +76,10 @@ private:
 
     st_mysql* mysql_;
     ConnectSettings settings_;
+    int heldSocket_;  // its socket's descriptor, held in its name (db::HoldSocket)
     PreparedCache statements_;
     bool broken_ = false;
+    int home_ = -1;
     int64_t openedAt_ = 0;
     double retireShare_ = 0;
 };

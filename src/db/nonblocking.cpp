@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "db/socket_holders.hpp"
 #include "db/wait.hpp"
 
 namespace db {
@@ -24,7 +25,7 @@ int AwaitStatus(MYSQL* m, int status) {
     if (fd < 0) return MYSQL_WAIT_TIMEOUT;
     // The library's error texts read errno after the wait (a failed connect).
     int saved = errno;
-    short ready = CurrentWaiter().WaitSocket(fd, events, timeout);
+    short ready = CurrentWaiter().WaitHeldSocket(fd, SocketHolder(m, fd), events, timeout);
     errno = saved;
     if (ready == 0) return MYSQL_WAIT_TIMEOUT;
     int out = 0;

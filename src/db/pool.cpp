@@ -1,6 +1,7 @@
 #include "db/pool.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <random>
 
 #include "core/deadline.hpp"
@@ -74,16 +75,25 @@ void Pool::WakeAllLocked() {
 std::unique_ptr<Connection> Pool::Acquire(Use use) { return Take(true, use); }
 std::unique_ptr<Connection> Pool::AcquireNew() { return Take(false, Use::Any); }
 
+// Among the most recently freed: one in the mode asked for, and of those one
+// last used where the caller waits (its socket registered there already).
 void Pool::PreferLocked(Use use) {
-    if (use == Use::Any || idle_.empty()) return;
+    if (idle_.empty()) return;
+    const int home = CurrentWaiter().Home();
+    if (use == Use::Any && home < 0) return;
     constexpr size_t kLookDeep = 16;
-    const bool autocommit = use == Use::Autocommit;
     const size_t last = idle_.size() - 1;
+    std::optional<size_t> best;
     for (size_t i = 0; i < kLookDeep && i <= last; ++i) {
-        if (idle_[last - i]->Autocommit() != autocommit) continue;
-        if (i) std::swap(idle_[last - i], idle_[last]);
-        return;
+        const Connection& c = *idle_[last - i];
+        if (use != Use::Any && c.Autocommit() != (use == Use::Autocommit)) continue;
+        if (home < 0 || c.home() == home) {
+            best = i;
+            break;
+        }
+        if (!best) best = i;
     }
+    if (best && *best) std::swap(idle_[last - *best], idle_[last]);
 }
 
 // Each pass: the stale idle connections go, an idle one is handed out, or
@@ -215,6 +225,7 @@ void Pool::Release(std::unique_ptr<Connection> conn) {
         conn.reset();
         return;
     }
+    conn->SetHome(CurrentWaiter().Home());
     idle_.push_back(std::move(conn));
     WakeOneLocked();
     lock.unlock();

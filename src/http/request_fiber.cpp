@@ -83,15 +83,26 @@ public:
 
     // A database socket, through the io thread's set of them.
     short WaitSocket(int fd, short events, std::chrono::milliseconds timeout) override {
+        return WaitHeldSocket(fd, 0, events, timeout);
+    }
+
+    short WaitHeldSocket(int fd, std::uint64_t holder, short events, std::chrono::milliseconds timeout) override {
         auto state = std::make_shared<WaitState>();
         auto& sockets = net::use_service<DbSockets>(ex_.context());
-        if (!sockets.Arm(fd, events, [state, self = shared_from_this()](short ready) { self->Finish(*state, ready); })) {
+        if (!sockets.Arm(fd, holder, events,
+                         [state, self = shared_from_this()](short ready) { self->Finish(*state, ready); })) {
             return WaitWithReactor(fd, events, timeout);
         }
         const short ready = SuspendUntil(state, After(timeout));
         if (ready == 0) sockets.Disarm(fd);
         return ready;
     }
+
+    bool HeldSocketQuiet(int fd, std::uint64_t holder) override {
+        return net::use_service<DbSockets>(ex_.context()).Quiet(fd, holder);
+    }
+
+    int Home() const override { return net::use_service<DbSockets>(ex_.context()).Index(); }
 
     // A bell, rung from any thread: the ring comes to the io thread, unless
     // that has gone meanwhile.

@@ -16,6 +16,7 @@
 
 #include "core/deadline.hpp"
 #include "core/metrics.hpp"
+#include "http/db_sockets.hpp"
 #include "http/head_admission.hpp"
 #include "http/request_fiber.hpp"
 #include "http/session_impl.hpp"
@@ -91,6 +92,7 @@ auto Session<Derived>::TakeRequest() -> std::optional<Job> {
 
 template <class Derived>
 void Session<Derived>::OnRequest() {
+    NoExpiry();
     std::optional<Job> job = TakeRequest();
     if (!job) return Write();
     switch (job->place) {
@@ -121,10 +123,12 @@ void Session<Derived>::RunAsCoroutine(Job job) {
 template <class Derived>
 void Session<Derived>::WatchHangup(std::stop_source hangup) {
     if (buffer_.size() > 0) return;
-    watchingHangup_ = true;
-    Lowest().socket().async_wait(tcp::socket::wait_read, [self = derived().shared_from_this(), hangup](beast::error_code ec) mutable {
-        if (ec == net::error::operation_aborted || !self->watchingHangup_) return;
-        self->watchingHangup_ = false;
+    auto& sockets = net::use_service<DbSockets>(derived().stream().get_executor().context());
+    if (!peer_) peer_ = sockets.NewPeer();
+    watchingHangup_ = sockets.WatchPeer(Lowest().socket().native_handle(), peer_,
+                                        [self = derived().shared_from_this(), hangup]() mutable {
+        if (!std::exchange(self->watchingHangup_, false)) return;
+        // Its end, or a pipelined request before it: that one is answered.
         char byte;
         const ssize_t n = ::recv(self->Lowest().socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
         if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) hangup.request_stop();
@@ -134,8 +138,8 @@ void Session<Derived>::WatchHangup(std::stop_source hangup) {
 template <class Derived>
 void Session<Derived>::EndHangupWatch() {
     if (!std::exchange(watchingHangup_, false)) return;
-    beast::error_code ec;
-    Lowest().socket().cancel(ec);
+    net::use_service<DbSockets>(derived().stream().get_executor().context())
+        .EndPeerWatch(Lowest().socket().native_handle());
 }
 
 template <class Derived>

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "http/expiry_sweep.hpp"
 #include "http/request_parser.hpp"
 #include "http/response_head.hpp"
 #include "http/session.hpp"
@@ -65,7 +66,7 @@ struct Site {
 // connection begins, lingers and closes: stream(), Begin(), Linger(),
 // Close(), kTls, and shared_from_this().
 template <class Derived>
-class Session : public Drainable {
+class Session : public Drainable, public Expiring {
 public:
     ~Session() override {
         if (site_) site_->inFlight.Ended(this);
@@ -91,13 +92,25 @@ protected:
     Derived& derived() { return static_cast<Derived&>(*this); }
     auto& Lowest() { return beast::get_lowest_layer(derived().stream()); }
 
+    // The waits on the stream from now on end after `timeout` (0: never),
+    // through the io thread's sweep; the stream's own timer is never set.
     void Expire(std::chrono::seconds timeout) {
-        if (timeout.count() > 0) {
-            Lowest().expires_after(timeout);
-        } else {
-            Lowest().expires_never();
+        if (timeout.count() <= 0) {
+            expiresAt = Clock::time_point::max();
+            return;
         }
+        expiresAt = Clock::now() + timeout;
+        if (!sweep_) {
+            sweep_ = &net::use_service<ExpirySweep>(derived().stream().get_executor().context());
+            sweep_->Add(derived().weak_from_this());
+        }
+        sweep_->Due(expiresAt);
     }
+    // A handler runs: nothing waits on the stream until the answer's write.
+    void NoExpiry() { expiresAt = Clock::time_point::max(); }
+    // As the stream's own time-out would: the socket closes, so that the wait
+    // under way ends with an error and the connection with it.
+    void Expired() override { CloseSocket(); }
     const ServerOptions& Options() const { return site_->options; }
 
     // session_read.hpp
@@ -187,6 +200,7 @@ private:
     void OnDrain();
 
     std::optional<Site> site_;  // from the start on the io thread
+    ExpirySweep* sweep_ = nullptr;  // the io thread's, from the first time-out on
     std::optional<RequestParser> parser_;
     std::string remote_;
     Outgoing out_;
@@ -195,6 +209,7 @@ private:
     bool continuing_ = false;      // the answer is a "100 Continue": the body is read next
     bool readingHead_ = false;     // the read under way is of a head, not of a body
     bool watchingHangup_ = false;  // a request runs, and the socket is watched for the client's going
+    std::uint64_t peer_ = 0;       // its number in the io thread's watch of clients (DbSockets), from the first
     std::uint64_t skipLeft_ = 0;   // bytes of a refused request's body still to read past
 };
 
