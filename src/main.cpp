@@ -41,6 +41,7 @@ std::string TrimBlanks(const std::string& s) {
 }
 
 [[noreturn]] void Exit(int status) {
+    logging::Flush();
     core::FlushConsole();
     // Detached tasks may still be serving: end without running static destructors under them.
     std::_Exit(status);
@@ -179,11 +180,15 @@ void run(Servers& servers) {
     } catch (const core::StartupError& err) {
         StartupFailed(err.what());
     }
-    // From here the requests' lines leave in large writes (the route list
-    // above went through stdio at once). Test servers ask for every line at
-    // once, so that what they read after a reply is all there.
+    // From here the requests' lines, on the console and in the log file, leave
+    // in large writes (the route list above went through stdio at once). Test
+    // servers ask for every line at once, so that what they read after a reply
+    // is all there.
     const char* writeThrough = std::getenv("TMR_CONSOLE_WRITE_THROUGH");
-    if (!writeThrough || std::string_view(writeThrough) != "1") core::BufferConsole();
+    if (!writeThrough || std::string_view(writeThrough) != "1") {
+        core::BufferConsole();
+        logging::BufferLines();
+    }
 
     // 2. The push schedule of the outside system, only for exactly "1".
     if (synchro::ExchangeOn(server.HOXEL)) synchro::CronHOXEL();

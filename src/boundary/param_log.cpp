@@ -4,6 +4,7 @@
 
 #include "boundary/param_rule.hpp"
 #include "core/json_writer.hpp"
+#include "core/yield_point.hpp"
 
 namespace boundary {
 
@@ -14,7 +15,45 @@ const char* const kMask = "***";
 }  // namespace
 
 std::string ParamMapsLogText(const nlohmann::json& parammaps) {
-    return core::json::Write(MaskSecrets(nlohmann::ordered_json(parammaps)));
+    std::string out;
+    AppendParamMapsLogText(out, parammaps);
+    return out;
+}
+
+// As core::json writes MaskSecrets' document: keys in ascending byte order
+// (the order of the parsed document's own map), secrets as "***".
+void AppendParamMapsLogText(std::string& out, const nlohmann::json& value) {
+    if (value.is_object()) {
+        out += '{';
+        bool first = true;
+        for (const auto& [key, item] : value.get_ref<const nlohmann::json::object_t&>()) {
+            if (!first) out += ',';
+            first = false;
+            core::json::AppendString(out, key);
+            out += ':';
+            if (db::IsSecretName(key)) {
+                core::json::AppendString(out, kMask);
+            } else {
+                AppendParamMapsLogText(out, item);
+            }
+        }
+        out += '}';
+    } else if (value.is_array()) {
+        out += '[';
+        bool first = true;
+        for (const auto& item : value) {
+            // The text of a long list is written in turns with the thread's other connections.
+            core::YieldPoint();
+            if (!first) out += ',';
+            first = false;
+            AppendParamMapsLogText(out, item);
+        }
+        out += ']';
+    } else if (value.is_string()) {
+        core::json::AppendString(out, value.get_ref<const std::string&>());
+    } else {
+        core::json::Append(out, nlohmann::ordered_json(value));  // a number, true, false or null: no text to copy
+    }
 }
 
 std::string ParamListLogText(const nlohmann::json& params, std::string_view list) {

@@ -14,6 +14,8 @@ namespace boundary {
 
 // A "parammaps" value as compact JSON, secret keys masked.
 std::string ParamMapsLogText(const nlohmann::json& parammaps);
+// The same appended to `out`, without a masked copy of the document.
+void AppendParamMapsLogText(std::string& out, const nlohmann::json& parammaps);
 // A "params" list as compact JSON, masked where the statement's parameter at
 // that position has a secret name.
 std::string ParamListLogText(const nlohmann::json& params, std::string_view list);

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <condition_variable>
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include "core/error.hpp"
 #include "core/failure.hpp"
 #include "core/file.hpp"
+#include "core/line_batch.hpp"
 #include "core/setting.hpp"
 #include "core/time_layout.hpp"
 
@@ -32,6 +35,8 @@ struct LogState {
     std::string path;
     std::string programDir;
     std::function<void(int)> renewalHook;
+    // Set once by BufferLines; from then on lines reach the file through it.
+    std::atomic<core::LineBatch*> batch{nullptr};
 
     std::mutex stopLock;
     std::condition_variable stopSignal;
@@ -62,8 +67,28 @@ int OpenLogFile(const std::string& programDir, std::string& pathOut, std::string
     return fd;
 }
 
+// One write of whole lines at the end of the file; a failed write (disk
+// full) loses them. Under the log lock, shared.
+void WriteLines(std::string_view lines) {
+    auto& s = State();
+    std::shared_lock guard(s.lock);
+    if (s.fd < 0) return;
+    while (!lines.empty()) {
+        ssize_t n = ::write(s.fd, lines.data(), lines.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        lines.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+// The lines gathered for the file now open go to it before it is closed.
+void FlushBatch() noexcept {
+    if (auto* batch = State().batch.load(std::memory_order_acquire)) batch->Flush();
+}
+
 void Renew() {
     auto& s = State();
+    FlushBatch();
     std::lock_guard guard(s.lock);
     if (s.fd >= 0) ::close(s.fd);
     s.fd = -1;
@@ -96,25 +121,31 @@ void RenewalLoop(std::chrono::milliseconds every) {
 
 }  // namespace
 
-std::string ArgText(std::string_view v) { return std::string(v); }
-std::string ArgText(const char* v) { return v ? std::string(v) : std::string("<nil>"); }
-std::string ArgText(const std::string& v) { return v; }
-std::string ArgText(bool v) { return v ? "true" : "false"; }
-std::string ArgText(double v) {
+void AppendArg(std::string& out, std::string_view v) { core::AppendEscapedControls(out, v); }
+void AppendArg(std::string& out, const std::string& v) { core::AppendEscapedControls(out, v); }
+void AppendArg(std::string& out, const char* v) { core::AppendEscapedControls(out, v ? v : "<nil>"); }
+void AppendArg(std::string& out, bool v) { out += v ? "true" : "false"; }
+void AppendArg(std::string& out, double v) {
     char buf[64];
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-    return ec == std::errc{} ? std::string(buf, end) : std::string("NaN");
+    if (ec == std::errc{}) {
+        out.append(buf, end);
+    } else {
+        out += "NaN";
+    }
 }
-std::string ArgText(const std::exception& v) { return v.what(); }
-std::string ArgText(const nlohmann::json& v) { return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
-std::string ArgText(const nlohmann::ordered_json& v) {
-    return v.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+void AppendArg(std::string& out, const std::exception& v) { core::AppendEscapedControls(out, v.what()); }
+void AppendArg(std::string& out, const nlohmann::json& v) {
+    core::AppendEscapedControls(out, v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+void AppendArg(std::string& out, const nlohmann::ordered_json& v) {
+    core::AppendEscapedControls(out, v.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
-std::string FormatLine(Level level, std::string_view file, int line, const std::tm& local,
-                       const std::vector<std::string>& args) {
-    std::string out;
-    out.reserve(64);
+namespace {
+
+// "[LEVEL][file:line]" and the stamp with its blank; file empty means unknown caller.
+void AppendHead(std::string& out, Level level, std::string_view file, int line, std::string_view stamp) {
     out += '[';
     out += level == Level::Info ? "INFO" : level == Level::Warning ? "WARNING" : "ERROR";
     out += ']';
@@ -124,13 +155,54 @@ std::string FormatLine(Level level, std::string_view file, int line, const std::
         out += '[';
         out += file;
         out += ':';
-        out += std::to_string(line);
+        AppendArg(out, line);
         out += ']';
     }
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local);
     out += stamp;
     out += '[';
+}
+
+// "YYYY/MM/DD hh:mm:ss " in local time.
+std::string_view Stamp(const std::tm& local, char (&buf)[32]) {
+    return std::string_view(buf, std::strftime(buf, sizeof buf, "%Y/%m/%d %H:%M:%S ", &local));
+}
+
+// The stamp of now, made once a second per thread: the local time's
+// conversion takes a lock of the C library.
+std::string_view StampNow() {
+    thread_local std::time_t last = -1;
+    thread_local char buf[32];
+    thread_local std::string_view text;
+    std::time_t now = std::time(nullptr);
+    if (now != last) {
+        std::tm local{};
+        localtime_r(&now, &local);
+        text = Stamp(local, buf);
+        last = now;
+    }
+    return text;
+}
+
+struct ThreadLine {
+    std::string text;
+    bool inUse = false;
+};
+
+ThreadLine& ThisThreadsLine() {
+    thread_local ThreadLine line;
+    return line;
+}
+
+// A line longer than this does not keep its buffer.
+constexpr std::size_t kKeptLineBytes = 64 * 1024;
+
+}  // namespace
+
+std::string FormatLine(Level level, std::string_view file, int line, const std::tm& local,
+                       const std::vector<std::string>& args) {
+    std::string out;
+    char stamp[32];
+    AppendHead(out, level, file, line, Stamp(local, stamp));
     for (size_t i = 0; i < args.size(); ++i) {
         if (i) out += ' ';
         core::AppendEscapedControls(out, args[i]);
@@ -139,23 +211,38 @@ std::string FormatLine(Level level, std::string_view file, int line, const std::
     return out;
 }
 
-void Write(Level level, const std::source_location& where, const std::vector<std::string>& args) {
-    // The local time once a second per thread: the conversion takes a lock of the C library.
-    thread_local std::time_t last = -1;
-    thread_local std::tm local{};
-    std::time_t now = std::time(nullptr);
-    if (now != last) {
-        localtime_r(&now, &local);
-        last = now;
-    }
-    std::string line =
-        FormatLine(level, where.file_name() ? where.file_name() : "", static_cast<int>(where.line()), local, args);
-    auto& s = State();
-    std::shared_lock guard(s.lock);
-    if (s.fd < 0) return;
-    // One write per line; a failed write (disk full) loses the line.
-    [[maybe_unused]] auto n = ::write(s.fd, line.data(), line.size());
+Line::Line(Level level, const std::source_location& where)
+    : text_(ThisThreadsLine().inUse ? own_ : ThisThreadsLine().text), borrowed_(!ThisThreadsLine().inUse) {
+    if (borrowed_) ThisThreadsLine().inUse = true;
+    text_.clear();
+    AppendHead(text_, level, where.file_name() ? where.file_name() : "", static_cast<int>(where.line()), StampNow());
 }
+
+Line::~Line() {
+    if (!borrowed_) return;
+    if (text_.capacity() > kKeptLineBytes) std::string().swap(text_);
+    ThisThreadsLine().inUse = false;
+}
+
+void Line::End() {
+    text_ += "]\n";
+    if (auto* batch = State().batch.load(std::memory_order_acquire)) {
+        batch->Add(text_);
+    } else {
+        WriteLines(text_);
+    }
+}
+
+void BufferLines() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        auto* batch = new core::LineBatch(WriteLines, false);  // never destroyed, as the state
+        batch->Start();
+        State().batch.store(batch, std::memory_order_release);
+    });
+}
+
+void Flush() noexcept { FlushBatch(); }
 
 std::string Directory(const std::string& programDir) {
     const auto& app = setting::AppSetting;
@@ -201,6 +288,7 @@ void Shutdown() {
     }
     s.stopSignal.notify_all();
     if (s.renewal.joinable()) s.renewal.join();
+    FlushBatch();
     std::lock_guard guard(s.lock);
     if (s.fd >= 0) ::close(s.fd);
     s.fd = -1;
@@ -208,6 +296,7 @@ void Shutdown() {
 
 bool Reopen() {
     auto& s = State();
+    FlushBatch();
     std::lock_guard guard(s.lock);
     if (s.fd < 0) return false;
     std::string path;

@@ -15,6 +15,7 @@
 #include "core/console.hpp"
 #include "core/error.hpp"
 #include "core/failure.hpp"
+#include "core/logging.hpp"
 
 namespace mdns {
 
@@ -207,6 +208,7 @@ void Mdns(const std::string& serviceName, int port) {
         responder.Open(port);
     } catch (const core::Error& e) {
         core::WriteOut(std::string(e.what()) + "\n");
+        logging::Flush();
         core::FlushConsole();
         std::_Exit(1);
     }

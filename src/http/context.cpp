@@ -181,7 +181,13 @@ std::optional<std::string> Context::Get(const std::string& key) const {
 }
 
 std::string Context::ValuesText() const {
-    std::string out = "map[";
+    std::string out;
+    AppendValuesText(out);
+    return out;
+}
+
+void Context::AppendValuesText(std::string& out) const {
+    out += "map[";
     bool first = true;
     for (const auto& [k, v] : values_) {
         if (!first) out += ' ';
@@ -191,7 +197,6 @@ std::string Context::ValuesText() const {
         out += v;
     }
     out += ']';
-    return out;
 }
 
 void Context::SetChain(const HandlersChain* global, const HandlersChain* route) {

@@ -98,6 +98,8 @@ public:
     std::optional<std::string> Get(const std::string& key) const;
     // The stored values in their default text form: "map[k1:v1 k2:v2]".
     std::string ValuesText() const;
+    // The same appended to `out`, for lines made in a reused buffer.
+    void AppendValuesText(std::string& out) const;
     const std::map<std::string, std::string>& Values() const { return values_; }
 
     // Set by the groups that run without the token check (decision on open statements).

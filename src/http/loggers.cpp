@@ -134,7 +134,7 @@ Handler KeyLogger() {
         if (IsProbe(c)) return;
         std::string& line = LineBuffer();
         line += "   ";
-        line += c.ValuesText();
+        c.AppendValuesText(line);
         line += " \n";
         Out(line);
     };

@@ -8,6 +8,7 @@
 
 #include "boundary/param_log.hpp"
 #include "core/clock.hpp"
+#include "core/json_writer.hpp"
 #include "core/id_worker.hpp"
 
 namespace {
@@ -111,5 +112,25 @@ TEST(Secret, FlagsFollowTheNameAndMaskTheLogTexts) {
     EXPECT_FALSE(positional[0].secret);
     EXPECT_TRUE(positional[1].secret);
 }
+
+// The "parammaps" text is written straight from the parsed body: the same
+// bytes as the masked document written by the JSON writer, at any depth.
+class ParamMapsText : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ParamMapsText, IsTheMaskedDocumentAsWritten) {
+    nlohmann::json doc = nlohmann::json::parse(GetParam());
+    std::string expected = core::json::Write(boundary::MaskSecrets(nlohmann::ordered_json(doc)));
+    EXPECT_EQ(boundary::ParamMapsLogText(doc), expected);
+    std::string appended = "head ";
+    boundary::AppendParamMapsLogText(appended, doc);
+    EXPECT_EQ(appended, "head " + expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParamMapsText,
+    ::testing::Values(R"({"z":"1","a":2,"M":-3,"b":18446744073709551615,"f":1.5e-7,"t":true,"n":null})",
+                      R"({"rows":[{"user":"ann","password":"pw"},{"pwd":["x"]}],"inner":{"secret":{"a":1},"k":"v"}})",
+                      R"({"text":"<a>&\u2028\"\\\n\t\u0001 né 中"})", R"({"":{},"e":[]})", R"(["a",{"token":"t"}])",
+                      R"("plain")", R"(7)", R"(null)", R"({"é":1,"e":2,"E":3,"~":4})"));
 
 }  // namespace
