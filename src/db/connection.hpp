@@ -58,6 +58,9 @@ public:
     void MarkBroken() { broken_ = true; }
     int64_t openedAt() const { return openedAt_; }
     void SetOpenedAt(int64_t nanos) { openedAt_ = nanos; }
+    // When the pool last took it back (or opened it).
+    int64_t idleSince() const { return idleSince_; }
+    void SetIdleSince(int64_t nanos) { idleSince_ = nanos; }
     // The share of the pool's jitter by which this connection retires early (0 to 1).
     double retireShare() const { return retireShare_; }
     void SetRetireShare(double share) { retireShare_ = share; }
@@ -76,6 +79,7 @@ private:
     PreparedCache statements_;
     bool broken_ = false;
     int64_t openedAt_ = 0;
+    int64_t idleSince_ = 0;
     double retireShare_ = 0;
 };
 
