@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <ctime>
 #include <thread>
 
@@ -79,9 +78,7 @@ TEST(LocalZone, BerlinAroundItsChangesAsTheCLibraryHasThem) {
                 const long want = repeated ? local.tm_gmtoff - 3600 : local.tm_gmtoff;
                 EXPECT_EQ(db::LocalZoneAt(t).offsetSeconds, want) << "instant " << at << ", pass " << pass;
                 EXPECT_EQ(db::LocalZoneAt(t).abbreviation, repeated ? "CET" : local.tm_zone) << "instant " << at;
-                char offset[8];
-                std::snprintf(offset, sizeof offset, "+%02ld:00", want / 3600);
-                EXPECT_EQ(db::Rfc3339(t).substr(19), offset) << "instant " << at;
+                EXPECT_EQ(db::Rfc3339(t).substr(19), want == 7200 ? "+02:00" : "+01:00") << "instant " << at;
             }
         }
     }
