@@ -45,7 +45,7 @@ bool Pool::Expired(const Connection& c, int64_t now) const {
 // Past its age, a connection serves on while the load uses it: retiring one
 // the load still needs only opens another in its place, and a pool as large
 // as a steady load would then reconnect all the time. It goes once nothing
-// has taken it for most of a lifetime (the idle ones are handed out freshest
+// has taken it for 0.9 of a lifetime (the idle ones are handed out freshest
 // first, so those beyond the load are the ones that sit), so that a pool
 // larger than the load sheds the surplus, spread by the jitter, while a lull
 // shorter than that keeps the pool whole.

@@ -27,7 +27,7 @@ struct PoolStats {
 // The connections of one engine: at most maxOpen at once, at most maxIdle kept
 // idle. A connection older than its lifetime, maxLifetime (0: no limit)
 // shortened for each connection by a random share of up to `jitter` of it, is
-// closed once it has also sat idle for most of a lifetime (within a second of
+// closed once it has also sat idle for 0.9 of a lifetime (within a second of
 // that): one the load keeps using serves on, so a steady load opens no
 // connection, and those opened together do not all retire together. A broken
 // connection is closed, never handed out again.
@@ -87,7 +87,7 @@ public:
 private:
     // The share of the lifetime for which a connection past its age must have
     // sat idle before it retires.
-    static constexpr double kUnusedShareToRetire = 0.8;
+    static constexpr double kUnusedShareToRetire = 0.9;
 
     bool Expired(const Connection& c, int64_t now) const;
     bool Retires(const Connection& c, int64_t now) const;

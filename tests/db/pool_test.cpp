@@ -37,17 +37,17 @@ protected:
 };
 
 // A steady load must not reconnect: past its 30 s a connection that is used
-// serves on, and it retires only once it has sat unused for 24 s.
+// serves on, and it retires only once it has sat unused for 27 s.
 TEST_F(PoolTest, AConnectionInUseServesOnPastItsLifetime) {
     int64_t first = ConnectionId();
     for (int i = 0; i < 6; ++i) {
         now += 10 * kSecond;
         EXPECT_EQ(ConnectionId(), first) << "after " << (i + 1) * 10 << " s";
     }
-    now += 23 * kSecond;
-    EXPECT_EQ(ConnectionId(), first);  // unused for 23 s: still the same
-    now += 24 * kSecond;
-    int64_t second = ConnectionId();  // past its age and unused for 24 s
+    now += 26 * kSecond;
+    EXPECT_EQ(ConnectionId(), first);  // unused for 26 s: still the same
+    now += 27 * kSecond;
+    int64_t second = ConnectionId();  // past its age and unused for 27 s
     EXPECT_NE(second, first);
     EXPECT_EQ(engine.pool().stats().opened, 2u);
     EXPECT_EQ(engine.pool().stats().open, 1u);
@@ -61,7 +61,7 @@ TEST_F(PoolTest, AConnectionThatAgesWhileLeasedIsKeptOnReturnAndRetiresUnused) {
     }
     EXPECT_EQ(engine.pool().stats().open, 1u);
     EXPECT_EQ(engine.pool().stats().idle, 1u);
-    now += 24 * kSecond;
+    now += 27 * kSecond;
     ConnectionId();
     EXPECT_EQ(engine.pool().stats().opened, 2u);
     EXPECT_EQ(engine.pool().stats().open, 1u);
