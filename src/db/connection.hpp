@@ -61,6 +61,9 @@ public:
     void MarkBroken() { broken_ = true; }
     int64_t openedAt() const { return openedAt_; }
     void SetOpenedAt(int64_t nanos) { openedAt_ = nanos; }
+    // When the pool last took it back (or opened it).
+    int64_t idleSince() const { return idleSince_; }
+    void SetIdleSince(int64_t nanos) { idleSince_ = nanos; }
     // The share of the pool's jitter by which this connection retires early (0 to 1).
     double retireShare() const { return retireShare_; }
     void SetRetireShare(double share) { retireShare_ = share; }
@@ -81,6 +84,7 @@ private:
     bool broken_ = false;
     int home_ = -1;
     int64_t openedAt_ = 0;
+    int64_t idleSince_ = 0;
     double retireShare_ = 0;
 };
 

@@ -108,8 +108,10 @@ Offset OffsetAtWall(int64_t wall) {
 
 // The zone lock of the C library makes every lookup a point of contention, so
 // each thread keeps the offsets of the wall-clock hours it met. An hour is kept
-// only when its first and last second share the offset; a change of TZ empties
-// the cache.
+// only when its first and last second share the offset. The zone is looked at
+// again once a second, not per value: TZ read and compared costs more than the
+// rest of a date-time's text. A tzset() that loaded another zone shows at once
+// in the names and the offset it sets, so that change needs no second.
 class OffsetCache {
 public:
     Offset At(int64_t wall) {
@@ -133,15 +135,27 @@ private:
         int64_t hour = 0;
         Offset offset;
     };
+    // What tzset() leaves behind: different when it loaded another zone.
+    struct Loaded {
+        const char* standard = nullptr;
+        const char* daylight = nullptr;
+        long west = 0;
+        bool operator==(const Loaded&) const = default;
+    };
+    static Loaded LoadedNow() { return {tzname[0], tzname[1], timezone}; }
 
     void Refresh() {
+        const std::time_t second = std::time(nullptr);
+        if (known_ && second == checkedAt_ && LoadedNow() == loaded_) return;
+        checkedAt_ = second;
         const char* tz = std::getenv("TZ");
         bool set = tz != nullptr;
-        if (known_ && set == tzSet_ && (!set || tz_ == tz)) return;
+        if (known_ && set == tzSet_ && (!set || tz_ == tz) && LoadedNow() == loaded_) return;
         known_ = true;
         tzSet_ = set;
         tz_ = set ? tz : "";
         tzset();
+        loaded_ = LoadedNow();
         for (Slot& s : slots_) s.valid = false;
     }
 
@@ -149,6 +163,8 @@ private:
     bool known_ = false;
     bool tzSet_ = false;
     std::string tz_;
+    std::time_t checkedAt_ = 0;
+    Loaded loaded_;
 };
 
 Offset LocalOffset(const DateTime& t) {

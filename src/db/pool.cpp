@@ -43,12 +43,25 @@ bool Pool::Expired(const Connection& c, int64_t now) const {
     return now - c.openedAt() >= lifetime;
 }
 
+// Past its age, a connection serves on while the load uses it: retiring one
+// the load still needs only opens another in its place, and a pool as large
+// as a steady load would then reconnect all the time. It goes once nothing
+// has taken it for 0.9 of a lifetime (the idle ones are handed out freshest
+// first, so those beyond the load are the ones that sit), so that a pool
+// larger than the load sheds the surplus, spread by the jitter, while a lull
+// shorter than that keeps the pool whole.
+bool Pool::Retires(const Connection& c, int64_t now) const {
+    if (!Expired(c, now)) return false;
+    auto unused = static_cast<int64_t>(static_cast<double>(maxLifetime_.count()) * kUnusedShareToRetire);
+    return now - c.idleSince() >= unused;
+}
+
 void Pool::SweepLocked(int64_t now, std::vector<std::unique_ptr<Connection>>& out) {
     if (now - lastSweep_ < kSweepEvery && now >= lastSweep_) return;
     lastSweep_ = now;
     size_t kept = 0;
     for (auto& c : idle_) {
-        if (Expired(*c, now) || c->broken()) {
+        if (Retires(*c, now) || c->broken()) {
             out.push_back(std::move(c));
             --open_;
         } else {
@@ -129,7 +142,7 @@ std::unique_ptr<Connection> Pool::TakeIdle(std::unique_lock<std::mutex>& lock, U
         PreferLocked(use);
         std::unique_ptr<Connection> c = std::move(idle_.back());
         idle_.pop_back();
-        if (Expired(*c, now) || c->broken()) {
+        if (Retires(*c, now) || c->broken()) {
             --open_;
             stale.push_back(std::move(c));
             continue;
@@ -197,6 +210,7 @@ std::unique_ptr<Connection> Pool::Open() {
     try {
         std::unique_ptr<Connection> c = OpenApart(factory_);
         c->SetOpenedAt(clock_());
+        c->SetIdleSince(c->openedAt());
         std::lock_guard relock(mu_);
         c->SetRetireShare(NextShare(draws_));
         ++opened_;
@@ -218,7 +232,7 @@ void Pool::Release(std::unique_ptr<Connection> conn) {
     std::unique_lock lock(mu_);
     int64_t now = clock_();
     SweepLocked(now, stale);
-    if (open || conn->broken() || Expired(*conn, now) || idle_.size() >= maxIdle_) {
+    if (open || conn->broken() || idle_.size() >= maxIdle_) {
         --open_;
         WakeOneLocked();
         lock.unlock();
@@ -226,6 +240,7 @@ void Pool::Release(std::unique_ptr<Connection> conn) {
         return;
     }
     conn->SetHome(CurrentWaiter().Home());
+    conn->SetIdleSince(now);
     idle_.push_back(std::move(conn));
     WakeOneLocked();
     lock.unlock();

@@ -25,11 +25,12 @@ struct PoolStats {
 };
 
 // The connections of one engine: at most maxOpen at once, at most maxIdle kept
-// idle, none reused once it is older than its lifetime: maxLifetime (0: no
-// limit), shortened for each connection by a random share of up to `jitter` of
-// it, so that connections opened together do not all reconnect together. Idle
-// connections past their age are closed within a second. A broken connection
-// is closed, never handed out again.
+// idle. A connection older than its lifetime, maxLifetime (0: no limit)
+// shortened for each connection by a random share of up to `jitter` of it, is
+// closed once it has also sat idle for 0.9 of a lifetime (within a second of
+// that): one the load keeps using serves on, so a steady load opens no
+// connection, and those opened together do not all retire together. A broken
+// connection is closed, never handed out again.
 class Pool {
 public:
     using Factory = std::function<std::unique_ptr<Connection>()>;
@@ -50,7 +51,7 @@ public:
     // idle one turned out closed by the server).
     std::unique_ptr<Connection> AcquireNew();
     // Takes a connection back: kept idle, or closed when broken, inside an open
-    // transaction, too old or beyond the idle limit.
+    // transaction or beyond the idle limit.
     void Release(std::unique_ptr<Connection> conn);
 
     // Leases a connection into `conn` and runs the first statement `f(*conn)` on
@@ -84,7 +85,12 @@ public:
     PoolStats stats() const;
 
 private:
+    // The share of the lifetime for which a connection past its age must have
+    // sat idle before it retires.
+    static constexpr double kUnusedShareToRetire = 0.9;
+
     bool Expired(const Connection& c, int64_t now) const;
+    bool Retires(const Connection& c, int64_t now) const;
     std::unique_ptr<Connection> Take(bool reuse, Use use);
     // An idle connection that is still alive, the freshest of that use's mode
     // first; the dead ones it meets go to `stale`. Nothing when none is left

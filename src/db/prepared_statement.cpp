@@ -18,6 +18,8 @@ struct PreparedStatement::ParamSlot {
     } num{};
     MYSQL_TIME time{};
     unsigned long length = 0;
+    std::string text;  // a text value's own copy, at a place that stays from one execute to the next
+    bool bound = false;
 };
 
 struct PreparedStatement::ResultSlot {
@@ -74,10 +76,13 @@ void PreparedStatement::BindParams(std::span<const Param> params) {
                              std::to_string(params.size()));
     }
     if (params.empty()) return;
+    // The values are read from the slots at each execute. A bind makes the
+    // next execute send the types again and the server set them up again, so
+    // it is done only when a parameter's type or place changed.
+    bool rebind = false;
     for (size_t i = 0; i < params.size(); ++i) {
-        MYSQL_BIND& b = paramBinds_[i];
+        MYSQL_BIND b{};
         ParamSlot& s = paramSlots_[i];
-        std::memset(&b, 0, sizeof b);
         const Value& v = params[i].value;
         switch (v.kind()) {
             case Value::Kind::Null: b.buffer_type = MYSQL_TYPE_NULL; break;
@@ -103,11 +108,11 @@ void PreparedStatement::BindParams(std::span<const Param> params) {
                 b.buffer = &s.num.b;
                 break;
             case Value::Kind::Text: {
-                const std::string& text = v.AsText();
-                s.length = text.size();
+                s.text.assign(v.AsText());
+                s.length = s.text.size();
                 b.buffer_type = MYSQL_TYPE_STRING;
-                b.buffer = const_cast<char*>(text.data());
-                b.buffer_length = text.size();
+                b.buffer = s.text.data();
+                b.buffer_length = s.text.size();
                 b.length = &s.length;
                 break;
             }
@@ -127,8 +132,17 @@ void PreparedStatement::BindParams(std::span<const Param> params) {
                 break;
             }
         }
+        MYSQL_BIND& last = paramBinds_[i];
+        if (!s.bound || b.buffer_type != last.buffer_type || b.is_unsigned != last.is_unsigned ||
+            b.buffer != last.buffer || b.length != last.length) {
+            rebind = true;
+        }
+        last = b;
     }
+    if (!rebind) return;
+    for (ParamSlot& s : paramSlots_) s.bound = false;
     if (mysql_stmt_bind_param(stmt_, paramBinds_.data())) throw ErrorOf(stmt_);
+    for (ParamSlot& s : paramSlots_) s.bound = true;
 }
 
 void PreparedStatement::PrepareResults() {
@@ -192,30 +206,32 @@ void PreparedStatement::PrepareResults() {
     columns_ = std::make_shared<const Columns>(std::move(list));
 }
 
+void PreparedStatement::RefetchTruncated() {
+    // Grow the buffers that were too small and fetch those columns again.
+    bool rebind = false;
+    for (size_t i = 0; i < resultSlots_.size(); ++i) {
+        ResultSlot& s = resultSlots_[i];
+        if (s.read != ResultSlot::Read::Bytes || s.isNull || s.length <= s.capacity) continue;
+        unsigned long cap = s.capacity;
+        while (cap < s.length) cap *= 2;
+        s.bytes = std::make_unique<char[]>(cap);
+        s.capacity = cap;
+        MYSQL_BIND& b = resultBinds_[i];
+        b.buffer = s.bytes.get();
+        b.buffer_length = cap;
+        if (mysql_stmt_fetch_column(stmt_, &b, static_cast<unsigned>(i), 0)) throw ErrorOf(stmt_);
+        rebind = true;
+    }
+    if (rebind && mysql_stmt_bind_result(stmt_, resultBinds_.data())) throw ErrorOf(stmt_);
+}
+
 void PreparedStatement::ReadRows(RowSet& rows, RowSink* sink) {
     if (mysql_stmt_bind_result(stmt_, resultBinds_.data())) throw ErrorOf(stmt_);
     auto& cells = rows.cells();
     const size_t width = resultSlots_.size();
     int rc;
     while ((rc = Await(mysql_stmt_fetch_start, mysql_stmt_fetch_cont, stmt_)) == 0 || rc == MYSQL_DATA_TRUNCATED) {
-        if (rc == MYSQL_DATA_TRUNCATED) {
-            // Grow the buffers that were too small and fetch those columns again.
-            bool rebind = false;
-            for (size_t i = 0; i < width; ++i) {
-                ResultSlot& s = resultSlots_[i];
-                if (s.read != ResultSlot::Read::Bytes || s.isNull || s.length <= s.capacity) continue;
-                unsigned long cap = s.capacity;
-                while (cap < s.length) cap *= 2;
-                s.bytes = std::make_unique<char[]>(cap);
-                s.capacity = cap;
-                MYSQL_BIND& b = resultBinds_[i];
-                b.buffer = s.bytes.get();
-                b.buffer_length = cap;
-                if (mysql_stmt_fetch_column(stmt_, &b, static_cast<unsigned>(i), 0)) throw ErrorOf(stmt_);
-                rebind = true;
-            }
-            if (rebind && mysql_stmt_bind_result(stmt_, resultBinds_.data())) throw ErrorOf(stmt_);
-        }
+        if (rc == MYSQL_DATA_TRUNCATED) RefetchTruncated();
         for (size_t i = 0; i < width; ++i) {
             const ResultSlot& s = resultSlots_[i];
             if (s.isNull) {
@@ -257,6 +273,68 @@ void PreparedStatement::ReadRows(RowSet& rows, RowSink* sink) {
     }
 }
 
+// The same cells as ReadRows makes, seen in the bind buffers instead of copied.
+void PreparedStatement::ReadRowViews(RowViewSink& sink) {
+    if (mysql_stmt_bind_result(stmt_, resultBinds_.data())) throw ErrorOf(stmt_);
+    const size_t width = resultSlots_.size();
+    views_.resize(width);
+    std::vector<std::string> times;  // the texts of TIME cells, made as they are read
+    int rc;
+    while ((rc = Await(mysql_stmt_fetch_start, mysql_stmt_fetch_cont, stmt_)) == 0 || rc == MYSQL_DATA_TRUNCATED) {
+        if (rc == MYSQL_DATA_TRUNCATED) RefetchTruncated();
+        for (size_t i = 0; i < width; ++i) {
+            const ResultSlot& s = resultSlots_[i];
+            CellView& v = views_[i];
+            if (s.isNull) {
+                v.kind = Value::Kind::Null;
+                continue;
+            }
+            using Read = ResultSlot::Read;
+            using Kind = Value::Kind;
+            switch (s.read) {
+                case Read::Int:
+                    v.kind = Kind::Int;
+                    v.num.i = static_cast<int64_t>(s.num.i);
+                    break;
+                case Read::Uint:
+                    if (s.wide) {
+                        v.kind = Kind::Uint;
+                        v.num.u = static_cast<uint64_t>(s.num.u);
+                    } else {
+                        v.kind = Kind::Int;
+                        v.num.i = static_cast<int64_t>(s.num.u);
+                    }
+                    break;
+                case Read::Float:
+                    v.kind = Kind::Double;
+                    v.num.d = static_cast<double>(s.num.f);
+                    break;
+                case Read::Double:
+                    v.kind = Kind::Double;
+                    v.num.d = s.num.d;
+                    break;
+                case Read::DateTime:
+                    v.kind = Kind::DateTime;
+                    v.time = DateTime{static_cast<int>(s.time.year), s.time.month, s.time.day, s.time.hour,
+                                      s.time.minute, s.time.second, static_cast<unsigned>(s.time.second_part)};
+                    break;
+                case Read::Time:
+                    if (times.size() < width) times.resize(width);
+                    times[i] = TimeText(s.time, columns_->list[i].decimals);
+                    v.kind = Kind::Text;
+                    v.text = times[i];
+                    break;
+                case Read::Bytes:
+                    v.kind = Kind::Text;
+                    v.text = std::string_view(s.bytes.get(), std::min(s.length, s.capacity));
+                    break;
+            }
+        }
+        sink.TakeRow(*columns_, views_);
+    }
+    if (rc == 1) throw ErrorOf(stmt_);
+}
+
 void PreparedStatement::DrainResults() {
     while (mysql_stmt_more_results(stmt_)) {
         int rc = Await(mysql_stmt_next_result_start, mysql_stmt_next_result_cont, stmt_);
@@ -276,7 +354,9 @@ Result PreparedStatement::Execute(std::span<const Param> params, RowSink* sink) 
     if (mysql_stmt_field_count(stmt_) > 0) {
         PrepareResults();
         result.rows = RowSet(columns_);
-        if (sink) {
+        if (auto* views = dynamic_cast<RowViewSink*>(sink)) {
+            ReadRowViews(*views);
+        } else if (sink) {
             result.rows.Reserve(RowSink::kBatchRows);
             ReadRows(result.rows, sink);
             result.rows = RowSet(columns_);

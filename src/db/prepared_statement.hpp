@@ -8,6 +8,7 @@
 #include <mysql.h>
 
 #include "db/row_set.hpp"
+#include "db/row_view.hpp"
 #include "db/value.hpp"
 
 namespace db {
@@ -33,7 +34,10 @@ private:
 
     void BindParams(std::span<const Param> params);
     void PrepareResults();
+    // After a fetch: the columns that did not fit their buffers read again.
+    void RefetchTruncated();
     void ReadRows(RowSet& rows, RowSink* sink);
+    void ReadRowViews(RowViewSink& sink);
     void DrainResults();
 
     MYSQL_STMT* stmt_ = nullptr;
@@ -42,6 +46,7 @@ private:
     std::vector<MYSQL_BIND> resultBinds_;
     std::vector<ResultSlot> resultSlots_;
     std::shared_ptr<const Columns> columns_;
+    std::vector<CellView> views_;  // the row being read, for a sink of row views
     size_t lastRows_ = 0;  // rows of the previous execute: the storage to reserve
 };
 

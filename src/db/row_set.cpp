@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json_writer.hpp"
+#include "db/row_view.hpp"
 
 namespace db {
 
@@ -124,17 +125,10 @@ const Value& RowSet::Cell(size_t r, const RowMapKey& key) const {
 }
 
 void RowSet::AppendRowMap(std::string& out, size_t r) const {
-    out += '{';
-    bool first = true;
-    for (const RowMapKey& key : columns_->keys) {
-        const Value* v = Get(r, key);
-        if (!v) continue;
-        if (!first) out += ',';
-        first = false;
-        out += key.jsonKey;
-        v->AppendJson(out);
-    }
-    out += '}';
+    thread_local std::vector<CellView> view;
+    view.resize(width());
+    for (size_t c = 0; c < view.size(); ++c) view[c] = ViewOf(at(r, c));
+    db::AppendRowMap(out, *columns_, view);
 }
 
 void RowSet::AppendRowMaps(std::string& out) const {

@@ -4,6 +4,7 @@
 
 #include "db/db_error.hpp"
 #include "db/nonblocking.hpp"
+#include "db/row_view.hpp"
 
 namespace db {
 
@@ -33,8 +34,25 @@ Result RunText(MYSQL* conn, std::string_view sql, RowSink* sink) {
         auto columns = std::make_shared<const Columns>(std::move(list));
         result.rows = RowSet(columns);
         auto& cells = result.rows.cells();
+        auto* viewSink = dynamic_cast<RowViewSink*>(sink);
+        std::vector<CellView> views(viewSink ? count : 0);
         while (MYSQL_ROW row = Await(mysql_fetch_row_start, mysql_fetch_row_cont, res)) {
             unsigned long* lengths = mysql_fetch_lengths(res);
+            if (viewSink) {
+                // The texts as the client library holds them, not copied.
+                for (unsigned i = 0; i < count; ++i) {
+                    CellView& v = views[i];
+                    if (!row[i]) {
+                        v.kind = Value::Kind::Null;
+                        continue;
+                    }
+                    v.text = std::string_view(row[i], lengths[i]);
+                    v.kind = columns->list[i].IsDateTime() && ParseDateTime(v.text, v.time) ? Value::Kind::DateTime
+                                                                                           : Value::Kind::Text;
+                }
+                viewSink->TakeRow(*columns, views);
+                continue;
+            }
             for (unsigned i = 0; i < count; ++i) {
                 if (!row[i]) {
                     cells.emplace_back();

@@ -10,6 +10,7 @@
 
 #include "core/error.hpp"
 #include "core/json_writer.hpp"
+#include "db/row_view.hpp"
 
 namespace db {
 
@@ -100,22 +101,7 @@ std::string Value::ToText() const {
     }
 }
 
-void Value::AppendJson(std::string& out) const {
-    switch (kind()) {
-        case Kind::Null: out += "null"; break;
-        case Kind::Int: core::json::AppendInt(out, AsInt()); break;
-        case Kind::Uint: core::json::AppendUint(out, AsUint()); break;
-        case Kind::Double: core::json::AppendDouble(out, AsDouble()); break;
-        case Kind::Bool: out += AsBool() ? "true" : "false"; break;
-        case Kind::Text: core::json::AppendString(out, AsText()); break;
-        case Kind::DateTime: {
-            out += '"';
-            AppendRfc3339(out, AsDateTime());
-            out += '"';
-            break;
-        }
-    }
-}
+void Value::AppendJson(std::string& out) const { ViewOf(*this).AppendJson(out); }
 
 nlohmann::ordered_json Value::ToJson() const {
     switch (kind()) {

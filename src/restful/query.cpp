@@ -85,8 +85,10 @@ Page ReadPage(const Runner& run, const std::string& sql, int64_t pageIndex, int6
     }
 
     int64_t rowOffset = RowOffset(pageIndex, pageSize);
-    std::string pageSql = sql;
+    // All rows: the text as it is, not a copy of it.
+    std::string pageSql;
     if (pageSize != 0) {
+        pageSql = sql;
         pageSql += " LIMIT ";
         pageSql += std::to_string(pageSize);
         if (rowOffset > 0) {
@@ -95,7 +97,7 @@ Page ReadPage(const Runner& run, const std::string& sql, int64_t pageIndex, int6
         }
     }
     Page page;
-    page.rows = run(pageSql, params, streamed);
+    page.rows = run(pageSize != 0 ? pageSql : sql, params, streamed);
 
     int64_t returned = streamed ? streamed->Rows() : static_cast<int64_t>(page.rows.size());
     Paging& p = page.paging;

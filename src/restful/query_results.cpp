@@ -171,27 +171,42 @@ nlohmann::ordered_json RowArrayResult::ToJson() const {
     return obj;
 }
 
-void StreamedResult::Begin(const db::RowSet& first) {
+void StreamedResult::Begin(const db::Columns& columns, db::RowView first) {
+    // Room for a usual page at once, rather than growing to it step by step.
+    piece_.reserve(4096);
     if (shape_ == Shape::Map) {
         piece_ += "{\"code\":0,\"list\":[";
     } else {
-        names_ = FirstRowNames(first, true);
-        AppendRowArrayHead(piece_, first.columns() ? &first.columns()->keys : nullptr, names_);
+        names_.clear();
+        for (size_t k = 0; k < columns.keys.size(); ++k) {
+            if (db::Pick(first, columns.keys[k])) names_.push_back(k);
+        }
+        std::sort(names_.begin(), names_.end(), [&](size_t a, size_t b) {
+            return columns.keys[a].firstPosition < columns.keys[b].firstPosition;
+        });
+        AppendRowArrayHead(piece_, &columns.keys, names_);
     }
 }
 
-void StreamedResult::Take(const db::RowSet& batch) {
-    if (batch.empty()) return;
-    if (rows_ == 0) Begin(batch);
-    for (size_t r = 0; r < batch.size(); ++r) {
-        if (rows_++ > 0) piece_ += ',';
-        if (shape_ == Shape::Map) {
-            batch.AppendRowMap(piece_, r);
-        } else {
-            AppendRowArray(piece_, batch, r, names_);
+void StreamedResult::TakeRow(const db::Columns& columns, db::RowView row) {
+    if (rows_ == 0) Begin(columns, row);
+    if (rows_++ > 0) piece_ += ',';
+    if (shape_ == Shape::Map) {
+        db::AppendRowMap(piece_, columns, row);
+    } else {
+        piece_ += '[';
+        for (size_t n = 0; n < names_.size(); ++n) {
+            if (n) piece_ += ',';
+            const db::CellView* v = db::Pick(row, columns.keys[names_[n]]);
+            if (v) {
+                v->AppendJson(piece_);
+            } else {
+                piece_ += "null";
+            }
         }
-        if (piece_.size() >= kPieceBytes) Flush();
+        piece_ += ']';
     }
+    if (piece_.size() >= kPieceBytes) Flush();
 }
 
 void StreamedResult::Finish(const Paging& paging) {

@@ -8,6 +8,7 @@
 
 #include "core/text_out.hpp"
 #include "db/row_set.hpp"
+#include "db/row_view.hpp"
 
 namespace restful {
 
@@ -68,24 +69,25 @@ struct TypedRows {
 };
 
 // The paged result map or the row-array result map written as its rows are
-// read: they go to `out` in pieces of about kPieceBytes and are never held
-// whole. The text is the one PagedResult or RowArrayResult would write.
-// Between pieces the io thread serves its other connections.
-class StreamedResult final : public db::RowSink {
+// read: each row goes from the reader's buffers straight to its text, which
+// goes to `out` in pieces of about kPieceBytes and is never held whole. The
+// text is the one PagedResult or RowArrayResult would write. Between pieces
+// the io thread serves its other connections.
+class StreamedResult final : public db::RowViewSink {
 public:
     enum class Shape { Map, ListList };
     static constexpr size_t kPieceBytes = 64 * 1024;
 
     StreamedResult(Shape shape, core::TextOut& out) : shape_(shape), out_(out) {}
 
-    void Take(const db::RowSet& batch) override;
+    void TakeRow(const db::Columns& columns, db::RowView row) override;
     // Once the rows are read: the rest of the map, and the last piece out.
     void Finish(const Paging& paging);
     int64_t Rows() const { return rows_; }
     Shape shape() const { return shape_; }
 
 private:
-    void Begin(const db::RowSet& first);
+    void Begin(const db::Columns& columns, db::RowView first);
     void Flush();
 
     Shape shape_;

@@ -2,6 +2,10 @@
 // odd offsets, and a change of TZ while running.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ctime>
+#include <thread>
+
 #include "db/date_time.hpp"
 #include "db/db_test_env.hpp"
 
@@ -52,6 +56,46 @@ TEST(LocalZone, FollowsAChangeOfTz) {
         dbtest::ZoneScope zone("CST-8");
         EXPECT_EQ(db::Rfc3339(t), "2024-03-05T06:07:08+08:00");
     }
+}
+
+// Instants around Berlin's changes of 2024 (31 March 01:00 UTC and 27 October
+// 01:00 UTC), every 10 minutes, read back as the wall-clock times they show:
+// the offset must be the one the C library gives for that instant, except in
+// the autumn's repeated hour, which reads as the offset after the change. Read
+// twice, so that the hours kept from the first pass answer the second.
+TEST(LocalZone, BerlinAroundItsChangesAsTheCLibraryHasThem) {
+    dbtest::ZoneScope zone("Europe/Berlin");
+    const std::time_t changes[] = {1711846800, 1729990800};
+    for (int pass = 0; pass < 2; ++pass) {
+        for (std::time_t change : changes) {
+            for (std::time_t at = change - 3 * 3600; at <= change + 3 * 3600; at += 600) {
+                std::tm local{};
+                ASSERT_NE(localtime_r(&at, &local), nullptr);
+                db::DateTime t{local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
+                               static_cast<unsigned>(local.tm_mday), static_cast<unsigned>(local.tm_hour),
+                               static_cast<unsigned>(local.tm_min), static_cast<unsigned>(local.tm_sec), 0};
+                const bool repeated = local.tm_isdst > 0 && at >= change - 3600 && at < change && change == changes[1];
+                const long want = repeated ? local.tm_gmtoff - 3600 : local.tm_gmtoff;
+                EXPECT_EQ(db::LocalZoneAt(t).offsetSeconds, want) << "instant " << at << ", pass " << pass;
+                EXPECT_EQ(db::LocalZoneAt(t).abbreviation, repeated ? "CET" : local.tm_zone) << "instant " << at;
+                EXPECT_EQ(db::Rfc3339(t).substr(19), want == 7200 ? "+02:00" : "+01:00") << "instant " << at;
+            }
+        }
+    }
+}
+
+// A TZ set without tzset() (as a process may do) is still seen, within a second.
+TEST(LocalZone, SeesTzSetWithoutTzset) {
+    db::DateTime t{2024, 3, 5, 6, 7, 8, 0};
+    dbtest::ZoneScope zone("UTC");
+    ASSERT_EQ(db::Rfc3339(t), "2024-03-05T06:07:08Z");
+    ::setenv("TZ", "CST-8", 1);
+    std::string seen;
+    for (int i = 0; i < 60 && seen != "2024-03-05T06:07:08+08:00"; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        seen = db::Rfc3339(t);
+    }
+    EXPECT_EQ(seen, "2024-03-05T06:07:08+08:00");
 }
 
 TEST(ParseDateTime, TextProtocolForms) {

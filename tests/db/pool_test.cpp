@@ -36,27 +36,35 @@ protected:
     db::Engine engine;
 };
 
-TEST_F(PoolTest, ConnectionIsReusedUntilThirtySecondsFromItsOpening) {
+// A steady load must not reconnect: past its 30 s a connection that is used
+// serves on, and it retires only once it has sat unused for 27 s.
+TEST_F(PoolTest, AConnectionInUseServesOnPastItsLifetime) {
     int64_t first = ConnectionId();
-    now += 20 * kSecond;
-    EXPECT_EQ(ConnectionId(), first);  // used 20 s after opening: still the same
-    now += 9 * kSecond;
-    EXPECT_EQ(ConnectionId(), first);  // 29 s
-    now += 1 * kSecond;
-    int64_t second = ConnectionId();   // 30 s after opening, whatever the last use
+    for (int i = 0; i < 6; ++i) {
+        now += 10 * kSecond;
+        EXPECT_EQ(ConnectionId(), first) << "after " << (i + 1) * 10 << " s";
+    }
+    now += 26 * kSecond;
+    EXPECT_EQ(ConnectionId(), first);  // unused for 26 s: still the same
+    now += 27 * kSecond;
+    int64_t second = ConnectionId();  // past its age and unused for 27 s
     EXPECT_NE(second, first);
     EXPECT_EQ(engine.pool().stats().opened, 2u);
     EXPECT_EQ(engine.pool().stats().open, 1u);
 }
 
-TEST_F(PoolTest, AConnectionThatAgesWhileLeasedIsClosedOnReturn) {
+TEST_F(PoolTest, AConnectionThatAgesWhileLeasedIsKeptOnReturnAndRetiresUnused) {
     {
         db::Session s(engine);
         s.Query("SELECT 1");
         now += 31 * kSecond;
     }
-    EXPECT_EQ(engine.pool().stats().open, 0u);
-    EXPECT_EQ(engine.pool().stats().idle, 0u);
+    EXPECT_EQ(engine.pool().stats().open, 1u);
+    EXPECT_EQ(engine.pool().stats().idle, 1u);
+    now += 27 * kSecond;
+    ConnectionId();
+    EXPECT_EQ(engine.pool().stats().opened, 2u);
+    EXPECT_EQ(engine.pool().stats().open, 1u);
 }
 
 // A connection left with autocommit off by its transactions goes to the next
