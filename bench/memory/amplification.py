@@ -27,12 +27,24 @@ def fan_out_script(width=60, depth=4):
     return ('{"common":{},"data":[%s]}' % step).encode()
 
 
+def fan_out_run_script(width=95, inner=100, leaf="benchLeaf"):
+    """A script of a few KB that keeps within the step-run budget (1 + width *
+    (1 + inner) runs) and runs the stored statement `leaf` at each of its
+    width * inner leaves: a request of thousands of statements."""
+    def rows(n):
+        return "[" + ",".join(["{}"] * n) + "]"
+    leaf_step = '{"name":"%s","type":"s1"}' % leaf
+    middle = '{"name":"n","resultmaps":{"list":%s},"children":[%s]}' % (rows(inner), leaf_step)
+    top = '{"name":"n","resultmaps":{"list":%s},"children":[%s]}' % (rows(width), middle)
+    return ('{"common":{},"data":[%s]}' % top).encode()
+
+
 import collections
 import socket
 import threading
 import time
 
-CLASS_NAMES = ("json-open", "json-token", "step-amplification", "step-fan-out")
+CLASS_NAMES = ("json-open", "json-token", "step-amplification", "step-fan-out", "step-fan-out-run")
 ANSWERS = collections.Counter()
 _lock = threading.Lock()
 
@@ -53,7 +65,7 @@ def classes(exchange, request_head):
     """The classes, by name, over the probe's own client functions."""
     del exchange  # these keep the answer's first bytes, to say what was answered
 
-    def post_json(port, target, body, tok=None):
+    def post_json(port, target, body, tok=None, half_close=True):
         fields = [("Content-Type", "application/json"), ("Content-Length", str(len(body)))]
         if tok:
             fields.append(("token", tok))
@@ -62,7 +74,9 @@ def classes(exchange, request_head):
             s = socket.create_connection(("127.0.0.1", port), timeout=60)
             s.sendall(request_head("POST", target, fields))
             s.sendall(body)
-            s.shutdown(socket.SHUT_WR)
+            # (The server reads a half-close as a client gone and stops its statements.)
+            if half_close:
+                s.shutdown(socket.SHUT_WR)
             while True:
                 piece = s.recv(65536)
                 if not piece:
@@ -116,5 +130,10 @@ def classes(exchange, request_head):
         watch_health(args.port)
         return lambda i: post_json(args.port, "/authdata/ExecDataByConfig", body, args.token), None
 
+    def step_fan_out_run(args):
+        body = fan_out_run_script()
+        watch_health(args.port, seconds=120.0)
+        return lambda i: post_json(args.port, "/authdata/ExecDataByConfig", body, args.token, half_close=False), None
+
     return {"json-open": json_open, "json-token": json_token, "step-amplification": step_amplification,
-            "step-fan-out": step_fan_out}
+            "step-fan-out": step_fan_out, "step-fan-out-run": step_fan_out_run}

@@ -1,6 +1,7 @@
 """The result classes of the memory probe: a stored statement of 300,000 rows
 ("benchRows", inserted by bench/memory/run) asked for by every client at once,
-as JSON (all rows, no paging) and as a workbook, read to the end or never read.
+as JSON (all rows, no paging) and as a workbook, read to the end or never read;
+also in the column shape ("list") and as the entry of a batch read (GetDataByNames).
 Meanwhile another connection asks "/healthz" every 100 ms: the slowest answer
 is printed.
 """
@@ -14,11 +15,12 @@ ROWS_STATEMENT = "benchRows"
 HOLD_SECONDS = 20  # how long the clients that never read hold their connections
 
 
-def _query(args, returntype):
+def _query(args, returntype, pagecount=0, target="/authdata/GetDataByName", batch=False):
     from probe import request_head  # the probe imports this file: its helpers are taken once it is loaded
-    body = json.dumps({"name": ROWS_STATEMENT, "pagecount": 0, "returntype": returntype}).encode()
+    query = {"name": ROWS_STATEMENT, "pagecount": pagecount, "returntype": returntype}
+    body = json.dumps([query] if batch else query).encode()
     fields = [("Content-Type", "application/json"), ("Content-Length", str(len(body))), ("token", args.token)]
-    return request_head("POST", "/authdata/GetDataByName", fields) + body
+    return request_head("POST", target, fields) + body
 
 
 def _read_to_end(port, request):
@@ -95,4 +97,17 @@ def rows_xlsx_unread(args):
     return _with_health(args, one)
 
 
-RESULT_CLASSES = {"rows-json": rows_json, "rows-xlsx": rows_xlsx, "rows-xlsx-unread": rows_xlsx_unread}
+def rows_list(args):
+    """The column shape, whose columns are each written whole: all rows asked for as one page."""
+    request = _query(args, "list", pagecount=300000)
+    return _with_health(args, lambda i: _read_to_end(args.port, request))
+
+
+def rows_by_names(args):
+    """The same rows as the one entry of a batch read."""
+    request = _query(args, "map", target="/authdata/GetDataByNames", batch=True)
+    return _with_health(args, lambda i: _read_to_end(args.port, request))
+
+
+RESULT_CLASSES = {"rows-json": rows_json, "rows-xlsx": rows_xlsx, "rows-xlsx-unread": rows_xlsx_unread,
+                  "rows-list": rows_list, "rows-by-names": rows_by_names}

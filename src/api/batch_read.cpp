@@ -15,6 +15,7 @@
 #include "core/reply_codes.hpp"
 #include "http/context.hpp"
 #include "http/envelope.hpp"
+#include "http/spooled_reply.hpp"
 #include "restful/statement_lookup.hpp"
 
 using boundary::Handle;
@@ -32,25 +33,28 @@ std::string FailureEntry(const std::string& message) {
     return core::json::Write(nlohmann::ordered_json{{"code", 500}, {"message", message}});
 }
 
-std::string Entry(http::Context& c, const JsonBody& item, const std::string& name, const std::string& user) {
+// One entry's text, apart from the others until all are read (they leave in
+// name order): in memory while small, else in a temporary file, so that a
+// large read is never whole in memory.
+http::SpooledReply Entry(http::Context& c, const JsonBody& item, const std::string& name, const std::string& user) {
     logging::Info("GetDataByNames", c.ValuesText(), name, c.RemoteAddr());
     // Each read is answered in its own entry: a failed one does not stop the batch.
-    std::string entry;
+    http::SpooledReply entry;
     auto failure = core::FailureText([&] {
         restful::NamedSql found = restful::GetSqlByNameDB(name);
-        if (found.sql.empty()) {
-            entry = FailureEntry("sql没找到");
-            return;
-        }
+        if (found.sql.empty()) return entry.Write(FailureEntry("sql没找到"));
         int64_t offset = item.Int("offset");
         int64_t pagecount = item.Int("pagecount");
         std::string returntype = item.Text("returntype");
         db::Params params = ParamsOf(item, found.params, user);
-        entry = getDataBySql(found.sql, offset, pagecount, returntype, params).Json();
+        getDataBySql(found.sql, offset, pagecount, returntype, params, entry);
     });
     if (failure) {
         logging::Error("GetDataByNames  err: ", *failure);
-        return FailureEntry(*failure);
+        // What the read wrote before it failed is dropped with it.
+        http::SpooledReply failed;
+        failed.Write(FailureEntry(*failure));
+        return failed;
     }
     return entry;
 }
@@ -61,24 +65,33 @@ void GetDataByNames(http::Context& c) {
     Handle(c, [&](Request& rq) {
         const JsonBody& body = rq.Body();
         // Keys in byte order, as the writer orders every map.
-        std::map<std::string, std::string> entries;
+        std::map<std::string, http::SpooledReply> entries;
         if (body.value().is_array()) {
             std::string user = UserName(c);
             for (const auto& element : body.value()) {
                 JsonBody item(element);
                 std::string name = item.Text("name");
-                entries[name] = Entry(c, item, name, user);
+                entries.insert_or_assign(name, Entry(c, item, name, user));
             }
         }
-        std::string payload = "{";
+        http::SpooledReply text;
+        text.Write(http::EnvelopeHeadRaw(200));
+        text.Write("{");
+        bool first = true;
         for (const auto& [name, entry] : entries) {
-            if (payload.size() > 1) payload += ',';
-            core::json::AppendString(payload, name);
-            payload += ':';
-            payload += entry;
+            std::string key = first ? "" : ",";
+            first = false;
+            core::json::AppendString(key, name);
+            key += ':';
+            text.Write(key);
+            entry.WriteTo(text);
         }
-        payload += '}';
-        rq.AnswerRaw(200, core::SUCCESS, payload);
+        text.Write("}");
+        text.Write(http::EnvelopeTailRaw(core::SUCCESS));
+        rq.AnswerWith([&] {
+            text.AnswerInto(c.reply(), 200, core::json::kContentType);
+            c.reply().code = core::SUCCESS;
+        });
     });
 }
 

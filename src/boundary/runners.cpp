@@ -22,6 +22,12 @@ void PrintParams(const db::Params& params) {
     core::WriteOut(line);
 }
 
+// The streamed shape of a return type other than "list".
+restful::StreamedResult::Shape StreamShapeOf(const std::string& returntype) {
+    using Shape = restful::StreamedResult::Shape;
+    return returntype == "listlist" ? Shape::ListList : Shape::Map;
+}
+
 }  // namespace
 
 const db::RowSet& QueryResult::rows() const {
@@ -56,15 +62,9 @@ QueryResult getDataBySqlT(const std::string& sql, int64_t pageNum, int64_t pageS
 void getDataBySqlT(const std::string& sql, int64_t pageNum, int64_t pageSize, const std::string& returntype,
                    const db::Params& params, db::Session& session, core::TextOut& out) {
     int64_t index = PageIndex(pageNum);
-    if (returntype == "list") {
-        std::string text;
-        restful::QueryByListT(sql, index, pageSize, params, session).AppendJson(text);
-        return out.Write(text);
-    }
-    using Shape = restful::StreamedResult::Shape;
-    const bool rowArrays = returntype == "listlist";
-    if (!rowArrays) PrintParams(params);
-    restful::StreamedResult result(rowArrays ? Shape::ListList : Shape::Map, out);
+    if (returntype == "list") return restful::QueryByListT(sql, index, pageSize, params, session).WriteJson(out);
+    if (returntype != "listlist") PrintParams(params);
+    restful::StreamedResult result(StreamShapeOf(returntype), out);
     restful::StreamQueryT(sql, index, pageSize, params, session, result);
 }
 
@@ -80,6 +80,14 @@ QueryResult getDataBySql(const std::string& sql, int64_t pageNum, int64_t pageSi
     if (returntype == "list") return QueryResult(restful::QueryByList(sql, index, pageSize, params));
     if (returntype == "listlist") return QueryResult(restful::QueryByListList(sql, index, pageSize, params));
     return QueryResult(restful::QueryByMap(sql, index, pageSize, params));
+}
+
+void getDataBySql(const std::string& sql, int64_t pageNum, int64_t pageSize, const std::string& returntype,
+                  const db::Params& params, core::TextOut& out) {
+    int64_t index = PageIndex(pageNum);
+    if (returntype == "list") return restful::QueryByList(sql, index, pageSize, params).WriteJson(out);
+    restful::StreamedResult result(StreamShapeOf(returntype), out);
+    restful::StreamQuery(sql, index, pageSize, params, result);
 }
 
 nlohmann::ordered_json execDataBySqlT(const std::string& sql, const db::Params& params, db::Session& session) {

@@ -57,6 +57,10 @@ db::Policy ReadPolicy(const std::string* cachedSql, int64_t pageSize, const std:
 // On the shared engine, outside any transaction.
 QueryResult getDataBySql(const std::string& sql, int64_t pageNum, int64_t pageSize, const std::string& returntype,
                          const db::Params& params);
+// The same written to `out` as its rows are read, as the session's variant
+// writes it (without its print of the values).
+void getDataBySql(const std::string& sql, int64_t pageNum, int64_t pageSize, const std::string& returntype,
+                  const db::Params& params, core::TextOut& out);
 
 // The statement runners: one statement that changes data. The T variant runs
 // in the caller's session and never begins, commits or rolls back:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/yield_point.hpp"
 #include "db/db_error.hpp"
 #include "db/nonblocking.hpp"
 #include "db/time_text.hpp"
@@ -265,6 +266,8 @@ void PreparedStatement::ReadRows(RowSet& rows, RowSink* sink) {
             sink->Take(rows);
             cells.clear();
         }
+        // A stored result is fetched without a wait: a long one is long work.
+        core::YieldPoint();
     }
     if (rc == 1) throw ErrorOf(stmt_);
     if (sink && !rows.empty()) {

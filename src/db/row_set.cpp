@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json_writer.hpp"
+#include "core/yield_point.hpp"
 #include "db/row_view.hpp"
 
 namespace db {
@@ -138,6 +139,8 @@ void RowSet::AppendRowMaps(std::string& out) const {
     for (size_t r = 0, n = size(); r < n; ++r) {
         if (r) out += ',';
         AppendRowMap(out, r);
+        // A long page is long work without a wait.
+        core::YieldPoint();
     }
     out += ']';
 }

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "core/yield_point.hpp"
 #include "db/db_error.hpp"
 #include "db/nonblocking.hpp"
 #include "db/row_view.hpp"
@@ -70,6 +71,8 @@ Result RunText(MYSQL* conn, std::string_view sql, RowSink* sink) {
                 sink->Take(result.rows);
                 cells.clear();
             }
+            // A stored result is fetched without a wait: a long one is long work.
+            core::YieldPoint();
         }
         bool failed = mysql_errno(conn) != 0;
         DbError err = failed ? ErrorOf(conn) : DbError(0, "");

@@ -80,6 +80,8 @@ void Listener::Listen() {
             if (ep.address().is_v6()) acceptor_.set_option(net::ip::v6_only(false));
             acceptor_.bind(ep);
             acceptor_.listen(net::socket_base::max_listen_connections);
+            // For AcceptWaiting: an accept with nothing waiting returns at once.
+            acceptor_.non_blocking(true);
         };
         if (options_.host.empty()) {
             // Every interface: dual-stack where the host has IPv6, else IPv4.
@@ -112,26 +114,50 @@ void Listener::Accept() {
     net::io_context& target = *contexts_[next_++ % contexts_.size()];
     try {
         acceptor_.async_accept(target.get_executor(), [this](boost::system::error_code ec, IoSocket socket) {
-            if (!ec) {
-                try {
-                    if (tls_) {
-                        StartTlsSession(router_, options_, inFlight_, std::move(socket), *tls_);
-                    } else {
-                        StartSession(router_, options_, inFlight_, std::move(socket));
-                    }
-                } catch (const std::exception&) {
-                    // This connection could not be set up (out of memory or descriptors): it is closed.
-                    return AcceptLater();
-                }
-            }
+            if (!ec && !Hand(std::move(socket))) return AcceptLater();
             if (!acceptor_.is_open()) return;
             if (AcceptNeedsBackoff(ec)) return AcceptLater();
+            if (!ec && !AcceptWaiting()) return AcceptLater();
             Accept();
         });
     } catch (const std::exception&) {
         // An io context sets up its reactor at its first socket, which takes descriptors too.
         AcceptLater();
     }
+}
+
+bool Listener::Hand(IoSocket&& socket) {
+    try {
+        if (tls_) {
+            StartTlsSession(router_, options_, inFlight_, std::move(socket), *tls_);
+        } else {
+            StartSession(router_, options_, inFlight_, std::move(socket));
+        }
+        return true;
+    } catch (const std::exception&) {
+        // This connection could not be set up (out of memory or descriptors): it is closed.
+        return false;
+    }
+}
+
+// One accept a turn of the first io thread left a burst of new connections
+// each waiting for a turn of that busy thread: those already waiting in the
+// listen queue are taken now, up to a batch.
+bool Listener::AcceptWaiting() {
+    boost::system::error_code ec;
+    try {
+        for (int i = 0; i < kAcceptBatch && acceptor_.is_open(); ++i) {
+            IoSocket socket(*contexts_[next_ % contexts_.size()]);
+            acceptor_.accept(socket, ec);
+            if (ec) break;
+            ++next_;
+            if (!Hand(std::move(socket))) return false;
+        }
+    } catch (const std::exception&) {
+        // The socket's io context could not set up its reactor (see Accept).
+        return false;
+    }
+    return !AcceptNeedsBackoff(ec);
 }
 
 void Listener::AcceptLater() {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "http/router.hpp"
+#include "http/session.hpp"
 #include "http/server_options.hpp"
 #include "http/work_in_flight.hpp"
 
@@ -24,6 +25,8 @@ inline constexpr std::chrono::milliseconds kAcceptBackoff{100};
 
 // Whether an accept that failed with `ec` should wait kAcceptBackoff first.
 bool AcceptNeedsBackoff(const boost::system::error_code& ec);
+// The most connections taken at once from those waiting in the listen queue.
+inline constexpr int kAcceptBatch = 64;
 
 class Listener {
 public:
@@ -44,6 +47,11 @@ private:
     // Throws core::Error naming the file that cannot be used.
     void LoadCertificate();
     void AcceptLater();
+    // Starts a session on the connection; false when it could not be set up.
+    bool Hand(IoSocket&& socket);
+    // Takes the connections already waiting, up to kAcceptBatch; false when
+    // the next accept should wait kAcceptBackoff.
+    bool AcceptWaiting();
 
     const Router& router_;
     const ServerOptions& options_;

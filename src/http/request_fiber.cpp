@@ -16,6 +16,7 @@
 #include "core/waiter.hpp"
 #include "core/yield_point.hpp"
 #include "http/db_sockets.hpp"
+#include "http/fiber_turns.hpp"
 #include "http/io_lifeline.hpp"
 #include "http/sanitizer_switch.hpp"
 #include "http/stack_pool.hpp"
@@ -50,6 +51,7 @@ public:
              std::stop_token stop)
         : ex_(ex),
           lifeline_(net::use_service<IoLifeline>(ex.context()).Get()),
+          turns_(FiberTurns::Of(ex.context())),
           task_(std::move(task)),
           done_(std::move(done)),
           stop_(std::move(stop)) {}
@@ -119,8 +121,7 @@ public:
 
     // Long work without a wait: the thread's other ready work goes first.
     void YieldNow() override {
-        auto state = std::make_shared<WaitState>();
-        net::post(ex_, [state, self = shared_from_this()] { self->Finish(*state, 1); });
+        turns_.Add([self = shared_from_this()] { self->Resume(); });
         Suspend();
     }
 
@@ -186,7 +187,8 @@ private:
         if (state.over) return;
         state.over = true;
         state.result = result;
-        Resume();
+        // Resumed in its turn, behind the thread's other ready work.
+        turns_.Add([self = shared_from_this()] { self->Resume(); });
     }
 
     // On the io thread: the coroutine runs until it waits or ends.
@@ -217,6 +219,7 @@ private:
 
     IoExecutor ex_;
     std::shared_ptr<IoLifeline::State> lifeline_;
+    FiberTurns& turns_;
     std::function<void()> task_;
     std::function<void()> done_;
     std::stop_token stop_;  // the request's: its client went

@@ -12,6 +12,10 @@ void SpooledReply::Write(std::string_view piece) {
     }
 }
 
+void SpooledReply::WriteTo(core::TextOut& out) const {
+    spool_.ForEachChunk([&out](std::string_view piece) { out.Write(piece); });
+}
+
 void SpooledReply::AnswerInto(Reply& reply, int status, std::string_view contentType) {
     reply.status = status;
     reply.contentType = std::string(contentType);

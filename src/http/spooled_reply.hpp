@@ -21,6 +21,8 @@ public:
 
     // Throws core::Error once the disk budget is spent.
     void Write(std::string_view piece) override;
+    // The text so far, written on to `out` a piece at a time.
+    void WriteTo(core::TextOut& out) const;
     // The text as the reply's body (or its file), with that status and type.
     void AnswerInto(Reply& reply, int status, std::string_view contentType);
 

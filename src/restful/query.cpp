@@ -117,6 +117,10 @@ Page ReadPage(const Runner& run, const std::string& sql, int64_t pageIndex, int6
     return page;
 }
 
+Shape ShapeOf(const StreamedResult& out) {
+    return out.shape() == StreamedResult::Shape::Map ? Shape::Map : Shape::ListList;
+}
+
 PagedResult MapShape(Page page) { return PagedResult{std::move(page.rows), page.paging}; }
 
 ColumnResult ListShape(Page page) {
@@ -170,8 +174,12 @@ RowArrayResult QueryByListListT(const std::string& sql, int64_t pageIndex, int64
 
 void StreamQueryT(const std::string& sql, int64_t pageIndex, int64_t pageSize, const db::Params& params,
                   db::Session& session, StreamedResult& out) {
-    const Shape shape = out.shape() == StreamedResult::Shape::Map ? Shape::Map : Shape::ListList;
-    ReadPage(OnSession(session), sql, pageIndex, pageSize, params, shape, true, &out);
+    ReadPage(OnSession(session), sql, pageIndex, pageSize, params, ShapeOf(out), true, &out);
+}
+
+void StreamQuery(const std::string& sql, int64_t pageIndex, int64_t pageSize, const db::Params& params,
+                 StreamedResult& out) {
+    ReadPage(OnEngine(), sql, pageIndex, pageSize, params, ShapeOf(out), false, &out);
 }
 
 TypedRows QueryByMapMenu(const std::string& sql, int64_t rowOffset, int64_t rowCount, const db::Params& params) {

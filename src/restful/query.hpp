@@ -30,6 +30,9 @@ RowArrayResult QueryByListListT(const std::string& sql, int64_t pageIndex, int64
 // written to `out` as its rows are read, never held whole; the same text.
 void StreamQueryT(const std::string& sql, int64_t pageIndex, int64_t pageSize, const db::Params& params,
                   db::Session& session, StreamedResult& out);
+// The same on the shared engine (QueryByMap or QueryByListList).
+void StreamQuery(const std::string& sql, int64_t pageIndex, int64_t pageSize, const db::Params& params,
+                 StreamedResult& out);
 
 // Whether a page of that size counts the rows first (a second statement):
 // pages of more than one row do. `mapShape`: the paged map, else a column shape.

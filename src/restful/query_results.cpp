@@ -102,22 +102,45 @@ nlohmann::ordered_json PagedResult::ToJson() const {
     return obj;
 }
 
-void ColumnResult::AppendJson(std::string& out) const {
+namespace {
+
+// The column map's text into `out`; `piece` is offered it after each value.
+template <class Piece>
+void WriteColumns(const ColumnResult& result, std::string& out, Piece piece) {
+    const db::RowSet& rows = result.rows;
     out += "{\"code\":0,\"lists\":{";
     const auto* keys = rows.columns() ? &rows.columns()->keys : nullptr;
-    for (size_t n = 0; n < names.size(); ++n) {
-        const db::RowMapKey& key = (*keys)[names[n]];
+    for (size_t n = 0; n < result.names.size(); ++n) {
+        const db::RowMapKey& key = (*keys)[result.names[n]];
         if (n) out += ',';
         out += key.jsonKey;
         out += '[';
         for (size_t r = 0; r < rows.size(); ++r) {
             if (r) out += ',';
             rows.Cell(r, key).AppendJson(out);
+            piece(out);
         }
         out += ']';
     }
     out += '}';
-    AppendTail(out, paging);
+    AppendTail(out, result.paging);
+}
+
+}  // namespace
+
+void ColumnResult::AppendJson(std::string& out) const {
+    WriteColumns(*this, out, [](std::string&) { core::YieldPoint(); });
+}
+
+void ColumnResult::WriteJson(core::TextOut& out) const {
+    std::string piece;
+    WriteColumns(*this, piece, [&out](std::string& text) {
+        if (text.size() < StreamedResult::kPieceBytes) return core::YieldPoint();
+        out.Write(text);
+        text.clear();
+        core::YieldIfDue();
+    });
+    out.Write(piece);
 }
 
 std::string ColumnResult::Json() const {
@@ -143,6 +166,7 @@ void RowArrayResult::AppendJson(std::string& out) const {
     for (size_t r = 0; r < rows.size(); ++r) {
         if (r) out += ',';
         AppendRowArray(out, rows, r, names);
+        core::YieldPoint();
     }
     out += ']';
     AppendTail(out, paging);
@@ -206,7 +230,12 @@ void StreamedResult::TakeRow(const db::Columns& columns, db::RowView row) {
         }
         piece_ += ']';
     }
-    if (piece_.size() >= kPieceBytes) Flush();
+    if (piece_.size() >= kPieceBytes) {
+        Flush();
+    } else {
+        // A piece takes the io thread far beyond a slice when the machine is loaded.
+        core::YieldPoint();
+    }
 }
 
 void StreamedResult::Finish(const Paging& paging) {
@@ -249,6 +278,7 @@ void TypedRows::AppendJson(std::string& out) const {
             rows.at(r, key.positions.back()).AppendJson(out);
         }
         out += '}';
+        core::YieldPoint();
     }
     out += ']';
 }

@@ -40,6 +40,9 @@ struct ColumnResult {
     std::vector<size_t> names;  // indexes into rows.columns()->keys, in byte order
 
     void AppendJson(std::string& out) const;
+    // The same text to `out` in pieces, never whole: a column lists every
+    // row, so the rows are held, but not their text as well.
+    void WriteJson(core::TextOut& out) const;
     std::string Json() const;
     nlohmann::ordered_json ToJson() const;
 };

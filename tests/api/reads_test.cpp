@@ -39,7 +39,8 @@ public:
             "('checkRows', 'SELECT v FROM (SELECT ''A'' AS v UNION ALL SELECT ''B'' UNION ALL SELECT ''C'') t', '', 1),"
             "('checkNone', 'SELECT 1 AS v FROM DUAL WHERE 1 = 0', '', 1),"
             "('checkEcho', 'SELECT ? AS a, ? AS u', 'a , jwt_username', 1),"
-            "('checkBump', 'SELECT NEXTVAL(check_seq) AS n', '', 1)");
+            "('checkBump', 'SELECT NEXTVAL(check_seq) AS n', '', 1),"
+            "('manyRows', 'SELECT seq AS id, CONCAT(?, seq) AS name FROM seq_1_to_100000', 'prefix', 1)");
     }
 
 protected:
@@ -113,6 +114,27 @@ TEST_F(Reads, BatchAnswersPerNameTheLaterElementWinning) {
     // "xlsx" is no download in a batch: the paged map.
     EXPECT_EQ(data["barsOf"]["list"].dump(), R"([{"barid":2,"name":"B"}])");
     EXPECT_EQ(data.size(), 5u);
+}
+
+// Entries larger than the part of a reply kept in memory (each goes to a
+// temporary file of its own until all are read) come whole and in name
+// order, each the same text as the read alone answers.
+TEST_F(Reads, BatchEntriesLargerThanMemoryComeWhole) {
+    const std::string head = R"({"code":200,"data":)";
+    const std::string tail = R"(,"msg":"ok"})";
+    for (const char* shape : {"map", "list", "listlist"}) {
+        std::string read = R"({"name":"manyRows","parammaps":{"prefix":"cow-"},"pagecount":100000,"returntype":")";
+        read += shape;
+        read += "\"}";
+        std::string alone = Post("/authdata/GetDataByName", read).body;
+        ASSERT_GT(alone.size(), 1u << 20) << shape;
+        ASSERT_EQ(alone.rfind(head, 0), 0u) << alone.substr(0, 200);
+        std::string data = alone.substr(head.size(), alone.size() - head.size() - tail.size());
+        std::string batch = Post("/authdata/GetDataByNames", "[" + read + R"(,{"name":"echo","params":["z"]}])").body;
+        std::string echo = R"({"code":0,"list":[{"a":"z"}],"message":"ok","pageSize":0,"total":1})";
+        EXPECT_TRUE(batch == head + R"({"echo":)" + echo + R"(,"manyRows":)" + data + "}" + tail)
+            << shape << ": " << batch.substr(0, 300);
+    }
 }
 
 TEST_F(Reads, BatchOfSomethingElseIsEmpty) {

@@ -585,6 +585,11 @@ TEST(Memory, ComesBackAfterLargeBodies) {
         clients.emplace_back([&] { EXPECT_EQ(testsupport::PostWithToken(port, "/authdata/GetDataByName", body).status, 200); });
     }
     for (auto& c : clients) c.join();
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's allocator keeps freed blocks in its quarantine (256 MB)
+    // and is never trimmed: the resident size tells nothing about the server's.
+    GTEST_SKIP() << "resident memory under AddressSanitizer";
+#endif
     long after = RssKiB(server.process->Pid());
     for (int i = 0; i < 50 && after > before + 64 * 1024; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
