@@ -82,7 +82,9 @@ HeaderList Headers(std::initializer_list<std::string> lines) {
     for (const std::string& line : lines) {
         curl_slist* next = curl_slist_append(list.get(), line.c_str());
         if (!next) throw std::bad_alloc();
-        list.release();
+        // The old head is now a node of the list that `next` heads (often `next`
+        // itself): let go of it without freeing, then hold the new head.
+        (void)list.release();
         list.reset(next);
     }
     return list;
