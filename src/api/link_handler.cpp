@@ -36,29 +36,11 @@ LinkSql Statements(const LinkNames& names, size_t valueCount) {
     std::string owner = QuoteIdentifier(names.owner);
     std::string value = QuoteIdentifier(names.value);
     LinkSql sql;
-    sql.insert = "INSERT INTO ";
-    sql.insert += table;
-    sql.insert += " (";
-    sql.insert += owner;
-    sql.insert += ", ";
-    sql.insert += value;
-    sql.insert += ") SELECT ?, ? FROM DUAL WHERE NOT EXISTS (SELECT 1 FROM ";
-    sql.insert += table;
-    sql.insert += " WHERE ";
-    sql.insert += value;
-    sql.insert += " = ? AND ";
-    sql.insert += owner;
-    sql.insert += " = ?)";
-
-    sql.removeOthers = "DELETE FROM ";
-    sql.removeOthers += table;
-    sql.removeOthers += " WHERE ";
-    sql.removeOthers += owner;
-    sql.removeOthers += " = ?";
+    sql.insert = "INSERT INTO " + table + " (" + owner + ", " + value + ") SELECT ?, ? FROM DUAL WHERE NOT EXISTS " +
+                 "(SELECT 1 FROM " + table + " WHERE " + value + " = ? AND " + owner + " = ?)";
+    sql.removeOthers = "DELETE FROM " + table + " WHERE " + owner + " = ?";
     if (valueCount > 0) {
-        sql.removeOthers += " AND ";
-        sql.removeOthers += value;
-        sql.removeOthers += " NOT IN (";
+        sql.removeOthers += " AND " + value + " NOT IN (";
         for (size_t i = 0; i < valueCount; ++i) sql.removeOthers += i ? ",?" : "?";
         sql.removeOthers += ')';
     }

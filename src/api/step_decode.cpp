@@ -7,7 +7,7 @@
 #include "boundary/json_body.hpp"
 #include "core/failure.hpp"
 #include "core/json_depth.hpp"
-#include "core/json_parse.hpp"
+#include "core/ordered_json_parse.hpp"
 
 using boundary::NumbersToDoubles;
 

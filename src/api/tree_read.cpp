@@ -20,6 +20,8 @@ TreeHolder TreeHolder::Positional(db::Params values) {
     return h;
 }
 
+// The names and values are moved out of `values` (clang-tidy misses a move through a binding).
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 TreeHolder TreeHolder::ByName(std::vector<std::pair<std::string, db::Param>> values) {
     TreeHolder h;
     for (auto& [name, param] : values) {

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json_depth.hpp"
+#include "core/json_parse.hpp"
 #include "core/setting.hpp"
 
 namespace auth {
@@ -287,8 +288,8 @@ Claims ParseToken(const std::string& token, const std::string& key, int64_t now)
     if ((!ours && core::NestsTooDeep(*headerText)) || core::NestsTooDeep(*claimsText)) {
         Fail(kMalformed, "token is malformed: not a JSON object");
     }
-    nlohmann::json header = ours ? nlohmann::json::object() : nlohmann::json::parse(*headerText, nullptr, false);
-    nlohmann::json body = nlohmann::json::parse(*claimsText, nullptr, false);
+    nlohmann::json header = ours ? nlohmann::json::object() : core::ParseJson(*headerText, false);
+    nlohmann::json body = core::ParseJson(*claimsText, false);
     if (!header.is_object() || !body.is_object()) Fail(kMalformed, "token is malformed: not a JSON object");
 
     Claims claims;

@@ -10,6 +10,7 @@
 #include "core/console.hpp"
 #include "core/error.hpp"
 #include "core/json_depth.hpp"
+#include "core/json_parse.hpp"
 #include "core/setting.hpp"
 #include "core/json_writer.hpp"
 #include "core/metrics.hpp"
@@ -96,7 +97,7 @@ std::string SendWxAuthAPI(const std::string& code, const WxExchangeOptions& opti
     }
     nlohmann::json answer;
     try {
-        answer = nlohmann::json::parse(body);
+        answer = core::ParseJson(body, true);
     } catch (const nlohmann::json::exception& e) {
         Diagnostic(e.what());
         throw core::Error(e.what());

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <utility>
 
-#include "core/json_parse.hpp"
+#include "core/json_estimate.hpp"
 #include "core/metrics.hpp"
 #include "http/context.hpp"
 

@@ -60,6 +60,7 @@ struct Outcome {
 // throws core::Error when it cannot be started.
 Outcome Spawn(const std::vector<std::string>& args, bool capture) {
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     int pipeFds[2] = {-1, -1};

@@ -15,7 +15,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-[[noreturn]] void Refuse(std::string text) { throw DefinitionRefused("chart definition refused: " + text); }
+[[noreturn]] void Refuse(const std::string& text) { throw DefinitionRefused("chart definition refused: " + text); }
 
 // The database's aggregate functions of one argument, as we write them.
 constexpr std::array<std::string_view, 16> kAggregates = {

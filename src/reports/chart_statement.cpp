@@ -94,6 +94,7 @@ ChartStatement BuildStatement(const ChartDefinition& def, const Catalogue& catal
     }
     if (!def.order.empty()) {
         std::vector<std::string> order;
+        order.reserve(def.order.size());
         for (const OrderItem& o : def.order)
             order.push_back(o.direction.empty() ? QuoteIdentifier(o.column)
                                                 : QuoteIdentifier(o.column) + " " + std::string(o.direction));

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json_depth.hpp"
+#include "core/json_parse.hpp"
 #include "core/json_writer.hpp"
 
 namespace reports {
@@ -113,7 +114,7 @@ Json GetprocessAnalysisTB(const db::Value* weightjson, const db::RowSet& rows) {
         // The curve is the scale's own record; a text that is no JSON array (or
         // nests too deep to walk) is no curve.
         nlohmann::json curve =
-            core::NestsTooDeep(*text) ? nlohmann::json() : nlohmann::json::parse(*text, nullptr, false);
+            core::NestsTooDeep(*text) ? nlohmann::json() : core::ParseJson(*text, false);
         if (curve.is_array()) {
             auto member = [](const nlohmann::json& e, const char* key) {
                 if (!e.is_object()) return std::string();

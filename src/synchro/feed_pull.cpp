@@ -18,19 +18,20 @@ const std::string kStoredFeeds = "SELECT fname AS name, backup2 FROM feed WHERE 
 
 // An empty price or dry matter keeps the stored value (the flag before each value).
 // A feed made before the first pull takes the outside id that formula lines and
-// the push know it by; one that has an outside id keeps it.
+// the push know it by; one that has an outside id keeps it. The update takes the
+// values of the insert, so that each is bound once.
 const std::string kUpsertFeed =
     "INSERT INTO feed (id, pastureid, feedcode, backup1, backup2, fname, fclass, fclassid, uprice, dry) "
     "VALUES (?, ?, ?, ?, ?, ?, ?, (SELECT c.id FROM feedclass c WHERE c.pastureid = ? AND c.fcname = ?), ?, ?) "
-    "ON DUPLICATE KEY UPDATE feedcode = ?, backup1 = IF(IFNULL(backup1, '') = '', ?, backup1), backup2 = ?, "
-    "fname = ?, fclass = ?, "
-    "fclassid = (SELECT c.id FROM feedclass c WHERE c.pastureid = ? AND c.fcname = ?), "
-    "uprice = IF(? = 1, uprice, ?), dry = IF(? = 1, dry, ?)";
+    "ON DUPLICATE KEY UPDATE feedcode = VALUES(feedcode), "
+    "backup1 = IF(IFNULL(backup1, '') = '', VALUES(backup1), backup1), backup2 = VALUES(backup2), "
+    "fname = VALUES(fname), fclass = VALUES(fclass), fclassid = VALUES(fclassid), "
+    "uprice = IF(? = 1, uprice, VALUES(uprice)), dry = IF(? = 1, dry, VALUES(dry))";
 
 const std::string kUpsertFeednur =
     "INSERT INTO feednur (id, pastureid, fid, fname, price, dry, fndate) "
     "VALUES (?, ?, (SELECT f.id FROM feed f WHERE f.pastureid = ? AND f.fname = ?), ?, ?, ?, NOW()) "
-    "ON DUPLICATE KEY UPDATE price = ?, dry = ?, fndate = NOW()";
+    "ON DUPLICATE KEY UPDATE price = VALUES(price), dry = VALUES(dry), fndate = NOW()";
 
 void WriteFeed(db::Session& session, int64_t farm, const FeedData& f) {
     int64_t id = boundary::NextSnowId();
@@ -46,20 +47,10 @@ void WriteFeed(db::Session& session, int64_t farm, const FeedData& f) {
                               f.feedclassName,
                               price.value_or(0),
                               dry.value_or(0),
-                              f.fId,
-                              f.fId,
-                              f.modifiedAt,
-                              f.fName,
-                              f.feedclassName,
-                              farm,
-                              f.feedclassName,
                               price ? 0 : 1,
-                              price.value_or(0),
-                              dry ? 0 : 1,
-                              dry.value_or(0)};
+                              dry ? 0 : 1};
     session.Run(kUpsertFeed, feed);
-    const db::Param nur[] = {id,           farm, farm, f.fName, f.fName, price.value_or(0), dry.value_or(0),
-                             price.value_or(0), dry.value_or(0)};
+    const db::Param nur[] = {id, farm, farm, f.fName, f.fName, price.value_or(0), dry.value_or(0)};
     try {
         session.Run(kUpsertFeednur, nur);
     } catch (const std::exception& err) {

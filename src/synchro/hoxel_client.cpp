@@ -11,6 +11,7 @@
 
 #include "core/capped_reply.hpp"
 #include "core/json_depth.hpp"
+#include "core/json_parse.hpp"
 #include "core/logging.hpp"
 #include "core/metrics.hpp"
 #include "synchro/console_out.hpp"
@@ -82,7 +83,9 @@ HeaderList Headers(std::initializer_list<std::string> lines) {
     for (const std::string& line : lines) {
         curl_slist* next = curl_slist_append(list.get(), line.c_str());
         if (!next) throw std::bad_alloc();
-        list.release();
+        // The old head is now a node of the list that `next` heads (often `next`
+        // itself): let go of it without freeing, then hold the new head.
+        (void)list.release();
         list.reset(next);
     }
     return list;
@@ -168,7 +171,7 @@ std::string FormDataBody(const std::map<std::string, std::string>& fields, std::
 
 std::optional<std::string> PushRefusal(std::string_view replyBody) {
     if (core::NestsTooDeep(replyBody)) return std::nullopt;
-    nlohmann::json reply = nlohmann::json::parse(replyBody, nullptr, false);
+    nlohmann::json reply = core::ParseJson(replyBody, false);
     if (!reply.is_object()) return std::nullopt;
     auto status = reply.find("status");
     if (status == reply.end() || !status->is_number()) return std::nullopt;

@@ -7,7 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_estimate.hpp"
 #include "core/json_parse.hpp"
+#include "core/ordered_json_parse.hpp"
 
 namespace {
 

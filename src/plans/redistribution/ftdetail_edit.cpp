@@ -16,7 +16,7 @@
 #include "core/console.hpp"
 #include "core/error.hpp"
 #include "core/json_depth.hpp"
-#include "core/json_parse.hpp"
+#include "core/ordered_json_parse.hpp"
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
 #include "core/setting.hpp"

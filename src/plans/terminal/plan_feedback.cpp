@@ -11,6 +11,7 @@
 #include "boundary/param_rule.hpp"
 #include "boundary/request_boundary.hpp"
 #include "core/json_depth.hpp"
+#include "core/json_parse.hpp"
 #include "core/logging.hpp"
 #include "core/reply_codes.hpp"
 #include "db/session.hpp"
@@ -128,7 +129,7 @@ void PostRJSBDatas(http::Context& c) {
     std::string text = c.Body();
     logging::Info("PostRJSBDatas  err: ", text);
     nlohmann::json reports =
-        core::NestsTooDeep(text) ? nlohmann::json::array() : nlohmann::json::parse(text, nullptr, false);
+        core::NestsTooDeep(text) ? nlohmann::json::array() : core::ParseJson(text, false);
     if (!reports.is_array()) reports = nlohmann::json::array();
     boundary::NumbersToDoubles(reports);
     RunReports(c, kBatch, [&](boundary::Request& rq, const Statements& statements) {
