@@ -196,11 +196,20 @@ void PreparedStatement::ReadRows(RowSet& rows, RowSink* sink) {
     if (mysql_stmt_bind_result(stmt_, resultBinds_.data())) throw ErrorOf(stmt_);
     auto& cells = rows.cells();
     const size_t width = resultSlots_.size();
+    // Grown buffers are bound before the next fetch, not while the row is read:
+    // binding may reset the lengths the fetch reported (some Connector/C
+    // releases zero those of every string column).
+    bool rebind = false;
     int rc;
-    while ((rc = Await(mysql_stmt_fetch_start, mysql_stmt_fetch_cont, stmt_)) == 0 || rc == MYSQL_DATA_TRUNCATED) {
+    for (;;) {
+        if (rebind) {
+            if (mysql_stmt_bind_result(stmt_, resultBinds_.data())) throw ErrorOf(stmt_);
+            rebind = false;
+        }
+        rc = Await(mysql_stmt_fetch_start, mysql_stmt_fetch_cont, stmt_);
+        if (rc != 0 && rc != MYSQL_DATA_TRUNCATED) break;
         if (rc == MYSQL_DATA_TRUNCATED) {
             // Grow the buffers that were too small and fetch those columns again.
-            bool rebind = false;
             for (size_t i = 0; i < width; ++i) {
                 ResultSlot& s = resultSlots_[i];
                 if (s.read != ResultSlot::Read::Bytes || s.isNull || s.length <= s.capacity) continue;
@@ -214,7 +223,6 @@ void PreparedStatement::ReadRows(RowSet& rows, RowSink* sink) {
                 if (mysql_stmt_fetch_column(stmt_, &b, static_cast<unsigned>(i), 0)) throw ErrorOf(stmt_);
                 rebind = true;
             }
-            if (rebind && mysql_stmt_bind_result(stmt_, resultBinds_.data())) throw ErrorOf(stmt_);
         }
         for (size_t i = 0; i < width; ++i) {
             const ResultSlot& s = resultSlots_[i];
