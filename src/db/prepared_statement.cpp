@@ -207,7 +207,7 @@ void PreparedStatement::PrepareResults() {
     columns_ = std::make_shared<const Columns>(std::move(list));
 }
 
-void PreparedStatement::RefetchTruncated() {
+bool PreparedStatement::RefetchTruncated() {
     // Grow the buffers that were too small and fetch those columns again.
     bool rebind = false;
     for (size_t i = 0; i < resultSlots_.size(); ++i) {
@@ -223,7 +223,17 @@ void PreparedStatement::RefetchTruncated() {
         if (mysql_stmt_fetch_column(stmt_, &b, static_cast<unsigned>(i), 0)) throw ErrorOf(stmt_);
         rebind = true;
     }
-    if (rebind && mysql_stmt_bind_result(stmt_, resultBinds_.data())) throw ErrorOf(stmt_);
+    return rebind;
+}
+
+// Grown buffers are bound before the next fetch, not while the row is read:
+// binding may reset the lengths the fetch reported (some Connector/C
+// releases zero those of every string column).
+int PreparedStatement::FetchRow(bool& rebind) {
+    if (std::exchange(rebind, false) && mysql_stmt_bind_result(stmt_, resultBinds_.data())) throw ErrorOf(stmt_);
+    const int rc = Await(mysql_stmt_fetch_start, mysql_stmt_fetch_cont, stmt_);
+    if (rc == MYSQL_DATA_TRUNCATED) rebind = RefetchTruncated();
+    return rc;
 }
 
 void PreparedStatement::ReadRows(RowSet& rows, RowSink* sink) {
@@ -231,8 +241,8 @@ void PreparedStatement::ReadRows(RowSet& rows, RowSink* sink) {
     auto& cells = rows.cells();
     const size_t width = resultSlots_.size();
     int rc;
-    while ((rc = Await(mysql_stmt_fetch_start, mysql_stmt_fetch_cont, stmt_)) == 0 || rc == MYSQL_DATA_TRUNCATED) {
-        if (rc == MYSQL_DATA_TRUNCATED) RefetchTruncated();
+    bool rebind = false;
+    while ((rc = FetchRow(rebind)) == 0 || rc == MYSQL_DATA_TRUNCATED) {
         for (size_t i = 0; i < width; ++i) {
             const ResultSlot& s = resultSlots_[i];
             if (s.isNull) {
@@ -283,8 +293,8 @@ void PreparedStatement::ReadRowViews(RowViewSink& sink) {
     views_.resize(width);
     std::vector<std::string> times;  // the texts of TIME cells, made as they are read
     int rc;
-    while ((rc = Await(mysql_stmt_fetch_start, mysql_stmt_fetch_cont, stmt_)) == 0 || rc == MYSQL_DATA_TRUNCATED) {
-        if (rc == MYSQL_DATA_TRUNCATED) RefetchTruncated();
+    bool rebind = false;
+    while ((rc = FetchRow(rebind)) == 0 || rc == MYSQL_DATA_TRUNCATED) {
         for (size_t i = 0; i < width; ++i) {
             const ResultSlot& s = resultSlots_[i];
             CellView& v = views_[i];

@@ -34,8 +34,12 @@ private:
 
     void BindParams(std::span<const Param> params);
     void PrepareResults();
-    // After a fetch: the columns that did not fit their buffers read again.
-    void RefetchTruncated();
+    // After a fetch: the columns that did not fit their buffers read again
+    // into grown ones; true when those are to be bound before the next fetch.
+    bool RefetchTruncated();
+    // The next row into the bind buffers (mysql_stmt_fetch's result), the
+    // buffers grown by the row before bound first.
+    int FetchRow(bool& rebind);
     void ReadRows(RowSet& rows, RowSink* sink);
     void ReadRowViews(RowViewSink& sink);
     void DrainResults();

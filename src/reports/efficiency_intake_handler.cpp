@@ -66,14 +66,17 @@ constexpr std::string_view kSLSql =
     " ORDER BY t.barname, `日期`";
 
 // Seconds from a plan's start to its last executed loading line of the plan's
-// date, summed over the period, in minutes.
+// date, summed over the period, in minutes. The span is taken per plan in a
+// derived table: a correlated subquery inside SUM is refused under
+// ONLY_FULL_GROUP_BY by some MariaDB releases.
 constexpr std::string_view kHLSql =
-    "SELECT {period} AS `日期`,"
-    " IFNULL(ROUND(SUM((SELECT UNIX_TIMESTAMP(MAX(e.intime)) FROM downloadplandtl1_exec e"
+    "SELECT {period} AS `日期`, IFNULL(ROUND(SUM(t.span) / 60, 2), 0) AS field1"
+    " FROM (SELECT dp.mydate AS day,"
+    " (SELECT UNIX_TIMESTAMP(MAX(e.intime)) FROM downloadplandtl1_exec e"
     " WHERE e.pastureid = dp.pastureid AND e.pid = dp.id AND e.date = dp.mydate)"
-    " - UNIX_TIMESTAMP(dp.intime)) / 60, 2), 0) AS field1"
+    " - UNIX_TIMESTAMP(dp.intime) AS span"
     " FROM downloadedplan dp"
-    " WHERE dp.mydate BETWEEN ? AND ? AND dp.pastureid = ? AND dp.lpplantype IN (0, 1)"
+    " WHERE dp.mydate BETWEEN ? AND ? AND dp.pastureid = ? AND dp.lpplantype IN (0, 1)) t"
     " GROUP BY `日期`"
     " ORDER BY `日期`";
 
@@ -81,7 +84,7 @@ constexpr std::string_view kHLSql =
 
 const Chart kFeedEffMR{MRSql().text, "t.day", MRSql().binds, getAccuracyV2};
 const Chart kFeedEffSL{kSLSql, "t.day", kRangeBinds, getAccuracy, true};
-const Chart kFeedEffHL{kHLSql, "dp.mydate", kRangeBinds, getAccuracyV2, true};
+const Chart kFeedEffHL{kHLSql, "t.day", kRangeBinds, getAccuracyV2, true};
 
 void GetFeedEffMR(http::Context& c) { RunChart(c, kFeedEffMR); }
 void GetFeedEffSL(http::Context& c) { RunChart(c, kFeedEffSL); }

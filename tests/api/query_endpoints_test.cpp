@@ -438,8 +438,10 @@ TEST_F(Query, AFailureLateInALargeResultIsAnsweredAsOne) {
 // A client that goes while its statement runs leaves nothing running on the
 // database: the statement is killed as one past its time-out would be.
 TEST_F(Query, TheStatementOfAClientThatWentIsKilled) {
+    // Anchored at the statement's start: this count's own text, still listed a
+    // moment on the connection of the count before, does not count.
     const std::string running =
-        "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE '%hangupProbe%' AND ID <> CONNECTION_ID()";
+        "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE 'SELECT SLEEP(%) AS hangupProbe'";
     for (bool reset : {false, true}) {
         SCOPED_TRACE(reset ? "reset" : "closed");
         int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -3,6 +3,8 @@
 // transaction, under two time zones.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <optional>
 #include <string>
 
 #include "db/engine.hpp"
@@ -123,6 +125,33 @@ TEST(Typing, TimeBeyondOneDayAndFractions) {
     std::string json;
     rows.AppendRowMap(json, 0);
     EXPECT_EQ(json, R"({"a":"838:59:59","b":"-01:02:03.5","c":"2024-01-02T03:04:05Z","e":"2024-01-02T03:04:05.000001Z"})");
+}
+
+// Buffers that grow for a long value, row after row: the values beside a grown
+// one keep their lengths, and a grown buffer serves shorter and NULL values after.
+TEST(Typing, GrownBuffersAcrossRows) {
+    struct Row {
+        const char* s;
+        std::optional<std::string> a;
+        std::string b;
+    };
+    const Row expected[] = {{"ab", std::string(3000, 'x'), std::string(5000, 'y')},
+                            {"cd", std::nullopt, "short"},
+                            {"ef", std::string(20000, 'z'), ""},
+                            {"gh", "tiny", std::string(1500, 'w')}};
+    db::Engine engine(dbtest::Settings());
+    auto rows = engine.Query(
+        "SELECT 1 AS n, 'ab' AS s, REPEAT('x', 3000) AS a, REPEAT('y', 5000) AS b"
+        " UNION ALL SELECT 2, 'cd', NULL, 'short'"
+        " UNION ALL SELECT 3, 'ef', REPEAT('z', 20000), ''"
+        " UNION ALL SELECT 4, 'gh', 'tiny', REPEAT('w', 1500) ORDER BY n");
+    ASSERT_EQ(rows.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(i + 1);
+        EXPECT_EQ(rows.Cell(i, "s").AsText(), expected[i].s);
+        EXPECT_EQ(rows.Cell(i, "a").Optional<std::string>(), expected[i].a);
+        EXPECT_EQ(rows.Cell(i, "b").AsText(), expected[i].b);
+    }
 }
 
 TEST(Typing, DuplicateNamesLaterNonNullWins) {
