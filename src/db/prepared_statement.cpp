@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "core/yield_point.hpp"
 #include "db/db_error.hpp"
