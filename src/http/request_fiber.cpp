@@ -52,6 +52,7 @@ public:
         : ex_(ex),
           lifeline_(net::use_service<IoLifeline>(ex.context()).Get()),
           turns_(FiberTurns::Of(ex.context())),
+          sockets_(net::use_service<DbSockets>(ex.context())),
           task_(std::move(task)),
           done_(std::move(done)),
           stop_(std::move(stop)) {}
@@ -90,21 +91,20 @@ public:
 
     short WaitHeldSocket(int fd, std::uint64_t holder, short events, std::chrono::milliseconds timeout) override {
         auto state = std::make_shared<WaitState>();
-        auto& sockets = net::use_service<DbSockets>(ex_.context());
-        if (!sockets.Arm(fd, holder, events,
+        if (!sockets_.Arm(fd, holder, events,
                          [state, self = shared_from_this()](short ready) { self->Finish(*state, ready); })) {
             return WaitWithReactor(fd, events, timeout);
         }
         const short ready = SuspendUntil(state, After(timeout));
-        if (ready == 0) sockets.Disarm(fd);
+        if (ready == 0) sockets_.Disarm(fd);
         return ready;
     }
 
     bool HeldSocketQuiet(int fd, std::uint64_t holder) override {
-        return net::use_service<DbSockets>(ex_.context()).Quiet(fd, holder);
+        return sockets_.Quiet(fd, holder);
     }
 
-    int Home() const override { return net::use_service<DbSockets>(ex_.context()).Index(); }
+    int Home() const override { return sockets_.Index(); }
 
     // A bell, rung from any thread: the ring comes to the io thread, unless
     // that has gone meanwhile.
@@ -220,6 +220,7 @@ private:
     IoExecutor ex_;
     std::shared_ptr<IoLifeline::State> lifeline_;
     FiberTurns& turns_;
+    DbSockets& sockets_;  // its io thread's, looked up once
     std::function<void()> task_;
     std::function<void()> done_;
     std::stop_token stop_;  // the request's: its client went

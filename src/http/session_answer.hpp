@@ -123,9 +123,11 @@ void Session<Derived>::RunAsCoroutine(Job job) {
 template <class Derived>
 void Session<Derived>::WatchHangup(std::stop_source hangup) {
     if (buffer_.size() > 0) return;
-    auto& sockets = net::use_service<DbSockets>(derived().stream().get_executor().context());
-    if (!peer_) peer_ = sockets.NewPeer();
-    watchingHangup_ = sockets.WatchPeer(Lowest().socket().native_handle(), peer_,
+    if (!sockets_) {
+        sockets_ = &net::use_service<DbSockets>(derived().stream().get_executor().context());
+        peer_ = sockets_->NewPeer();
+    }
+    watchingHangup_ = sockets_->WatchPeer(Lowest().socket().native_handle(), peer_,
                                         [self = derived().shared_from_this(), hangup]() mutable {
         if (!std::exchange(self->watchingHangup_, false)) return;
         // Its end, or a pipelined request before it: that one is answered.
@@ -138,8 +140,7 @@ void Session<Derived>::WatchHangup(std::stop_source hangup) {
 template <class Derived>
 void Session<Derived>::EndHangupWatch() {
     if (!std::exchange(watchingHangup_, false)) return;
-    net::use_service<DbSockets>(derived().stream().get_executor().context())
-        .EndPeerWatch(Lowest().socket().native_handle());
+    sockets_->EndPeerWatch(Lowest().socket().native_handle());
 }
 
 template <class Derived>

@@ -21,6 +21,10 @@
 #include "http/response_head.hpp"
 #include "http/session.hpp"
 
+namespace http {
+class DbSockets;
+}
+
 namespace http::session {
 
 namespace beast = boost::beast;
@@ -209,7 +213,8 @@ private:
     bool continuing_ = false;      // the answer is a "100 Continue": the body is read next
     bool readingHead_ = false;     // the read under way is of a head, not of a body
     bool watchingHangup_ = false;  // a request runs, and the socket is watched for the client's going
-    std::uint64_t peer_ = 0;       // its number in the io thread's watch of clients (DbSockets), from the first
+    DbSockets* sockets_ = nullptr;  // the io thread's, from the first watch for the client's going
+    std::uint64_t peer_ = 0;        // its number there
     std::uint64_t skipLeft_ = 0;   // bytes of a refused request's body still to read past
 };
 

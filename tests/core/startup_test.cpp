@@ -67,15 +67,6 @@ INSTANTIATE_TEST_SUITE_P(
                     "service name must not be empty service.New() err service name must not be empty"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-std::string LogOf(const ProgramDir& program) {
-    std::string log;
-    std::error_code ec;
-    for (const auto& f : std::filesystem::directory_iterator(program.dir().path() / "runtime/logs", ec)) {
-        log += program.dir().Read("runtime/logs/" + f.path().filename().string());
-    }
-    return log;
-}
-
 // Once the settings are read, the log file's path is known: a start-up
 // failure found then is in the log file too, not on the console alone.
 struct LoggedFailureCase {
@@ -89,7 +80,7 @@ TEST_P(StartupFailureLogged, IsInTheLogFile) {
     auto r = program.Run({});
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
-    std::string log = LogOf(program);
+    std::string log = program.Log();
     EXPECT_NE(log.find("start-up failed:"), std::string::npos) << log;
     EXPECT_NE(log.find(GetParam().message), std::string::npos) << log;
 }
@@ -112,7 +103,7 @@ TEST(StartUp, UnknownSectionsAndKeysAreWarnedOfAndStartUpGoesOn) {
     auto r = p.Finish();
     EXPECT_EQ(r.status, 0) << r.err;
     std::string file = program.dir().dir() + "conf/app.ini line ";
-    std::string log = LogOf(program);
+    std::string log = program.Log();
     for (const std::string& text : {"unknown section [databse] in " + file, "unknown key Passwrd in " + file,
                                     "Https = \"yes\" in " + file}) {
         EXPECT_NE(r.err.find(" setting.Setup, WARNING: " + text), std::string::npos) << text << "\n" << r.err;

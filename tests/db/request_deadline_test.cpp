@@ -19,19 +19,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-int Left(const std::string& marker) {
-    db::Engine admin(dbtest::Settings());
-    std::string sql = "SELECT COUNT(*) AS n FROM information_schema.PROCESSLIST WHERE INFO LIKE '%" + marker +
-                      "%' AND INFO NOT LIKE '%PROCESSLIST%'";
-    int64_t n = 0;
-    for (int i = 0; i < 50; ++i) {
-        n = *admin.Query(sql).Get(0, "n")->ToInt64();
-        if (n == 0) break;
-        std::this_thread::sleep_for(100ms);
-    }
-    return static_cast<int>(n);
-}
-
 TEST(RequestDeadline, KillsAStatementWithoutATimeOutOfItsOwn) {
     db::Engine engine(dbtest::Settings());
     const auto start = Clock::now();
@@ -48,7 +35,7 @@ TEST(RequestDeadline, KillsAStatementWithoutATimeOutOfItsOwn) {
         }
     }
     EXPECT_LT(Clock::now() - start, 10s);
-    EXPECT_EQ(Left("deadline-statement"), 0);
+    EXPECT_EQ(dbtest::StatementsLeft("deadline-statement"), 0);
 }
 
 TEST(RequestDeadline, EndsTheWaitForAPooledConnection) {

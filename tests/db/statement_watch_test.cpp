@@ -33,24 +33,7 @@ struct WatchCase {
     bool inTransaction;
 };
 
-class StatementWatch : public ::testing::TestWithParam<WatchCase> {
-protected:
-    // Statements of this test still in the process list; the kill is sent
-    // before the error is answered, and the server ends the statement a
-    // moment later, so the list is read a few times before it counts.
-    static int Left(const std::string& marker) {
-        db::Engine admin(dbtest::Settings());
-        std::string sql = "SELECT COUNT(*) AS n FROM information_schema.PROCESSLIST WHERE INFO LIKE '%" + marker +
-                          "%' AND INFO NOT LIKE '%PROCESSLIST%'";
-        int64_t n = 0;
-        for (int i = 0; i < 50; ++i) {
-            n = *admin.Query(sql).Get(0, "n")->ToInt64();
-            if (n == 0) break;
-            std::this_thread::sleep_for(100ms);
-        }
-        return static_cast<int>(n);
-    }
-};
+class StatementWatch : public ::testing::TestWithParam<WatchCase> {};
 
 TEST_P(StatementWatch, KilledOnTheServer) {
     const WatchCase& tc = GetParam();
@@ -69,7 +52,7 @@ TEST_P(StatementWatch, KilledOnTheServer) {
         } catch (const db::DbError& err) {
             EXPECT_EQ(err.number(), tc.error) << err.what();
         }
-        EXPECT_EQ(Left(marker), 0);
+        EXPECT_EQ(dbtest::StatementsLeft(marker), 0);
     }
     // The killed connection went; the engine goes on with a new one.
     EXPECT_EQ(engine.Query("SELECT 1 AS one").size(), 1u);

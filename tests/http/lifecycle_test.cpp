@@ -40,15 +40,6 @@ const testsupport::TestDatabase& Db() {
     return testsupport::SharedDatabase();
 }
 
-std::string LogOf(const ProgramDir& program) {
-    std::string all;
-    std::error_code ec;
-    for (const auto& f : std::filesystem::directory_iterator(program.dir().path() / "runtime" / "logs", ec)) {
-        all += program.dir().Read(std::filesystem::relative(f.path(), program.dir().path()).string());
-    }
-    return all;
-}
-
 // Writers on connections of their own until the server goes away: every write the
 // database committed was answered to its client, once.
 TEST(Lifecycle, AStopUnderWriteLoadAnswersEveryCommittedWrite) {
@@ -91,7 +82,7 @@ TEST(Lifecycle, AStopUnderWriteLoadAnswersEveryCommittedWrite) {
     auto rows = testsupport::Column(Db(), "SELECT v FROM writes ORDER BY id");
     std::multiset<std::string> committed(rows.begin(), rows.end());
     EXPECT_EQ(committed, answered) << "committed " << committed.size() << ", answered " << answered.size();
-    std::string log = LogOf(program);
+    std::string log = program.Log();
     EXPECT_NE(log.find("stop: every request answered"), std::string::npos) << log;
 }
 
@@ -130,7 +121,7 @@ TEST_P(SlowStop, EndsWithoutWaitingForTheRequest) {
     ASSERT_TRUE(status.has_value()) << "still running";
     EXPECT_EQ(*status, GetParam().secondSignal ? 128 + SIGTERM : 0);
     for (auto& t : slow) t.join();
-    std::string log = LogOf(program);
+    std::string log = program.Log();
     EXPECT_NE(log.find(GetParam().secondSignal ? "stop: second signal" : "stop: every request answered"),
               std::string::npos)
         << log;
@@ -254,7 +245,7 @@ TEST(Lifecycle, MetricsListenerCountsRoutesByPatternAndStatus) {
     // The scrapes themselves are not counted, and the listener serves nothing else.
     EXPECT_EQ(text.find("/metrics"), std::string::npos);
     EXPECT_EQ(scraper.Request("GET", "/").status, 404);
-    EXPECT_EQ(proc.Stop(), 0) << LogOf(program) << proc.Stderr();
+    EXPECT_EQ(proc.Stop(), 0) << program.Log() << proc.Stderr();
 }
 
 }  // namespace

@@ -38,15 +38,6 @@ const testsupport::TestDatabase& Db() {
     return testsupport::SharedDatabase();
 }
 
-std::string LogOf(const ProgramDir& program) {
-    std::string all;
-    std::error_code ec;
-    for (const auto& f : std::filesystem::directory_iterator(program.dir().path() / "runtime" / "logs", ec)) {
-        all += program.dir().Read(std::filesystem::relative(f.path(), program.dir().path()).string());
-    }
-    return all;
-}
-
 std::string Replace(const std::string& text, const std::string& what, const std::string& with) {
     std::string out;
     std::size_t from = 0;
@@ -155,7 +146,7 @@ TEST(OutputLines, AFixedRunOfRequestsWritesTheseBytes) {
         "[INFO][main.cpp:<line>]<stamp> [stopped]\n";
     EXPECT_EQ(Masked(proc.Stdout(), program), expectedStdout);
     EXPECT_EQ(Masked(proc.Stderr(), program), expectedStderr);
-    EXPECT_EQ(Masked(LogOf(program), program), expectedLog);
+    EXPECT_EQ(Masked(program.Log(), program), expectedLog);
 }
 
 }  // namespace

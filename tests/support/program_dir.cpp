@@ -111,4 +111,13 @@ Process ProgramDir::Start(const std::vector<std::string>& args, const std::map<s
     return Process(binary(), args, dir_.dir(), env);
 }
 
+std::string ProgramDir::Log() const {
+    std::string all;
+    std::error_code ec;
+    for (const auto& f : std::filesystem::directory_iterator(dir_.path() / "runtime" / "logs", ec)) {
+        all += dir_.Read("runtime/logs/" + f.path().filename().string());
+    }
+    return all;
+}
+
 }  // namespace testsupport

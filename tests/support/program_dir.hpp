@@ -26,6 +26,8 @@ public:
     std::string binary() const { return dir_.dir() + "tmr-server"; }
     // Rewrites conf/app.ini with these settings on top of the defaults.
     void WriteSettings(const Settings& overrides);
+    // The log files' text, all of them.
+    std::string Log() const;
     void RemoveSettings();
 
     ProcessResult Run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) const;
