@@ -3,6 +3,8 @@
 #include <boost/asio/post.hpp>
 #include <utility>
 
+#include "http/request_fiber.hpp"
+
 namespace http {
 
 namespace net = boost::asio;
@@ -17,6 +19,19 @@ void FiberTurns::Add(std::function<void()> turn) {
     if (!posted_) PostNext();
 }
 
+void FiberTurns::Continue(std::function<void()> turn) {
+    if (inTurn_ || InFiber() || posted_ || !ready_.empty()) return Add(std::move(turn));
+    const auto start = Clock::now();
+    // A batch's time of quiet: whatever was ready meanwhile had its go.
+    if (start - lastAtOnce_ >= kBatch) atOnce_ = {};
+    if (atOnce_ >= kBatch) return Add(std::move(turn));
+    inTurn_ = true;
+    turn();
+    inTurn_ = false;
+    lastAtOnce_ = Clock::now();
+    atOnce_ += lastAtOnce_ - start;
+}
+
 void FiberTurns::PostNext() {
     posted_ = true;
     net::post(context_, [this] { Next(); });
@@ -24,12 +39,15 @@ void FiberTurns::PostNext() {
 
 void FiberTurns::Next() {
     posted_ = false;
-    const auto start = std::chrono::steady_clock::now();
+    atOnce_ = {};
+    const auto start = Clock::now();
     while (!ready_.empty()) {
         auto turn = std::move(ready_.front());
         ready_.pop_front();
+        inTurn_ = true;
         turn();
-        if (std::chrono::steady_clock::now() - start >= kBatch) break;
+        inTurn_ = false;
+        if (Clock::now() - start >= kBatch) break;
     }
     // Behind what became ready meanwhile, the reactor's next look included.
     if (!ready_.empty() && !posted_) PostNext();

@@ -187,8 +187,8 @@ private:
         if (state.over) return;
         state.over = true;
         state.result = result;
-        // Resumed in its turn, behind the thread's other ready work.
-        turns_.Add([self = shared_from_this()] { self->Resume(); });
+        // Resumed now, or in its turn behind the thread's other ready work.
+        turns_.Continue([self = shared_from_this()] { self->Resume(); });
     }
 
     // On the io thread: the coroutine runs until it waits or ends.

@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json_depth.hpp"
+#include "core/waiter.hpp"
 #include "core/yield_point.hpp"
 #include "db/engine.hpp"
 #include "http/request_fiber.hpp"
@@ -153,12 +154,19 @@ TEST(Coroutines, LongWorkYieldsAtItsYieldPoints) {
     EXPECT_EQ(spin.get().body, "stopped");
 }
 
-// Many requests that each use up their slice before yielding do not hold up
-// new connections: a burst of them is accepted, read and answered after a
-// turn or two of the busy requests, not after a round of all of them per step
-// (accept, read). Counted in turns, not in time, so that a loaded machine
-// changes nothing.
-TEST(Coroutines, NewConnectionsGoBeforeARoundOfBusyRequests) {
+// How a busy request gives its io thread back: by yielding once its slice
+// is used up, or by a wait that ends at once after a millisecond of work (its
+// completion resumes it straight away while the thread's turns are short).
+enum class GivesBack { kYield, kWait };
+
+class NewConnections : public ::testing::TestWithParam<GivesBack> {};
+
+// Many requests that each use up their slice before giving the thread back
+// do not hold up new connections: a burst of them is accepted, read and
+// answered after a turn or two of the busy requests, not after a round of all
+// of them per step (accept, read). Counted in turns, not in time, so that a
+// loaded machine changes nothing.
+TEST_P(NewConnections, GoBeforeARoundOfBusyRequests) {
     constexpr int kBusy = 16;
     constexpr int kNew = 12;
     std::atomic<bool> stop{false};
@@ -172,12 +180,19 @@ TEST(Coroutines, NewConnectionsGoBeforeARoundOfBusyRequests) {
         const int me = std::stoi(c.Param("n"));
         ++running;
         const auto until = std::chrono::steady_clock::now() + 20s;
+        auto work = std::chrono::steady_clock::now() + 1ms;
         while (!stop && std::chrono::steady_clock::now() < until) {
             if (holder != me) {
                 holder = me;
                 ++turns;
             }
-            core::YieldPoint();
+            if (GetParam() == GivesBack::kYield) {
+                core::YieldPoint();
+            } else if (std::chrono::steady_clock::now() >= work) {
+                core::Bell never;
+                core::CurrentWaiter().Park(never, core::WaitClock::now());
+                work = std::chrono::steady_clock::now() + 1ms;
+            }
         }
         c.String(200, "stopped");
     });
@@ -222,6 +237,9 @@ TEST(Coroutines, NewConnectionsGoBeforeARoundOfBusyRequests) {
     for (auto& b : busy) EXPECT_EQ(b.get().body, "stopped");
     EXPECT_LT(waited, kBusy / 2) << "turns of the busy requests before the last new connection was answered";
 }
+
+INSTANTIATE_TEST_SUITE_P(Coroutines, NewConnections, ::testing::Values(GivesBack::kYield, GivesBack::kWait),
+                         [](const auto& info) { return info.param == GivesBack::kYield ? "Yielding" : "Waiting"; });
 
 // The handlers' deepest work on a body of the deepest accepted nesting:
 // parsed, walked recursively, copied and written out again.
