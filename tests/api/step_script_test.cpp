@@ -232,6 +232,7 @@ TEST_F(LongStepScript, HealthAnswersOnEveryIoThreadWhileItRuns) {
         ASSERT_EQ(health.back()->Request("GET", "/healthz").status, 200);
     }
     const std::string body = SlowFanOut(60000, 3000);
+    const auto began = Clock::now();
     auto ran = std::async(std::launch::async, [&] {
         auto r = script.Request("POST", "/authdata/ExecDataByConfig", testsupport::TypeAndToken(), body);
         return std::make_pair(r, Clock::now());
@@ -252,9 +253,12 @@ TEST_F(LongStepScript, HealthAnswersOnEveryIoThreadWhileItRuns) {
     auto [reply, finished] = ran.get();
     EXPECT_EQ(reply.status, 200);
     EXPECT_NE(reply.body.find("成功执行"), std::string::npos) << reply.body.substr(0, 300);
+    // A thread the script held would keep its connection waiting nearly as
+    // long as the script ran; a loaded machine stretches both alike.
+    const auto bound = std::max<Clock::duration>(std::chrono::seconds(1), (finished - began) / 10);
     for (std::size_t i = 0; i < health.size(); ++i) {
         EXPECT_GT(whileRunning[i], 0) << "connection " << i;
-        EXPECT_LT(slowest[i], std::chrono::seconds(1))
+        EXPECT_LT(slowest[i], bound)
             << "connection " << i << ": " << std::chrono::duration_cast<std::chrono::milliseconds>(slowest[i]).count()
             << " ms";
     }

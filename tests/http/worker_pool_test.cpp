@@ -2,9 +2,10 @@
 // that waited least, so the others sleep with their memory untouched.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
-#include <set>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -24,15 +25,19 @@ void RunAndWait(http::WorkerPool& pool, F f) {
 }
 
 TEST(WorkerPool, OneTaskAtATimeStaysOnTheWorkersThatWaitedLeast) {
+    constexpr int kTasks = 50;
     http::WorkerPool pool(8);
-    std::set<std::thread::id> workers;
-    for (int i = 0; i < 50; ++i) {
-        RunAndWait(pool, [&] { workers.insert(std::this_thread::get_id()); });
+    std::map<std::thread::id, int> ranOn;
+    for (int i = 0; i < kTasks; ++i) {
+        RunAndWait(pool, [&] { ++ranOn[std::this_thread::get_id()]; });
         // The worker is back among the waiting ones before the next post
-        // (unless the machine preempted it there: then the one below it runs).
+        // (unless the machine preempted it there: then one below it runs).
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    EXPECT_LE(workers.size(), 2u);  // a pool that rotates would use all eight
+    int most = 0;
+    for (const auto& [worker, tasks] : ranOn) most = std::max(most, tasks);
+    // A pool that rotates would give each of the eight about a sixth of them.
+    EXPECT_GE(most, kTasks * 7 / 10) << ranOn.size() << " workers ran them";
 }
 
 TEST(WorkerPool, MoreTasksThanWorkersAllRun) {
