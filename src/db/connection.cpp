@@ -11,6 +11,7 @@
 
 #include "core/error.hpp"
 #include "core/logging.hpp"
+#include "core/memory_ceiling.hpp"
 #include "core/stop_token_scope.hpp"
 #include "db/db_error.hpp"
 #include "db/nonblocking.hpp"
@@ -90,6 +91,9 @@ auto Connection::Guard(F&& f) -> decltype(f()) {
         return f();
     } catch (const DbError& err) {
         if (err.ConnectionLost() || mysql_errno(mysql_) == CR_COMMANDS_OUT_OF_SYNC) broken_ = true;
+        throw;
+    } catch (const core::CeilingReached&) {
+        // Rows refused once their result was read to its end: nothing is half read.
         throw;
     } catch (...) {
         // Anything else (a row sink that stopped the read) left a result half read.
