@@ -115,6 +115,10 @@ auto Connection::Watched(std::chrono::milliseconds timeout, core::Deadline deadl
         // A kill that crossed the statement's end may still hit the next one.
         if (watch.Killed()) broken_ = true;
         return result;
+    } catch (const core::CeilingReached&) {
+        // Its result was read to the end, as a statement that succeeded.
+        if (watch.Killed()) broken_ = true;
+        throw;
     } catch (const DbError& err) {
         if (watch.Killed()) {
             broken_ = true;

@@ -4,8 +4,10 @@
 // before. A small ceiling is given to this suite's server.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -86,10 +88,17 @@ TEST_F(RowsCeiling, ARefusalLeavesTheConnectionTheStatementAndTheCeilingAsTheyWe
         EXPECT_EQ(fits.status, 200) << fits.body.substr(0, 200);
         EXPECT_TRUE(client.ReusedConnection()) << i;
     }
-    // No statement of the refused reads is left running on the database.
-    EXPECT_EQ(Value("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE '%seq_1_to_100000%' "
-                    "AND INFO NOT LIKE '%PROCESSLIST%'"),
-              "0");
+    // No statement of the refused reads is left running on the database (the
+    // server may list one a moment after its last row).
+    const std::string running =
+        "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE COMMAND <> 'Sleep' "
+        "AND INFO LIKE '%seq_1_to_100000%' AND INFO NOT LIKE '%PROCESSLIST%'";
+    std::string left = Value(running);
+    for (int i = 0; i < 50 && left != "0"; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        left = Value(running);
+    }
+    EXPECT_EQ(left, "0");
     // The pool kept its connection: a request after a refusal reads on the one before it.
     const std::string conn = Read("rowsConn", "map", 0);
     const std::string before = client.Request("POST", "/authdata/GetDataByName", testsupport::TypeAndToken(), conn).body;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,8 @@ struct ReadCase {
     const char* select;  // rows of the statement, after SELECT
     bool refused;
 };
+
+std::ostream& operator<<(std::ostream& out, const ReadCase& c) { return out << c.name; }
 
 class HeldRowsRead : public HeldRows, public ::testing::WithParamInterface<ReadCase> {};
 
