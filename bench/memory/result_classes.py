@@ -41,10 +41,10 @@ def _read_to_end(port, request):
         while chunk := s.recv(1 << 20):
             if len(head) < 12:
                 head += chunk[:12]
+                if len(head) >= 12 and head.startswith(b"HTTP/1.1 "):
+                    status = head[9:12].decode()
         s.close()
-        if head.startswith(b"HTTP/1.1 "):
-            status = head[9:12].decode()
-    except OSError:
+    except OSError:  # a time-out on a connection kept open after its answer too
         pass
     with _statuses_lock:
         STATUSES[status] += 1
