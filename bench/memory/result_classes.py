@@ -5,6 +5,7 @@ also in the column shape ("list") and as the entry of a batch read (GetDataByNam
 Meanwhile another connection asks "/healthz" every 100 ms: the slowest answer
 is printed.
 """
+import collections
 import json
 import socket
 import subprocess
@@ -23,18 +24,30 @@ def _query(args, returntype, pagecount=0, target="/authdata/GetDataByName", batc
     return request_head("POST", target, fields) + body
 
 
+# The statuses of the answers read to the end (a refusal past a memory ceiling is 503).
+STATUSES = collections.Counter()
+_statuses_lock = threading.Lock()
+
+
 def _read_to_end(port, request):
     """Sends the request and reads the answer until the server closes (no half-close:
     a client that closes its side has gone, and its statement is stopped)."""
     from probe import connect
+    status = "none"
     try:
         s = connect(port)
         s.sendall(request)
-        while s.recv(1 << 20):
-            pass
+        head = b""
+        while chunk := s.recv(1 << 20):
+            if len(head) < 12:
+                head += chunk[:12]
+                if len(head) >= 12 and head.startswith(b"HTTP/1.1 "):
+                    status = head[9:12].decode()
         s.close()
-    except OSError:
+    except OSError:  # a time-out on a connection kept open after its answer too
         pass
+    with _statuses_lock:
+        STATUSES[status] += 1
 
 
 class Health(threading.Thread):
@@ -62,6 +75,8 @@ class Health(threading.Thread):
         self.done = True
         self.join()
         print(f"slowest /healthz {self.slowest * 1000:.0f} ms ({self.failed} failed)", end="; ")
+        if STATUSES:
+            print("answers " + ", ".join(f"{n} x {code}" for code, n in sorted(STATUSES.items())), end="; ")
 
 
 def _with_health(args, one):

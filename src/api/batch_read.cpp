@@ -12,6 +12,7 @@
 #include "core/failure.hpp"
 #include "core/json_writer.hpp"
 #include "core/logging.hpp"
+#include "core/memory_ceiling.hpp"
 #include "core/reply_codes.hpp"
 #include "http/context.hpp"
 #include "http/envelope.hpp"
@@ -40,6 +41,7 @@ http::SpooledReply Entry(http::Context& c, const JsonBody& item, const std::stri
     logging::Info("GetDataByNames", c.ValuesText(), name, c.RemoteAddr());
     // Each read is answered in its own entry: a failed one does not stop the batch.
     http::SpooledReply entry;
+    std::exception_ptr busy;
     auto failure = core::FailureText([&] {
         restful::NamedSql found = restful::GetSqlByNameDB(name);
         if (found.sql.empty()) return entry.Write(FailureEntry("sql没找到"));
@@ -47,8 +49,14 @@ http::SpooledReply Entry(http::Context& c, const JsonBody& item, const std::stri
         int64_t pagecount = item.Int("pagecount");
         std::string returntype = item.Text("returntype");
         db::Params params = ParamsOf(item, found.params, user);
-        getDataBySql(found.sql, offset, pagecount, returntype, params, entry);
+        try {
+            getDataBySql(found.sql, offset, pagecount, returntype, params, entry);
+        } catch (const core::CeilingReached&) {
+            busy = std::current_exception();
+        }
     });
+    // A read refused for its memory refuses the batch: busy, not failed.
+    if (busy) std::rethrow_exception(busy);
     if (failure) {
         logging::Error("GetDataByNames  err: ", *failure);
         // What the read wrote before it failed is dropped with it.

@@ -1,8 +1,6 @@
 #include "boundary/body_budget.hpp"
 
 #include <algorithm>
-#include <atomic>
-#include <utility>
 
 #include "core/json_estimate.hpp"
 #include "core/metrics.hpp"
@@ -12,15 +10,14 @@ namespace boundary {
 
 namespace {
 
-std::atomic<std::size_t> taken{0};
-std::atomic<std::size_t> takenOpen{0};
+core::MemoryCeiling& AllBodies() {
+    static core::MemoryCeiling ceiling(kParsedBodiesCeiling);
+    return ceiling;
+}
 
-bool TakeFrom(std::atomic<std::size_t>& counter, std::size_t bytes, std::size_t ceiling) {
-    std::size_t now = counter.load(std::memory_order_relaxed);
-    do {
-        if (bytes > ceiling || now > ceiling - bytes) return false;
-    } while (!counter.compare_exchange_weak(now, now + bytes, std::memory_order_relaxed));
-    return true;
+core::MemoryCeiling& OpenBodies() {
+    static core::MemoryCeiling ceiling(kOpenParsedBodiesCeiling);
+    return ceiling;
 }
 
 // Every refusal of a body for what it would become passes here (the one
@@ -32,38 +29,9 @@ bool TakeFrom(std::atomic<std::size_t>& counter, std::size_t bytes, std::size_t 
 
 }  // namespace
 
-BodyMemory::~BodyMemory() { Release(bytes_); }
+BodyMemory::BodyMemory(bool openGroup) : core::MemoryShare(AllBodies(), openGroup ? &OpenBodies() : nullptr) {}
 
-BodyMemory::BodyMemory(BodyMemory&& other) noexcept : bytes_(other.bytes_), open_(other.open_) { other.bytes_ = 0; }
-
-BodyMemory& BodyMemory::operator=(BodyMemory&& other) noexcept {
-    if (this != &other) {
-        Release(bytes_);
-        bytes_ = std::exchange(other.bytes_, 0);
-        open_ = other.open_;
-    }
-    return *this;
-}
-
-void BodyMemory::Release(std::size_t bytes) noexcept {
-    bytes = std::min(bytes, bytes_);
-    if (bytes == 0) return;
-    bytes_ -= bytes;
-    taken.fetch_sub(bytes, std::memory_order_relaxed);
-    if (open_) takenOpen.fetch_sub(bytes, std::memory_order_relaxed);
-}
-
-bool BodyMemory::Take(std::size_t bytes) {
-    if (open_ && !TakeFrom(takenOpen, bytes, kOpenParsedBodiesCeiling)) return false;
-    if (!TakeFrom(taken, bytes, kParsedBodiesCeiling)) {
-        if (open_) takenOpen.fetch_sub(bytes, std::memory_order_relaxed);
-        return false;
-    }
-    bytes_ += bytes;
-    return true;
-}
-
-std::size_t BodyMemory::TakenNow() { return taken.load(std::memory_order_relaxed); }
+std::size_t BodyMemory::TakenNow() { return AllBodies().Taken(); }
 
 BudgetedText ReadBudgetedBody(http::Context& c, std::size_t documents) {
     // A caller without a token (the open groups, the logins) has the smaller budget.

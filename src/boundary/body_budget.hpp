@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string>
 
+#include "core/memory_ceiling.hpp"
+
 namespace http {
 class Context;
 }
@@ -24,29 +26,14 @@ inline constexpr std::size_t kOpenCostFactor = 12;
 inline constexpr std::size_t kSmallDocumentBytes = 2u << 20;
 
 // Memory taken from the ceiling, given back when the holder goes.
-class BodyMemory {
+class BodyMemory : public core::MemoryShare {
 public:
-    BodyMemory() = default;
+    BodyMemory() : BodyMemory(false) {}
     // Memory of a body of the groups without the token check, or of another.
-    explicit BodyMemory(bool openGroup) : open_(openGroup) {}
-    ~BodyMemory();
-    BodyMemory(BodyMemory&& other) noexcept;
-    BodyMemory& operator=(BodyMemory&& other) noexcept;
-    BodyMemory(const BodyMemory&) = delete;
-    BodyMemory& operator=(const BodyMemory&) = delete;
-
-    std::size_t Bytes() const { return bytes_; }
-    // Gives part back (the text, once its document is built).
-    void Release(std::size_t bytes) noexcept;
-    // Takes `bytes` more, or nothing and false past a ceiling.
-    bool Take(std::size_t bytes);
+    explicit BodyMemory(bool openGroup);
 
     // All bodies' memory now (for tests and the metrics).
     static std::size_t TakenNow();
-
-private:
-    std::size_t bytes_ = 0;
-    bool open_ = false;
 };
 
 // A body's text, read only once the ceiling had room for it, and the memory

@@ -6,6 +6,7 @@
 
 #include "core/console.hpp"
 #include "core/logging.hpp"
+#include "core/memory_ceiling.hpp"
 #include "db/session.hpp"
 #include "db/unit_of_work.hpp"
 #include "http/context.hpp"
@@ -161,6 +162,9 @@ void Handle(http::Context& c, const std::function<void(Request&)>& steps, const 
                     try {
                         steps(rq);
                     } catch (const http::HttpError&) {
+                        badInput = std::current_exception();
+                    } catch (const core::CeilingReached&) {
+                        // Busy, not failed: answered 503 by the frame, as a body refused so.
                         badInput = std::current_exception();
                     }
                 },

@@ -34,7 +34,7 @@ struct Gauge {
 // requests only touch the atomics of a slot they hold.
 constexpr std::size_t kMaxRoutes = 1024;
 
-constexpr std::array<const char*, 5> kBudgets{"body", "spool", "forms", "imports", "outside_calls"};
+constexpr std::array<const char*, 6> kBudgets{"body", "spool", "forms", "imports", "outside_calls", "rows"};
 constexpr std::array<std::string_view, 9> kMethods{"GET",     "HEAD",    "POST",  "PUT",  "DELETE",
                                                    "PATCH",   "OPTIONS", "TRACE", "CONNECT"};
 

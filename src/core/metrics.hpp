@@ -51,7 +51,7 @@ std::size_t UnmatchedSlot(std::string_view method);
 void CountRequest(std::size_t slot, int status, int code, std::chrono::nanoseconds took);
 
 // The budgets of outside input, each refusing past its cap.
-enum class Budget { Body, Spool, Forms, Imports, OutsideCalls };
+enum class Budget { Body, Spool, Forms, Imports, OutsideCalls, Rows };
 // Counts one request or call refused by the budget.
 void CountRefusal(Budget budget);
 

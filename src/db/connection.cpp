@@ -11,6 +11,7 @@
 
 #include "core/error.hpp"
 #include "core/logging.hpp"
+#include "core/memory_ceiling.hpp"
 #include "core/stop_token_scope.hpp"
 #include "db/db_error.hpp"
 #include "db/nonblocking.hpp"
@@ -91,6 +92,9 @@ auto Connection::Guard(F&& f) -> decltype(f()) {
     } catch (const DbError& err) {
         if (err.ConnectionLost() || mysql_errno(mysql_) == CR_COMMANDS_OUT_OF_SYNC) broken_ = true;
         throw;
+    } catch (const core::CeilingReached&) {
+        // Rows refused once their result was read to its end: nothing is half read.
+        throw;
     } catch (...) {
         // Anything else (a row sink that stopped the read) left a result half read.
         broken_ = true;
@@ -111,6 +115,10 @@ auto Connection::Watched(std::chrono::milliseconds timeout, core::Deadline deadl
         // A kill that crossed the statement's end may still hit the next one.
         if (watch.Killed()) broken_ = true;
         return result;
+    } catch (const core::CeilingReached&) {
+        // Its result was read to the end, as a statement that succeeded.
+        if (watch.Killed()) broken_ = true;
+        throw;
     } catch (const DbError& err) {
         if (watch.Killed()) {
             broken_ = true;

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "core/yield_point.hpp"
 #include "db/db_error.hpp"
+#include "db/held_rows.hpp"
 #include "db/nonblocking.hpp"
 #include "db/time_text.hpp"
 
@@ -237,14 +239,16 @@ int PreparedStatement::FetchRow(bool& rebind) {
     return rc;
 }
 
-void PreparedStatement::ReadRows(RowSet& rows, RowSink* sink) {
+void PreparedStatement::ReadRows(RowSet& rows, RowSink* sink, HeldRowsMeter* held) {
     if (mysql_stmt_bind_result(stmt_, resultBinds_.data())) throw ErrorOf(stmt_);
     auto& cells = rows.cells();
     const size_t width = resultSlots_.size();
     int rc;
     bool rebind = false;
+    bool keep = true;
     while ((rc = FetchRow(rebind)) == 0 || rc == MYSQL_DATA_TRUNCATED) {
-        for (size_t i = 0; i < width; ++i) {
+        // Refused rows: the rest is read and dropped, so that the statement ends.
+        for (size_t i = 0; keep && i < width; ++i) {
             const ResultSlot& s = resultSlots_[i];
             if (s.isNull) {
                 cells.emplace_back();
@@ -268,11 +272,15 @@ void PreparedStatement::ReadRows(RowSet& rows, RowSink* sink) {
                                                 static_cast<unsigned>(s.time.second_part)});
                     break;
                 case Read::Time: cells.emplace_back(TimeText(s.time, columns_->list[i].decimals)); break;
-                case Read::Bytes:
-                    cells.emplace_back(std::string(s.bytes.get(), std::min(s.length, s.capacity)));
+                case Read::Bytes: {
+                    const size_t n = std::min(s.length, s.capacity);
+                    cells.emplace_back(std::string(s.bytes.get(), n));
+                    if (held) held->Text(n);
                     break;
+                }
             }
         }
+        if (held && keep) keep = held->RowDone();
         if (sink && rows.size() >= RowSink::kBatchRows) {
             sink->Take(rows);
             cells.clear();
@@ -365,6 +373,7 @@ Result PreparedStatement::Execute(std::span<const Param> params, RowSink* sink) 
     BindParams(params);
     if (Await(mysql_stmt_execute_start, mysql_stmt_execute_cont, stmt_)) throw ErrorOf(stmt_);
     Result result;
+    std::optional<HeldRowsMeter> held;
     if (mysql_stmt_field_count(stmt_) > 0) {
         PrepareResults();
         result.rows = RowSet(columns_);
@@ -375,8 +384,9 @@ Result PreparedStatement::Execute(std::span<const Param> params, RowSink* sink) 
             ReadRows(result.rows, sink);
             result.rows = RowSet(columns_);
         } else {
-            result.rows.Reserve(lastRows_);
-            ReadRows(result.rows, nullptr);
+            held.emplace(result.rows);
+            result.rows.Reserve(HeldRowsMeter::ReserveRows(lastRows_, columns_->size()));
+            ReadRows(result.rows, nullptr, &*held);
             lastRows_ = result.rows.size();
         }
         Await(mysql_stmt_free_result_start, mysql_stmt_free_result_cont, stmt_);
@@ -386,6 +396,8 @@ Result PreparedStatement::Execute(std::span<const Param> params, RowSink* sink) 
         if (result.rowsAffected == static_cast<unsigned long long>(-1)) result.rowsAffected = 0;
     }
     DrainResults();
+    // Refused only now, the result read to its end: the connection stays usable.
+    if (held) held->Finish();
     return result;
 }
 

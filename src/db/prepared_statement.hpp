@@ -13,6 +13,8 @@
 
 namespace db {
 
+class HeldRowsMeter;
+
 // One server-side prepared statement with its bind buffers, kept for reuse:
 // a repeated execute costs one round trip and no allocation of buffers.
 class PreparedStatement {
@@ -40,7 +42,8 @@ private:
     // The next row into the bind buffers (mysql_stmt_fetch's result), the
     // buffers grown by the row before bound first.
     int FetchRow(bool& rebind);
-    void ReadRows(RowSet& rows, RowSink* sink);
+    // `held` counts the rows of a result kept whole.
+    void ReadRows(RowSet& rows, RowSink* sink, HeldRowsMeter* held = nullptr);
     void ReadRowViews(RowViewSink& sink);
     void DrainResults();
 

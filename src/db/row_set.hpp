@@ -10,6 +10,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/memory_ceiling.hpp"
 #include "db/value.hpp"
 
 // The client library's column description, known here by name only.
@@ -87,10 +88,14 @@ public:
     // For the readers that fill a row set.
     std::vector<Value>& cells() { return cells_; }
     void Reserve(size_t rows) { cells_.reserve(rows * width()); }
+    // What the rows hold of the ceiling on rows kept whole (db/held_rows.hpp),
+    // given back with them.
+    core::MemoryShare& memory() { return memory_; }
 
 private:
     std::shared_ptr<const Columns> columns_;
     std::vector<Value> cells_;
+    core::MemoryShare memory_;
 };
 
 // Takes the rows of a result a batch at a time as they are read, so that a

@@ -1,9 +1,11 @@
 #include "db/text_query.hpp"
 
 #include <memory>
+#include <optional>
 
 #include "core/yield_point.hpp"
 #include "db/db_error.hpp"
+#include "db/held_rows.hpp"
 #include "db/nonblocking.hpp"
 #include "db/row_view.hpp"
 
@@ -25,6 +27,7 @@ void DrainResults(MYSQL* conn) {
 Result RunText(MYSQL* conn, std::string_view sql, RowSink* sink) {
     if (Await(mysql_real_query_start, mysql_real_query_cont, conn, sql.data(), sql.size()) != 0) throw ErrorOf(conn);
     Result result;
+    std::optional<HeldRowsMeter> held;
     MYSQL_RES* res = mysql_use_result(conn);
     if (res) {
         unsigned count = mysql_num_fields(res);
@@ -36,6 +39,8 @@ Result RunText(MYSQL* conn, std::string_view sql, RowSink* sink) {
         result.rows = RowSet(columns);
         auto& cells = result.rows.cells();
         auto* viewSink = dynamic_cast<RowViewSink*>(sink);
+        if (!sink) held.emplace(result.rows);
+        bool keep = true;
         std::vector<CellView> views(viewSink ? count : 0);
         while (MYSQL_ROW row = Await(mysql_fetch_row_start, mysql_fetch_row_cont, res)) {
             unsigned long* lengths = mysql_fetch_lengths(res);
@@ -54,7 +59,8 @@ Result RunText(MYSQL* conn, std::string_view sql, RowSink* sink) {
                 viewSink->TakeRow(*columns, views);
                 continue;
             }
-            for (unsigned i = 0; i < count; ++i) {
+            // Refused rows: the rest is read and dropped, so that the statement ends.
+            for (unsigned i = 0; keep && i < count; ++i) {
                 if (!row[i]) {
                     cells.emplace_back();
                     continue;
@@ -65,8 +71,10 @@ Result RunText(MYSQL* conn, std::string_view sql, RowSink* sink) {
                     cells.emplace_back(t);
                 } else {
                     cells.emplace_back(text);
+                    if (held) held->Text(text.size());
                 }
             }
+            if (held && keep) keep = held->RowDone();
             if (sink && result.rows.size() >= RowSink::kBatchRows) {
                 sink->Take(result.rows);
                 cells.clear();
@@ -90,6 +98,8 @@ Result RunText(MYSQL* conn, std::string_view sql, RowSink* sink) {
         if (result.rowsAffected == static_cast<unsigned long long>(-1)) result.rowsAffected = 0;
     }
     DrainResults(conn);
+    // Refused only now, the result read to its end: the connection stays usable.
+    if (held) held->Finish();
     return result;
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/failure.hpp"
 #include "core/logging.hpp"
+#include "core/memory_ceiling.hpp"
 #include "db/db_error.hpp"
 
 namespace db {
@@ -46,6 +47,8 @@ bool Tolerate(const std::function<void()>& step) {
     try {
         step();
         return true;
+    } catch (const core::CeilingReached&) {
+        throw;  // a request refused for its memory is refused whole
     } catch (const std::exception& err) {
         const auto* dbError = dynamic_cast<const DbError*>(&err);
         if (dbError && dbError->EndsTransaction()) throw;

@@ -45,7 +45,7 @@ private:
 // Runs one step of a unit whose failure the work can do without: false after
 // a failure, true when it ran through. A failure that ended the transaction on
 // the server (a deadlock, a lost connection) is thrown on, since nothing more
-// may run in it.
+// may run in it, and so is a refusal for memory (core::CeilingReached).
 bool Tolerate(const std::function<void()>& step);
 
 // How many times a unit of work runs at most: once, and once more after a

@@ -5,6 +5,7 @@
 #include <typeinfo>
 
 #include "core/console.hpp"
+#include "core/memory_ceiling.hpp"
 
 namespace http {
 
@@ -23,6 +24,9 @@ Handler Recovery() {
             c.Next();
         } catch (const HttpError& e) {
             if (!c.Written()) c.String(e.Status(), e.what());
+            c.Abort();
+        } catch (const core::CeilingReached& e) {
+            if (!c.Written()) c.String(503, e.what());
             c.Abort();
         } catch (const std::exception& e) {
             std::string text = "[Recovery] panic recovered: ";

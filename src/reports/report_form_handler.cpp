@@ -111,7 +111,8 @@ Json praseReportform(const std::string& name, const nlohmann::json& parammaps, d
             return ShapedReport(d.weightCurve ? ProcessCurve(rows, s) : getAccuracyV3(rows), RowsJson(rows));
         case ReportShaper::AccuracyV4: {
             std::optional<db::RowSet> sums = s.Optional(name + "sum");
-            return getAccuracyV4(rows, sums ? *sums : db::RowSet(), checked, feedOrder2);
+            const db::RowSet none;
+            return getAccuracyV4(rows, sums ? *sums : none, checked, feedOrder2);
         }
         case ReportShaper::AccuracyV5: return getAccuracyV5(rows);
         case ReportShaper::AccuracyV7: return getAccuracyV7(rows);

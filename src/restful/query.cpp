@@ -195,6 +195,8 @@ TypedRows QueryByMapMenu(const std::string& sql, int64_t rowOffset, int64_t rowC
     }
     db::RowSet raw = SharedEngine().Query(text, params);
     TypedRows typed{db::RowSet(raw.columns())};
+    // The typed copy stands for the rows read in the ceiling on rows kept whole.
+    typed.rows.memory() = std::move(raw.memory());
     auto& cells = typed.rows.cells();
     cells.reserve(raw.size() * raw.width());
     for (size_t r = 0; r < raw.size(); ++r) {
