@@ -20,4 +20,13 @@ inline db::RowSet Rows(const std::vector<std::string>& names, std::initializer_l
     return set;
 }
 
+// A row set is move-only (its rows hold a share of a memory ceiling); a
+// case of a table is copied by the test framework, and its rows with it.
+inline db::RowSet CopyOf(const db::RowSet& rows) {
+    db::RowSet copy(rows.columns());
+    for (size_t r = 0; r < rows.size(); ++r)
+        for (const auto& v : rows.row(r)) copy.cells().push_back(v);
+    return copy;
+}
+
 }  // namespace reportstest

@@ -3,6 +3,7 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -18,6 +19,10 @@ using reportstest::Rows;
 using reports::Shaper;
 
 struct ShapeCase {
+    ShapeCase(const char* n, Shaper s, db::RowSet r, const char* l)
+        : name(n), shaper(std::move(s)), rows(std::move(r)), list(l) {}
+    ShapeCase(const ShapeCase& c) : name(c.name), shaper(c.shaper), rows(reportstest::CopyOf(c.rows)), list(c.list) {}
+
     const char* name;
     Shaper shaper;
     db::RowSet rows;
