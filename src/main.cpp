@@ -126,6 +126,7 @@ public:
     bool Shutdown(std::chrono::milliseconds grace) {
         auto end = std::chrono::steady_clock::now() + grace;
         std::vector<std::thread> stopping;
+        stopping.reserve(servers_.size());
         std::atomic<bool> all{true};
         for (auto& s : servers_) {
             stopping.emplace_back([&all, end, server = s.get()] {

@@ -133,9 +133,9 @@ void AppendDouble(std::string& out, double v) {
             out += digits;
             out.append(static_cast<std::size_t>(exponent - (n - 1)), '0');
         } else {
-            out.append(digits, 0, static_cast<std::size_t>(exponent + 1));
+            out.append(digits, 0, static_cast<std::size_t>(exponent) + 1);
             out += '.';
-            out.append(digits, static_cast<std::size_t>(exponent + 1));
+            out.append(digits, static_cast<std::size_t>(exponent) + 1);
         }
         return;
     }

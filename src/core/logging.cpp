@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <mutex>
 #include <shared_mutex>
-#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "core/console.hpp"
@@ -135,12 +134,6 @@ void AppendArg(std::string& out, double v) {
     }
 }
 void AppendArg(std::string& out, const std::exception& v) { core::AppendEscapedControls(out, v.what()); }
-void AppendArg(std::string& out, const nlohmann::json& v) {
-    core::AppendEscapedControls(out, v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-}
-void AppendArg(std::string& out, const nlohmann::ordered_json& v) {
-    core::AppendEscapedControls(out, v.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
-}
 
 namespace {
 

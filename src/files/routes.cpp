@@ -5,6 +5,7 @@
 #include "files/serve_handler.hpp"
 #include "files/stored_reply.hpp"
 #include "files/upload_handler.hpp"
+#include "files/uploads_handler.hpp"
 #include "http/router.hpp"
 #include "http/static_files.hpp"
 

@@ -19,7 +19,5 @@ void UploadFile(http::Context& c);
 void UploaderImage(http::Context& c);
 // POST "/uploaderTmrImage": one image of a wagon terminal.
 void UploaderTmrImage(http::Context& c);
-// POST "/uploads": any number of files into the working directory.
-void UploadFiles(http::Context& c);
 
 }  // namespace files

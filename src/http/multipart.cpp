@@ -188,7 +188,7 @@ std::string MultipartBoundary(std::string_view contentType) {
     return it->second;
 }
 
-MultipartReader::MultipartReader(std::string boundary, std::uint64_t memoryBytes)
+MultipartReader::MultipartReader(const std::string& boundary, std::uint64_t memoryBytes)
     : delimiter_("\r\n--" + boundary), memoryLeft_(memoryBytes), buffer_("\r\n") {}
 
 MultipartReader::~MultipartReader() {

@@ -82,7 +82,7 @@ std::string MultipartBoundary(std::string_view contentType);
 // was read so far is dropped with its temporary files.
 class MultipartReader {
 public:
-    MultipartReader(std::string boundary, std::uint64_t memoryBytes = kFormMemoryBytes);
+    MultipartReader(const std::string& boundary, std::uint64_t memoryBytes = kFormMemoryBytes);
     ~MultipartReader();
 
     void Feed(std::string_view chunk);

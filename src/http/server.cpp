@@ -81,6 +81,7 @@ void Server::Serve() {
     auto& im = *impl_;
     im.listener.Accept();
     std::vector<net::executor_work_guard<net::io_context::executor_type>> busy;
+    busy.reserve(im.contexts.size());
     for (auto& ioc : im.contexts) busy.push_back(net::make_work_guard(*ioc));
     std::vector<std::thread> threads;
     threads.reserve(im.contexts.size() - 1);

@@ -56,9 +56,11 @@ std::optional<std::string> DecodeNur(const nlohmann::json& object, Nur& out) {
         if (!v || v->is_null()) continue;
         bool fits = false;
         if (auto num = std::get_if<double Nur::*>(&f.member)) {
-            if ((fits = v->is_number())) out.*(*num) = v->get<double>();
-        } else if ((fits = v->is_string())) {
-            out.*std::get<std::string Nur::*>(f.member) = v->get<std::string>();
+            fits = v->is_number();
+            if (fits) out.*(*num) = v->get<double>();
+        } else {
+            fits = v->is_string();
+            if (fits) out.*std::get<std::string Nur::*>(f.member) = v->get<std::string>();
         }
         if (!fits && !failure) {
             bool number = std::holds_alternative<double Nur::*>(f.member);

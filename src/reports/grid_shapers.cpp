@@ -99,7 +99,7 @@ private:
 };
 
 // The first head: {"label": "饲料名称", "children": [{"label": caption, "prop": "A"}]}.
-Json NameGroup(std::string caption) {
+Json NameGroup(const std::string& caption) {
     return Json{{"label", kNameGroup}, {"children", Json::array({Leaf(caption, "A")})}};
 }
 

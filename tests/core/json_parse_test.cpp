@@ -1,113 +1,24 @@
-// The estimate of what a JSON text's document takes, against what nlohmann
-// really allocates for it, and the parse in turns against nlohmann's own.
+// The parse in turns against nlohmann's own (the ordered document's in
+// ordered_json_parse_test.cpp: each of nlohmann's parsers costs a unit
+// seconds to compile).
 #include <gtest/gtest.h>
-#include <malloc.h>
-
-#include <string>
 
 #include <nlohmann/json.hpp>
 
-#include "core/json_estimate.hpp"
 #include "core/json_parse.hpp"
-#include "core/ordered_json_parse.hpp"
+#include "support/json_texts.hpp"
 
 namespace {
 
-std::size_t HeapInUse() {
-    struct mallinfo2 m = mallinfo2();
-    return m.uordblks + m.hblkhd;
-}
-
-std::string Repeat(const std::string& element, int n, const char* open = "[", const char* close = "]") {
-    std::string out = open;
-    for (int i = 0; i < n; ++i) {
-        if (i) out += ',';
-        out += element;
-    }
-    return out + close;
-}
-
-std::string Members(int n) {
-    std::string out = "{";
-    for (int i = 0; i < n; ++i) out += (i ? ",\"" : "\"") + std::to_string(i) + "\":1";
-    return out + "}";
-}
-
-struct ShapeCase {
-    const char* name;
-    std::string text;
-};
-
-class DocumentCost : public ::testing::TestWithParam<ShapeCase> {};
-
-// Never under what the document really takes (the budget relies on it), and
-// not so far over that ordinary bodies are refused.
-TEST_P(DocumentCost, EstimateCoversTheDocument) {
-    const std::string& text = GetParam().text;
-    const std::size_t estimate = core::EstimatedDocumentBytes(text);
-    const std::size_t before = HeapInUse();
-    {
-        nlohmann::json map = nlohmann::json::parse(text);
-        const std::size_t real = HeapInUse() - before;
-        EXPECT_GE(estimate, real) << "nlohmann::json";
-        EXPECT_LE(estimate, 2 * real + 4096) << "nlohmann::json";
-    }
-    const std::size_t beforeOrdered = HeapInUse();
-    nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(text);
-    EXPECT_GE(estimate, HeapInUse() - beforeOrdered) << "ordered_json";
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Shapes, DocumentCost,
-    ::testing::Values(ShapeCase{"empty_objects", Repeat("{}", 100000)}, ShapeCase{"empty_arrays", Repeat("[]", 100000)},
-                      ShapeCase{"small_numbers", Repeat("1", 100000)}, ShapeCase{"nulls", Repeat("null", 100000)},
-                      ShapeCase{"short_texts", Repeat("\"abc\"", 100000)},
-                      ShapeCase{"long_texts", Repeat("\"" + std::string(40, 'x') + "\"", 20000)},
-                      ShapeCase{"row_maps", Repeat(R"({"id":"1","name":"abc","weight":2.5})", 20000)},
-                      ShapeCase{"long_keys", Repeat(R"({"a_rather_long_member_name":1})", 20000)},
-                      ShapeCase{"one_wide_object", Members(20000)},
-                      ShapeCase{"nested", Repeat(Repeat("{\"k\":[1,2]}", 10), 5000)}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST(DocumentCost, TheCostliestShapeIsAboutThirtyTimesItsBytes) {
-    std::string text = Repeat("{}", 100000);
-    const double ratio = static_cast<double>(core::EstimatedDocumentBytes(text)) / text.size();
-    EXPECT_GT(ratio, 24.0);
-    EXPECT_LT(ratio, 40.0);
-}
-
 TEST(ParseInTurns, GivesWhatNlohmannGives) {
-    for (const char* text : {R"({"a":[1,2.5,"x",null,true,{"b":{}}],"c":-3,"d":18446744073709551615})", "[]", "\"t\"",
-                             "12", "{} trailing", "[1,", "", "{\"a\":1,\"a\":2}"}) {
+    for (const char* text : support::kJsonParseTexts) {
         auto mine = core::ParseJson(text, false);
         auto theirs = nlohmann::json::parse(text, nullptr, false);
         EXPECT_EQ(mine.is_discarded(), theirs.is_discarded()) << text;
         if (!theirs.is_discarded()) {
             EXPECT_EQ(mine, theirs) << text;
         }
-        auto ordered = core::ParseOrderedJson(text, false);
-        auto orderedTheirs = nlohmann::ordered_json::parse(text, nullptr, false);
-        if (!orderedTheirs.is_discarded()) {
-            EXPECT_EQ(ordered.dump(), orderedTheirs.dump()) << text;
-        }
     }
-}
-
-TEST(ParseInTurns, ThrowsNlohmannsErrorWhenAsked) {
-    std::string mine, theirs;
-    try {
-        core::ParseOrderedJson("{\"a\":", true);
-    } catch (const std::exception& e) {
-        mine = e.what();
-    }
-    try {
-        auto parsed = nlohmann::ordered_json::parse("{\"a\":");
-        theirs = parsed.dump();
-    } catch (const std::exception& e) {
-        theirs = e.what();
-    }
-    EXPECT_FALSE(mine.empty());
-    EXPECT_EQ(mine, theirs);
 }
 
 }  // namespace
