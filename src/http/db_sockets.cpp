@@ -86,17 +86,17 @@ bool Put(int set, int fd, std::uint32_t events, Kind kind = kDatabase) {
 
 }  // namespace
 
-DbSockets::DbSockets(net::execution_context& owner) : service(owner) {
+DbSockets::DbSockets(net::execution_context& owner)
+    : service(owner), ex_(static_cast<net::io_context&>(owner).get_executor()) {
     int fd = ::epoll_create1(EPOLL_CLOEXEC);
     if (fd < 0) return;
-    boost::system::error_code ec;
-    set_.emplace(static_cast<net::io_context&>(owner).get_executor());
-    set_->assign(fd, ec);
-    if (ec) {
+    watch_.emplace(static_cast<net::io_context&>(owner), fd);
+    if (!watch_->Registered()) {
+        watch_.reset();
         ::close(fd);
-        set_.reset();
         return;
     }
+    set_ = fd;
     const int index = setCount.fetch_add(1, std::memory_order_relaxed);
     if (index < kMostSets) {
         index_ = index;
@@ -104,13 +104,14 @@ DbSockets::DbSockets(net::execution_context& owner) : service(owner) {
     }
 }
 
+// Before the reactor's own end: the registration goes while the reactor is there.
 void DbSockets::shutdown() {
     waiting_.clear();
     readySince_.clear();
     peers_.clear();
     if (index_ >= 0) setDescriptors[index_].store(-1, std::memory_order_release);
-    boost::system::error_code ignored;
-    if (set_) set_->close(ignored);
+    watch_.reset();
+    if (set_ >= 0) ::close(std::exchange(set_, -1));
 }
 
 bool DbSockets::Register(int fd, std::uint64_t holder) {
@@ -127,7 +128,7 @@ bool DbSockets::Register(int fd, std::uint64_t holder) {
     }
     readySince_.erase(fd);
     ended_.erase(fd);
-    if (!Put(set_->native_handle(), fd, EPOLLIN | EPOLLOUT | EPOLLPRI | EPOLLRDHUP | EPOLLET)) {
+    if (!Put(set_, fd, EPOLLIN | EPOLLOUT | EPOLLPRI | EPOLLRDHUP | EPOLLET)) {
         place->store(0, std::memory_order_release);
         return false;
     }
@@ -136,7 +137,7 @@ bool DbSockets::Register(int fd, std::uint64_t holder) {
 }
 
 bool DbSockets::Arm(int fd, std::uint64_t holder, short events, Ready ready) {
-    if (!set_) return false;
+    if (set_ < 0) return false;
     // Watched before it is armed, so that no readiness goes by unseen.
     Watch();
     if (holder != 0 && Register(fd, holder)) {
@@ -147,7 +148,7 @@ bool DbSockets::Arm(int fd, std::uint64_t holder, short events, Ready ready) {
             // Maybe read already since it came: then the library's read finds
             // nothing and asks again, and the wait is a real one.
             if (now != 0) {
-                net::post(set_->get_executor(), [ready = std::move(ready), now] { ready(now); });
+                net::post(ex_, [ready = std::move(ready), now] { ready(now); });
                 return true;
             }
         }
@@ -157,18 +158,18 @@ bool DbSockets::Arm(int fd, std::uint64_t holder, short events, Ready ready) {
     if (std::atomic<std::uint64_t>* place = PlaceOf(fd)) place->store(0, std::memory_order_release);
     readySince_.erase(fd);
     ended_.erase(fd);
-    if (!Put(set_->native_handle(), fd, EpollEvents(events) | EPOLLONESHOT)) return false;
+    if (!Put(set_, fd, EpollEvents(events) | EPOLLONESHOT)) return false;
     waiting_[fd] = Waiting{events, std::move(ready)};
     return true;
 }
 
 bool DbSockets::WatchPeer(int fd, std::uint64_t peer, std::function<void()> ended) {
-    if (!set_) return false;
+    if (set_ < 0) return false;
     Peer& p = peers_[fd];
     if (p.peer != peer) {
         // A new connection on this descriptor: the old one's registration went with its close.
         p = Peer{};
-        if (!Put(set_->native_handle(), fd, EPOLLRDHUP | EPOLLET, kClient)) {
+        if (!Put(set_, fd, EPOLLRDHUP | EPOLLET, kClient)) {
             peers_.erase(fd);
             return false;
         }
@@ -176,7 +177,7 @@ bool DbSockets::WatchPeer(int fd, std::uint64_t peer, std::function<void()> ende
     }
     Watch();
     if (p.gone) {
-        net::post(set_->get_executor(), std::move(ended));
+        net::post(ex_, std::move(ended));
         return true;
     }
     p.ended = std::move(ended);
@@ -198,12 +199,11 @@ bool DbSockets::Quiet(int fd, std::uint64_t holder) const {
 }
 
 void DbSockets::Watch() {
-    if (watching_) return;
+    if (watching_ || !watch_) return;
     watching_ = true;
-    set_->async_wait(Descriptor::wait_read, [this](const boost::system::error_code& ec) {
+    watch_->Watch([this](bool ok) {
         watching_ = false;
-        if (ec) return;
-        TakeReady();
+        if (ok && set_ >= 0) TakeReady();
     });
 }
 
@@ -213,7 +213,7 @@ void DbSockets::TakeReady() {
     Watch();
     std::array<epoll_event, 64> events;
     for (;;) {
-        int n = ::epoll_wait(set_->native_handle(), events.data(), static_cast<int>(events.size()), 0);
+        int n = ::epoll_wait(set_, events.data(), static_cast<int>(events.size()), 0);
         if (n < 0 && errno == EINTR) continue;
         for (int i = 0; i < n; ++i) {
             const int fd = static_cast<int>(events[i].data.u64 & 0xffffffffu);

@@ -7,15 +7,15 @@
 #include <unordered_set>
 
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/posix/basic_stream_descriptor.hpp>
-
+#include "http/edge_watch.hpp"
 #include "http/session.hpp"
 
 namespace http {
 
 // The database sockets that the coroutines of one io thread wait on, in an
 // epoll set of their own that the thread's reactor watches as one
-// descriptor; the sockets that became ready together are taken in one call.
+// descriptor (with no call per watch: EdgeWatch); the sockets that became
+// ready together are taken in one call.
 //
 // A socket that a connection holds (it has a holder number) stays registered,
 // edge-triggered, from its first wait on this thread until it closes or a
@@ -69,7 +69,6 @@ private:
     // `fd`, held by `holder`, registered here for good; false when it cannot be.
     bool Register(int fd, std::uint64_t holder);
 
-    using Descriptor = boost::asio::posix::basic_stream_descriptor<IoExecutor>;
     std::unordered_map<int, Waiting> waiting_;
     // What the held sockets registered here reported while nobody waited.
     std::unordered_map<int, short> readySince_;
@@ -82,7 +81,9 @@ private:
     };
     std::unordered_map<int, Peer> peers_;
     std::uint64_t lastPeer_ = 0;
-    std::optional<Descriptor> set_;  // the epoll set; none when it could not be made
+    IoExecutor ex_;
+    int set_ = -1;  // the epoll set; -1 when it could not be made
+    std::optional<EdgeWatch> watch_;
     int index_ = -1;                 // this set's place among the process's sets
     bool watching_ = false;
 };

@@ -15,7 +15,7 @@ public:
 
     explicit PlainSession(IoSocket&& socket) : stream_(std::move(socket)) {}
 
-    TcpStream& stream() { return stream_; }
+    ClientStream& stream() { return stream_; }
 
 private:
     friend class Session<PlainSession>;
@@ -27,7 +27,7 @@ private:
     void DrainOnce();
     void Close();
 
-    TcpStream stream_;
+    ClientStream stream_;
 };
 
 }  // namespace http::session

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "http/client_stream.hpp"
 #include "http/expiry_sweep.hpp"
 #include "http/request_parser.hpp"
 #include "http/response_head.hpp"
@@ -32,7 +33,6 @@ namespace bhttp = boost::beast::http;
 namespace net = boost::asio;
 using tcp = boost::asio::ip::tcp;
 
-using TcpStream = beast::basic_stream<tcp, IoExecutor, beast::unlimited_rate_policy>;
 using Clock = std::chrono::steady_clock;
 
 // The TLS handshake's time-out; the read time-out when that is shorter.

@@ -10,7 +10,7 @@
 
 namespace http::session {
 
-using TlsStream = beast::ssl_stream<TcpStream>;
+using TlsStream = beast::ssl_stream<ClientStream>;
 
 // A connection over TLS: it begins with the handshake, and closes with the
 // TLS close; a refused client is not lingered for (its bytes past the
