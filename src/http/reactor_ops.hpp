@@ -7,10 +7,12 @@
 #include <new>
 #include <utility>
 
+// Before the reactor, whose inline code uses it.
+#include <boost/asio/detail/scheduler.hpp>
+
 #include <boost/asio/detail/reactor.hpp>
 #include <boost/asio/detail/reactor_op.hpp>
 #include <boost/asio/detail/recycling_allocator.hpp>
-#include <boost/asio/detail/scheduler.hpp>  // before the reactor, whose inline code uses it
 
 namespace http {
 
