@@ -55,7 +55,7 @@ void GetDataByName(http::Context& c) {
             std::string returntype = body.Text("returntype", "map");
             // The entry looked at is the one that runs.
             auto cached = restful::CachedSqlByNameDBT(name);
-            beginError = rq.Begin(boundary::ReadPolicy(cached ? &cached->sql : nullptr, pagecount, returntype));
+            beginError = rq.Begin(boundary::ReadPolicy(cached && cached->readsOnly, pagecount, returntype));
             auto found =
                 cached ? restful::AnswerCached(std::move(*cached)) : restful::GetSqlByNameDBT(name, rq.Session());
             if (found.sql.empty()) {

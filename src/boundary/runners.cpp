@@ -6,7 +6,6 @@
 
 #include "boundary/param_log.hpp"
 #include "core/console.hpp"
-#include "db/read_only_sql.hpp"
 #include "restful/exec.hpp"
 
 namespace boundary {
@@ -68,10 +67,10 @@ void getDataBySqlT(const std::string& sql, int64_t pageNum, int64_t pageSize, co
     restful::StreamQueryT(sql, index, pageSize, params, session, result);
 }
 
-db::Policy ReadPolicy(const std::string* cachedSql, int64_t pageSize, const std::string& returntype) {
+db::Policy ReadPolicy(bool cachedReadsOnly, int64_t pageSize, const std::string& returntype) {
     const bool mapShape = returntype != "list" && returntype != "listlist";
     const bool alone = returntype != "xlsx" && !restful::CountsBeforePage(mapShape, pageSize);
-    return alone && cachedSql && db::ReadsOnly(*cachedSql) ? db::Policy::OneRead : db::Policy::Reads;
+    return alone && cachedReadsOnly ? db::Policy::OneRead : db::Policy::Reads;
 }
 
 QueryResult getDataBySql(const std::string& sql, int64_t pageNum, int64_t pageSize, const std::string& returntype,

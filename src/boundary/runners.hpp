@@ -49,11 +49,11 @@ QueryResult getDataBySqlT(const std::string& sql, int64_t pageNum, int64_t pageS
 // every row of its page before its first column, is written once read.
 void getDataBySqlT(const std::string& sql, int64_t pageNum, int64_t pageSize, const std::string& returntype,
                    const db::Params& params, db::Session& session, core::TextOut& out);
-// The unit of work of a read by name (`cachedSql`: the statement, when the
-// cache had it): a cached statement that only reads and runs alone (a page
-// with no count before it, no workbook) is all its transaction holds;
+// The unit of work of a read by name (`cachedReadsOnly`: the cache had the
+// statement, and its text only reads): such a statement that runs alone (a
+// page with no count before it, no workbook) is all its transaction holds;
 // anything else reads in a transaction that may run again after a failover.
-db::Policy ReadPolicy(const std::string* cachedSql, int64_t pageSize, const std::string& returntype);
+db::Policy ReadPolicy(bool cachedReadsOnly, int64_t pageSize, const std::string& returntype);
 // On the shared engine, outside any transaction.
 QueryResult getDataBySql(const std::string& sql, int64_t pageNum, int64_t pageSize, const std::string& returntype,
                          const db::Params& params);

@@ -37,12 +37,18 @@ void Session<Derived>::Start(const Site& site) {
 }
 
 template <class Derived>
+bool Session<Derived>::BodyHere() const {
+    auto length = parser_->content_length();
+    return length && buffer_.size() >= *length;
+}
+
+template <class Derived>
 bool Session<Derived>::RefusedFromHead() {
     Job job;
     job.context = RefusedHead(parser_->request(), site_->router, remote_, Derived::kTls);
     if (!job.context) return false;
     auto length = parser_->content_length();
-    const bool bodyHere = length && buffer_.size() >= *length;
+    const bool bodyHere = BodyHere();
     const bool skippable =
         bodyHere || (length && *length <= kSkippedBodyBytes && !parser_->ExpectsContinue());
     if (skippable) {

@@ -165,6 +165,8 @@ private:
     // the connection goes on (pipelined requests follow); otherwise, and for
     // a client that waits for "100 Continue", it closes after the answer.
     bool RefusedFromHead();
+    // The whole body (of a known length) came with the head.
+    bool BodyHere() const;
 
     // The request the parser holds, routed (the router's guards run here).
     // Nothing when it is refused before routing: the refusal is in out_ then.

@@ -32,7 +32,10 @@ void Session<Derived>::OnHeader() {
     waitingHeader_ = false;
     if (!parser_->is_done()) {
         if (!LimitBodyToRoute(*parser_, site_->router)) return Refuse(413, "413 Request Entity Too Large");
-        if (RefusedFromHead()) return;
+        // The head is judged alone only to spare reading a body that would be
+        // refused: a body already here in whole is read, and the route's
+        // guards judge the request once, in its chain.
+        if (!BodyHere() && RefusedFromHead()) return;
         if (parser_->ExpectsContinue()) return WriteContinue();
     }
     ReadBody();

@@ -1,5 +1,7 @@
 #include "restful/named_sql_cache.hpp"
 
+#include "db/read_only_sql.hpp"
+
 namespace restful {
 
 NamedSqlCache::NamedSqlCache(core::NanoClock clock, std::chrono::nanoseconds lifetime)
@@ -15,6 +17,7 @@ NamedSqlCache::~NamedSqlCache() {
 }
 
 void NamedSqlCache::Store(const std::string& name, NamedSql entry) {
+    entry.readsOnly = db::ReadsOnly(entry.sql);
     int64_t now = clock_();
     std::unique_lock lock(mu_);
     entries_.insert_or_assign(name, Entry{std::move(entry), now});

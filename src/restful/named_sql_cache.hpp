@@ -20,8 +20,12 @@ namespace restful {
 struct NamedSql {
     std::string sql;
     std::string params;
+    // The text only reads (db::ReadsOnly): worked out once, when the cache
+    // stores the entry, not for each request; false outside the cache.
+    bool readsOnly = false;
 
-    bool operator==(const NamedSql&) const = default;
+    // The same statement: what was worked out of the text is not part of it.
+    bool operator==(const NamedSql& o) const { return sql == o.sql && params == o.params; }
 };
 
 // The statement cache: name (exact text) -> statement, each entry living a

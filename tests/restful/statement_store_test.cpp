@@ -36,6 +36,26 @@ TEST(NamedSqlCache, EntriesLiveSixHundredSecondsFromTheirStoring) {
     EXPECT_FALSE(cache.Find("B"));  // names compare exactly
 }
 
+// Whether a cached text only reads is worked out once, as it is stored, and
+// an entry stored again is judged again.
+TEST(NamedSqlCache, KnowsWhetherAStoredTextOnlyReads) {
+    restful::NamedSqlCache cache;
+    const struct {
+        const char* sql;
+        bool readsOnly;
+    } cases[] = {
+        {"SELECT id FROM pasture WHERE id = ?", true},
+        {"UPDATE pasture SET name = ? WHERE id = ?", false},
+        {"SELECT id FROM pasture FOR UPDATE", false},
+    };
+    for (const auto& c : cases) {
+        cache.Store("q", {c.sql, ""});
+        auto found = cache.Find("q");
+        ASSERT_TRUE(found) << c.sql;
+        EXPECT_EQ(found->readsOnly, c.readsOnly) << c.sql;
+    }
+}
+
 TEST(NamedSqlCache, TheSweepTaskRemovesExpiredEntries) {
     std::atomic<int64_t> now{0};
     restful::NamedSqlCache cache([&] { return now.load(); });
