@@ -79,3 +79,45 @@ TEST(DocumentCost, TheCostliestShapeIsAboutThirtyTimesItsBytes) {
 }
 
 }  // namespace
+
+// The quick pass that plain texts take counts exactly what the library's
+// reading counts, where the text is JSON and where it stops being JSON.
+TEST(DocumentCost, EveryTextCountsAsTheLibraryCountsIt) {
+    const std::string texts[] = {
+        R"({"name":"benchGeneric","offset":0,"pagecount":0,"returntype":"map","parammaps":{"pastureid":"7"}})",
+        R"( [ 1 , -2.50 , 0 , -0.0 , true , false , null , "" , {} , [] ] )",
+        "\t{\r\n\"k\" : [ {\"a\":[[[]]]} ] }\n",
+        R"({"a_rather_long_member_name_past_the_inline_room":"and a value longer than fifteen"})",
+        R"({"dup":1,"dup":2})",
+        Repeat(Repeat("[]", 3), 70, "[", "]"),
+        std::string(100, '[') + std::string(100, ']'),  // deeper than the quick pass goes
+        "1e999",                                        // overflows: the library stops there
+        "[1, 2e5, 3]",
+        "[" + std::string(400, '9') + "]",
+        R"(["esc"aped", "tab	here"])",
+        "[\"caf\xc3\xa9\"]",
+        "[\"bad\xff\"]",
+        "[\"ctl\x01\"]",
+        "\xef\xbb\xbf{\"bom\":1}",
+        "",
+        "   ",
+        "{",
+        R"({"a":1,})",
+        R"({"a" 1})",
+        "[1,]",
+        "[01]",
+        "[1.]",
+        "[-]",
+        "[.5]",
+        "[tru]",
+        "nul",
+        R"({"a":1} trailing)",
+        R"({"a":1}{"b":2})",
+        "[1 2]",
+        R"({1:2})",
+        R"("unterminated)",
+    };
+    for (const std::string& text : texts) {
+        EXPECT_EQ(core::EstimatedDocumentBytes(text), core::LibraryEstimatedDocumentBytes(text)) << text;
+    }
+}
