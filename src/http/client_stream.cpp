@@ -1,5 +1,9 @@
 #include "http/client_stream.hpp"
 
+#include <sys/uio.h>
+
+#include <array>
+
 namespace http {
 
 namespace {
@@ -17,6 +21,28 @@ ClientStream::ClientStream(IoSocket&& socket)
 
 Reactor::per_descriptor_data& ClientStream::ReactorData() {
     return SocketAccess::Implementation(socket_).reactor_data_;
+}
+
+std::size_t ClientStream::SendNow(std::span<const boost::asio::const_buffer> buffers, boost::system::error_code& ec) {
+    constexpr std::size_t kMostPieces = 8;
+    std::array<iovec, kMostPieces> pieces{};
+    std::size_t n = 0;
+    for (const auto& b : buffers) {
+        if (b.size() == 0) continue;
+        if (n == kMostPieces) break;  // the rest goes with the next send
+        pieces[n++] = iovec{const_cast<void*>(b.data()), b.size()};
+    }
+    if (n == 0) return 0;
+    msghdr message{};
+    message.msg_iov = pieces.data();
+    message.msg_iovlen = n;
+    for (;;) {
+        const ssize_t sent = ::sendmsg(socket_.native_handle(), &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (sent >= 0) return static_cast<std::size_t>(sent);
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) ec.assign(errno, boost::asio::error::get_system_category());
+        return 0;
+    }
 }
 
 }  // namespace http

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <span>
 #include <utility>
 
 #include <boost/asio/async_result.hpp>
@@ -51,6 +52,10 @@ public:
     auto async_write_some(const ConstBuffers& buffers, Handler&& handler) {
         return socket_.async_write_some(buffers, std::forward<Handler>(handler));
     }
+
+    // What the socket takes of `buffers` now, without waiting: the bytes sent
+    // (none when it is full), or a failure in `ec`.
+    std::size_t SendNow(std::span<const boost::asio::const_buffer> buffers, boost::system::error_code& ec);
 
 private:
     template <class Handler>

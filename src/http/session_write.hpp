@@ -3,8 +3,9 @@
 // The session's writes: an answer, its file's pieces, a "100 Continue", and
 // what follows each. Included by the sessions' files alone.
 
-#include <boost/asio/write.hpp>
+#include <algorithm>
 #include <array>
+#include <boost/asio/write.hpp>
 
 #include "http/session_impl.hpp"
 
@@ -30,6 +31,22 @@ void Session<Derived>::Write() {
 template <class Derived>
 void Session<Derived>::WriteOut() {
     std::array<net::const_buffer, 2> bytes{net::buffer(out_.head), net::buffer(out_.body)};
+    if constexpr (!Derived::kTls) {
+        // An answer that the socket takes whole is done here, with no
+        // completion sent round the io loop (which would look at the reactor
+        // once more). A file's pieces go through the loop, one at a time.
+        if (!out_.file) {
+            beast::error_code ec;
+            std::size_t sent = derived().stream().SendNow(bytes, ec);
+            if (ec) return OnWrite(ec, 0);
+            if (sent == bytes[0].size() + bytes[1].size()) return OnWrite(ec, sent);
+            for (net::const_buffer& b : bytes) {
+                const std::size_t here = std::min(sent, b.size());
+                b += here;
+                sent -= here;
+            }
+        }
+    }
     net::async_write(derived().stream(), bytes,
                      beast::bind_front_handler(&Session::OnWrite, derived().shared_from_this()));
 }

@@ -7,6 +7,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -66,8 +67,9 @@ struct Connection {
         if (!got->has_value()) server.socket().cancel();
         RunUntil(
             io, [&] { return got->has_value(); }, 50ms);
-        if (!got->has_value() || got->value().ec == net::error::operation_aborted) return std::nullopt;
-        return *got;
+        const std::optional<Read>& read = *got;
+        if (!read || read->ec == net::error::operation_aborted) return std::nullopt;
+        return read;
     }
     // Lets the reactor take what is pending (edges included) with no read waiting.
     void Settle() {
@@ -129,6 +131,39 @@ TEST(ClientStream, ReportsTheClientsEndAfterItsLastBytes) {
         EXPECT_EQ(r->ec, net::error::eof);
         EXPECT_TRUE(r->bytes.empty());
     }
+}
+
+// An answer goes out at once as far as the socket takes it: a full socket
+// takes nothing and is no failure, and what was taken is what the client gets.
+TEST(ClientStream, SendsNowWhatTheSocketTakes) {
+    Connection conn;
+    const std::string head = "HEAD|";
+    const std::string body(256 * 1024, 'b');
+    std::string expected;
+    std::size_t rounds = 0;
+    for (;; ++rounds) {
+        ASSERT_LT(rounds, 1000u) << "the socket never filled";
+        std::array<net::const_buffer, 2> bytes{net::buffer(head), net::buffer(body)};
+        boost::system::error_code ec;
+        const std::size_t sent = conn.server.SendNow(bytes, ec);
+        ASSERT_FALSE(ec);
+        expected += (head + body).substr(0, sent);
+        if (sent < head.size() + body.size()) break;
+    }
+    boost::system::error_code ec;
+    EXPECT_EQ(conn.server.SendNow(std::array<net::const_buffer, 1>{net::buffer(body)}, ec), 0u);
+    EXPECT_FALSE(ec) << "a full socket is not a failure";
+    conn.server.socket().shutdown(tcp::socket::shutdown_send);
+    std::string got;
+    std::array<char, 65536> piece;
+    for (;;) {
+        const std::size_t n = conn.client.read_some(net::buffer(piece), ec);
+        if (ec) break;
+        got.append(piece.data(), n);
+    }
+    EXPECT_EQ(ec, net::error::eof);
+    EXPECT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected);
 }
 
 // An eventfd stands in for the io thread's set of database sockets.
