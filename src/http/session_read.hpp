@@ -46,6 +46,15 @@ void Session<Derived>::ReadBody() {
     if (parser_->is_done()) return OnRequest();
     readingHead_ = false;
     Expire(Options().readTimeout);
+    // What of the body came with the head is parsed here, as the read would
+    // first do, but with no completion sent round the io loop; a body that
+    // needs more bytes reads them.
+    if (buffer_.size() > 0) {
+        beast::error_code ec;
+        const std::size_t used = parser_->put(buffer_.data(), ec);
+        buffer_.consume(used);
+        if (ec != bhttp::error::need_more) return OnSome(ec, used);
+    }
     ReadSome();
 }
 
