@@ -19,6 +19,10 @@ struct ConnectSettings {
     // The longest one statement may run before it is killed on the server;
     // 0 takes the read time-out.
     std::chrono::milliseconds statementTimeout{0};
+    // How long a statement may run on once its request's client went before
+    // it is killed: one that ends sooner costs less than the kill's own
+    // connection and the reconnect of the connection a kill leaves broken.
+    std::chrono::milliseconds clientGoneGrace{100};
 
     // From the database setting Host: "host", "host:port" or "[v6]:port".
     // Throws core::Error on a malformed port.

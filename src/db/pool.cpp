@@ -117,12 +117,19 @@ std::unique_ptr<Connection> Pool::Take(bool reuse, Use use) {
     // The pool's own limit, or the request's deadline when that comes first.
     const std::chrono::milliseconds limit = core::CurrentDeadline().Cap(waitLimit_);
     const WaitClock::time_point deadline = WaitClock::now() + limit;
+    bool awaitedReturn = false;
     for (;;) {
         SweepLocked(clock_(), stale);
         if (reuse) {
             if (std::unique_ptr<Connection> c = TakeIdle(lock, use, stale)) return c;
         }
-        if (HasRoomLocked()) break;
+        if (HasRoomLocked()) {
+            // Others are leased: one coming back is worth a short wait (once).
+            if (!reuse || awaitedReturn || returnWait_.count() <= 0 || open_ == 0) break;
+            awaitedReturn = true;
+            AwaitRoom(lock, deadline, limit, reuse, WaitClock::now() + returnWait_);
+            continue;
+        }
         if (!reuse && !idle_.empty()) {
             MakeRoomLocked(stale);
             continue;
@@ -173,7 +180,7 @@ void Pool::MakeRoomLocked(std::vector<std::unique_ptr<Connection>>& stale) {
 }
 
 void Pool::AwaitRoom(std::unique_lock<std::mutex>& lock, WaitClock::time_point deadline,
-                     std::chrono::milliseconds limit, bool reuse) {
+                     std::chrono::milliseconds limit, bool reuse, WaitClock::time_point wakeBy) {
     ++waiting_;
     metrics::DbWaits.fetch_add(1, std::memory_order_relaxed);
     Bell bell;
@@ -188,7 +195,7 @@ void Pool::AwaitRoom(std::unique_lock<std::mutex>& lock, WaitClock::time_point d
     };
     lock.unlock();
     try {
-        CurrentWaiter().Park(bell, deadline);
+        CurrentWaiter().Park(bell, std::min(deadline, wakeBy));
     } catch (...) {
         lock.lock();
         if (leave()) WakeOneLocked();
@@ -270,6 +277,11 @@ void Pool::SetMaxIdle(size_t n) {
         --open_;
     }
     WakeAllLocked();
+}
+
+void Pool::SetReturnWait(std::chrono::microseconds d) {
+    std::lock_guard lock(mu_);
+    returnWait_ = d;
 }
 
 void Pool::SetMaxLifetime(std::chrono::nanoseconds d) {

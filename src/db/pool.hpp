@@ -30,7 +30,11 @@ struct PoolStats {
 // closed once it has also sat idle for 0.9 of a lifetime (within a second of
 // that): one the load keeps using serves on, so a steady load opens no
 // connection, and those opened together do not all retire together. A broken
-// connection is closed, never handed out again.
+// connection is closed, never handed out again. With none idle while others
+// are leased, a caller first waits up to the return wait for one to come
+// back: under a steady load one does within microseconds, where opening
+// takes milliseconds, so a moment when more requests than ever before hold
+// a connection at once does not grow the pool.
 class Pool {
 public:
     using Factory = std::function<std::unique_ptr<Connection>()>;
@@ -44,8 +48,9 @@ public:
     // autocommit mode is handed out first (a switch costs a round trip).
     enum class Use { Any, Autocommit, Transactions };
 
-    // A connection for the caller alone; opens one when none is idle and the
-    // limit allows, otherwise waits up to the wait limit. Throws DbError.
+    // A connection for the caller alone; opens one when none is idle (nor
+    // came back within the return wait) and the limit allows, otherwise waits
+    // up to the wait limit. Throws DbError.
     std::unique_ptr<Connection> Acquire(Use use = Use::Any);
     // Like Acquire, but always a newly opened connection (the retry after an
     // idle one turned out closed by the server).
@@ -82,6 +87,9 @@ public:
     // The share of the lifetime (0 to 1) by which a connection may retire early.
     void SetLifetimeJitter(double share);
     void SetWaitLimit(std::chrono::milliseconds d);
+    // How long a caller that finds no idle connection waits for a leased one
+    // to come back before it opens another (0, the default: it opens at once).
+    void SetReturnWait(std::chrono::microseconds d);
     PoolStats stats() const;
 
 private:
@@ -101,8 +109,9 @@ private:
     void MakeRoomLocked(std::vector<std::unique_ptr<Connection>>& stale);
     // In the queue until a slot or an idle connection may have come free;
     // throws DbError when `deadline` (`limit` after the start) passed first.
+    // `wakeBy` (at the latest `deadline`) ends the wait early without failing it.
     void AwaitRoom(std::unique_lock<std::mutex>& lock, WaitClock::time_point deadline, std::chrono::milliseconds limit,
-                   bool reuse);
+                   bool reuse, WaitClock::time_point wakeBy = WaitClock::time_point::max());
     // A new connection on a slot taken already (given back when it fails).
     std::unique_ptr<Connection> Open();
     // Moves the most recently idle connection of that use's mode to the
@@ -130,6 +139,7 @@ private:
     uint64_t draws_;  // state of the generator of the lifetime shares
     int64_t lastSweep_ = 0;
     std::chrono::milliseconds waitLimit_{10000};
+    std::chrono::microseconds returnWait_{0};
 };
 
 }  // namespace db

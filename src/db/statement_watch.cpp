@@ -85,12 +85,13 @@ public:
         }
     }
 
-    void DueNow(WatchedStatement::Entry* e) {
+    void DueBy(WatchedStatement::Entry* e, Clock::time_point due) {
         {
             std::lock_guard lock(e->shard->mu);
-            e->deadline = std::min(e->deadline, Clock::now());
+            e->deadline = std::min(e->deadline, due);
+            due = e->deadline;
         }
-        Wake();
+        if (due < sleepsUntil_.load()) Wake();
     }
 
     void StopAll() {
@@ -266,7 +267,9 @@ WatchedStatement::~WatchedStatement() {
     Watcher::Shared().Remove(&entry_);
 }
 
-void WatchedStatement::ClientGone::operator()() const { Watcher::Shared().DueNow(entry); }
+void WatchedStatement::ClientGone::operator()() const {
+    Watcher::Shared().DueBy(entry, Clock::now() + entry->settings->clientGoneGrace);
+}
 
 bool WatchedStatement::Killed() const { return armed_ && Watcher::Shared().Killed(&entry_); }
 

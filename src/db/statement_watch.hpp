@@ -36,8 +36,10 @@ bool KillQuery(const ConnectSettings& settings, unsigned long threadId);
 // connection after the scope; it and Killed wait through the thread's
 // current waiter. A statement of a request whose client went (the thread's
 // stop token, core::CurrentStopToken, is stopped), before or while it runs,
-// is killed at once, as one past its time-out, so that nobody's statement
-// runs on for nobody.
+// is killed as one past its time-out once it has run on for the settings'
+// clientGoneGrace, so that nobody's statement runs on for nobody, while one
+// about to end (a load whose clients all leave at once) ends by itself and
+// leaves its connection whole.
 class WatchedStatement {
 public:
     WatchedStatement(const ConnectSettings& settings, unsigned long threadId, std::chrono::milliseconds timeout,
@@ -67,7 +69,7 @@ public:
     };
 
 private:
-    // Its client went: the statement is due now.
+    // Its client went: the statement is due at the end of its grace.
     struct ClientGone {
         Entry* entry;
         void operator()() const;

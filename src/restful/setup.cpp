@@ -20,6 +20,10 @@ constexpr int kMaxOpen = 1000;
 constexpr int kMaxIdle = 256;
 constexpr std::chrono::seconds kMaxLifetime{30};
 constexpr double kLifetimeJitter = 0.1;
+// About what opening a connection takes: a caller that finds none idle while
+// the others are leased gets one back sooner under a steady load, and the
+// pool grows only when the leases are long.
+constexpr std::chrono::milliseconds kReturnWait{2};
 // A frozen database must not hold a request for ever.
 constexpr std::chrono::seconds kNetTimeout{120};
 
@@ -65,6 +69,7 @@ void Setup() {
     }
     Engine->SetConnMaxLifetime(kMaxLifetime);
     Engine->pool().SetLifetimeJitter(kLifetimeJitter);
+    Engine->pool().SetReturnWait(kReturnWait);
     Engine->SetShowSQL(true);
     metrics::AddGauge("tmr_db_connections_open", "Pooled database connections that exist, idle and leased.",
                       [] { return Engine ? static_cast<double>(Engine->pool().stats().open) : 0.0; });

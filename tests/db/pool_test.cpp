@@ -7,6 +7,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -213,6 +214,50 @@ TEST_F(PoolTest, WaitingCallersAreServedInTheirTurn) {
     EXPECT_EQ(engine.pool().stats().waiting, 0u);
     engine.pool().Release(std::move(held));
 }
+
+// More callers than ever before at once, the limit far: the last one waits for
+// a leased connection to come back rather than open one, for the return wait
+// at most; past it the pool grows.
+struct ReturnCase {
+    std::string name;
+    std::chrono::milliseconds returnWait;
+    bool returned;  // the leased connection comes back while the caller waits
+    size_t opened;
+};
+
+class PoolReturnWait : public PoolTest, public ::testing::WithParamInterface<ReturnCase> {};
+
+TEST_P(PoolReturnWait, ACallerWithNoneIdleWaitsForOneComingBack) {
+    const ReturnCase& tc = GetParam();
+    engine.pool().SetReturnWait(tc.returnWait);
+    auto held = engine.pool().Acquire();
+    const unsigned long id = held->ServerThreadId();
+    const auto started = std::chrono::steady_clock::now();
+    auto next = std::async(std::launch::async, [&] { return engine.pool().Acquire(); });
+    if (tc.returned) {
+        while (engine.pool().stats().waiting == 0 && std::chrono::steady_clock::now() - started < 5s) {
+            std::this_thread::yield();
+        }
+        ASSERT_EQ(engine.pool().stats().waiting, 1u) << "the caller opened a connection at once";
+        engine.pool().Release(std::move(held));
+    }
+    auto got = next.get();
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(got->ServerThreadId() == id, tc.returned);
+    EXPECT_EQ(engine.pool().stats().opened, tc.opened);
+    if (!tc.returned) {
+        EXPECT_GE(waited, tc.returnWait);
+    }
+    EXPECT_LT(waited, 5s);
+    engine.pool().Release(std::move(got));
+    if (held) engine.pool().Release(std::move(held));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PoolReturnWait,
+                         ::testing::Values(ReturnCase{"comes_back", 10000ms, true, 1},
+                                           ReturnCase{"stays_leased", 200ms, false, 2},
+                                           ReturnCase{"no_wait", 0ms, false, 2}),
+                         [](const ::testing::TestParamInfo<ReturnCase>& info) { return info.param.name; });
 
 TEST_F(PoolTest, ABrokenConnectionIsNeverHandedOutAgain) {
     int64_t killed = 0;
