@@ -27,6 +27,7 @@
 #include "http/router.hpp"
 #include "support/http_client.hpp"
 #include "support/inprocess_server.hpp"
+#include "support/json_values.hpp"
 #include "support/test_db.hpp"
 
 namespace {
@@ -256,8 +257,8 @@ TEST(Coroutines, AStackHoldsTheDeepestAcceptedBody) {
     router->POST("/deep", [](http::Context& c) {
         std::string body = c.Body();
         if (core::NestsTooDeep(body)) return c.String(400, "too deep");
-        nlohmann::ordered_json parsed = nlohmann::ordered_json::parse(body);
-        nlohmann::json copy = nlohmann::json::parse(parsed.dump());
+        nlohmann::ordered_json parsed = testsupport::ParseJson<nlohmann::ordered_json>(body);
+        nlohmann::json copy = testsupport::ParseJson(parsed.dump());
         c.String(200, std::to_string(Depth(copy)) + " " + std::to_string(copy.dump().size()));
     });
     testsupport::InProcessServer server(std::move(router), OneIoThread());

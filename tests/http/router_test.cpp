@@ -140,35 +140,37 @@ TEST_P(RouteTable, Answers) {
     EXPECT_EQ(res.Header("Location"), tc.location) << tc.method << " " << tc.target;
 }
 
+const RouteCase kRoutes[] = {
+    RouteCase{"GET", "/only-get", {}, 200, "get", ""},
+    RouteCase{"POST", "/only-get", {}, 404, "404 page not found", ""},
+    RouteCase{"HEAD", "/only-get", {}, 404, "", ""},
+    RouteCase{"POST", "/only-post", {}, 200, "post", ""},
+    RouteCase{"GET", "/only-post", {}, 404, "404 page not found", ""},
+    RouteCase{"PUT", "/only-post", {}, 404, "404 page not found", ""},
+    RouteCase{"GET", "/nothing/here", {}, 404, "404 page not found", ""},
+    // Bound without, asked with a final "/", and the other way round.
+    RouteCase{"GET", "/only-get/", {}, 301, "", "/only-get"},
+    RouteCase{"POST", "/only-post/", {}, 307, "", "/only-post"},
+    RouteCase{"GET", "/comm/1/2/3", {}, 301, "", "/comm/1/2/3/"},
+    RouteCase{"GET", "/comm/1/2/3?a=b", {}, 301, "", "/comm/1/2/3/?a=b"},
+    RouteCase{"POST", "/comm/1/2/3", {}, 307, "", "/comm/1/2/3/"},
+    RouteCase{"GET", "/comm/1/2/3/", {}, 200, "1,2,3", ""},
+    RouteCase{"GET", "/comm/a%20b/2/3/", {}, 200, "a b,2,3", ""},
+    RouteCase{"GET", "/comm/1//3/", {}, 404, "404 page not found", ""},
+    // A static segment wins over the catch-all; the catch-all takes the rest with its "/".
+    RouteCase{"GET", "/files/fixed", {}, 200, "fixed", ""},
+    RouteCase{"GET", "/files/a/b.txt", {}, 200, "rest=/a/b.txt", ""},
+    RouteCase{"GET", "/files/", {}, 200, "rest=/", ""},
+    RouteCase{"GET", "/files", {}, 301, "", "/files/"},
+    // Group middlewares run in order, and one can end the request.
+    RouteCase{"POST", "/g/run", {}, 200, "ran 1", ""},
+    RouteCase{"POST", "/g/run", {{"stop", "yes"}}, 401, "stopped", ""},
+    // A bad escape in the path.
+    RouteCase{"GET", "/only-get%zz", {}, 400, "400 Bad Request", ""}};
+
 INSTANTIATE_TEST_SUITE_P(
     Routes, RouteTable,
-    ::testing::Values(
-        RouteCase{"GET", "/only-get", {}, 200, "get", ""},
-        RouteCase{"POST", "/only-get", {}, 404, "404 page not found", ""},
-        RouteCase{"HEAD", "/only-get", {}, 404, "", ""},
-        RouteCase{"POST", "/only-post", {}, 200, "post", ""},
-        RouteCase{"GET", "/only-post", {}, 404, "404 page not found", ""},
-        RouteCase{"PUT", "/only-post", {}, 404, "404 page not found", ""},
-        RouteCase{"GET", "/nothing/here", {}, 404, "404 page not found", ""},
-        // Bound without, asked with a final "/", and the other way round.
-        RouteCase{"GET", "/only-get/", {}, 301, "", "/only-get"},
-        RouteCase{"POST", "/only-post/", {}, 307, "", "/only-post"},
-        RouteCase{"GET", "/comm/1/2/3", {}, 301, "", "/comm/1/2/3/"},
-        RouteCase{"GET", "/comm/1/2/3?a=b", {}, 301, "", "/comm/1/2/3/?a=b"},
-        RouteCase{"POST", "/comm/1/2/3", {}, 307, "", "/comm/1/2/3/"},
-        RouteCase{"GET", "/comm/1/2/3/", {}, 200, "1,2,3", ""},
-        RouteCase{"GET", "/comm/a%20b/2/3/", {}, 200, "a b,2,3", ""},
-        RouteCase{"GET", "/comm/1//3/", {}, 404, "404 page not found", ""},
-        // A static segment wins over the catch-all; the catch-all takes the rest with its "/".
-        RouteCase{"GET", "/files/fixed", {}, 200, "fixed", ""},
-        RouteCase{"GET", "/files/a/b.txt", {}, 200, "rest=/a/b.txt", ""},
-        RouteCase{"GET", "/files/", {}, 200, "rest=/", ""},
-        RouteCase{"GET", "/files", {}, 301, "", "/files/"},
-        // Group middlewares run in order, and one can end the request.
-        RouteCase{"POST", "/g/run", {}, 200, "ran 1", ""},
-        RouteCase{"POST", "/g/run", {{"stop", "yes"}}, 401, "stopped", ""},
-        // A bad escape in the path.
-        RouteCase{"GET", "/only-get%zz", {}, 400, "400 Bad Request", ""}));
+    ::testing::ValuesIn(kRoutes));
 
 TEST_F(RouterTest, HandlerFaultAnswers500AndServerGoesOn) {
     HttpClient client(Port());
@@ -249,17 +251,20 @@ TEST_P(OpenStatements, OnlyListedNamesRunWithoutToken) {
     EXPECT_EQ(res.body, tc.body);
 }
 
+const OpenCase kOpenStatementsDecision5[] = {
+    OpenCase{"/thi/GetDataByName", "openOne", 200, "ran openOne"},
+    OpenCase{"/thi/GetDataByName", "openTwo", 200, "ran openTwo"},
+    OpenCase{"/thi/GetDataByName", "secretUsers", 403,
+             R"({"code":403,"data":"statement not open: secretUsers","msg":"fail"})"},
+    OpenCase{"/thi/GetDataByName", "openone", 403,
+             R"({"code":403,"data":"statement not open: openone","msg":"fail"})"},
+    OpenCase{"/thi/GetDataByName", "", 403, R"({"code":403,"data":"statement not open: ","msg":"fail"})"},
+    // Behind the token check every name runs.
+    OpenCase{"/authdata/GetDataByName", "secretUsers", 200, "ran secretUsers"}};
+
 INSTANTIATE_TEST_SUITE_P(
     Decision5, OpenStatements,
-    ::testing::Values(OpenCase{"/thi/GetDataByName", "openOne", 200, "ran openOne"},
-                      OpenCase{"/thi/GetDataByName", "openTwo", 200, "ran openTwo"},
-                      OpenCase{"/thi/GetDataByName", "secretUsers", 403,
-                               R"({"code":403,"data":"statement not open: secretUsers","msg":"fail"})"},
-                      OpenCase{"/thi/GetDataByName", "openone", 403,
-                               R"({"code":403,"data":"statement not open: openone","msg":"fail"})"},
-                      OpenCase{"/thi/GetDataByName", "", 403, R"({"code":403,"data":"statement not open: ","msg":"fail"})"},
-                      // Behind the token check every name runs.
-                      OpenCase{"/authdata/GetDataByName", "secretUsers", 200, "ran secretUsers"}));
+    ::testing::ValuesIn(kOpenStatementsDecision5));
 
 // Where each part of a request ran, for the guard test.
 struct Seen {
@@ -366,19 +371,22 @@ TEST_P(BodyLimits, ChosenByRouteAndType) {
     EXPECT_EQ(r->BodyLimit(request), tc.limit);
 }
 
+const LimitCase kBodyLimitsDecision16[] = {
+    LimitCase{"/open", "application/json", http::kOpenBodyBytes},
+    LimitCase{"/open", "multipart/form-data; boundary=x", http::kOpenBodyBytes},
+    LimitCase{"/g/run", "", http::kGuardedBodyBytes},
+    LimitCase{"/g/run?a=b", "application/json", http::kGuardedBodyBytes},
+    LimitCase{"/g/run", "text/plain", http::kGuardedBodyBytes},
+    LimitCase{"/g/run", "multipart/form-data; boundary=x", http::kFormBodyBytes},
+    LimitCase{"/g/run", "Multipart/Form-Data; boundary=x", http::kFormBodyBytes},
+    // No route, a redirect, a target that does not read: the small limit.
+    LimitCase{"/nowhere", "multipart/form-data; boundary=x", http::kOpenBodyBytes},
+    LimitCase{"/g/run/", "application/json", http::kOpenBodyBytes},
+    LimitCase{"/g/%zz", "application/json", http::kOpenBodyBytes}};
+
 INSTANTIATE_TEST_SUITE_P(
     Decision16, BodyLimits,
-    ::testing::Values(LimitCase{"/open", "application/json", http::kOpenBodyBytes},
-                      LimitCase{"/open", "multipart/form-data; boundary=x", http::kOpenBodyBytes},
-                      LimitCase{"/g/run", "", http::kGuardedBodyBytes},
-                      LimitCase{"/g/run?a=b", "application/json", http::kGuardedBodyBytes},
-                      LimitCase{"/g/run", "text/plain", http::kGuardedBodyBytes},
-                      LimitCase{"/g/run", "multipart/form-data; boundary=x", http::kFormBodyBytes},
-                      LimitCase{"/g/run", "Multipart/Form-Data; boundary=x", http::kFormBodyBytes},
-                      // No route, a redirect, a target that does not read: the small limit.
-                      LimitCase{"/nowhere", "multipart/form-data; boundary=x", http::kOpenBodyBytes},
-                      LimitCase{"/g/run/", "application/json", http::kOpenBodyBytes},
-                      LimitCase{"/g/%zz", "application/json", http::kOpenBodyBytes}));
+    ::testing::ValuesIn(kBodyLimitsDecision16));
 
 TEST(RouterMode, UnknownModeIsRefusedWithTheAcceptedOnes) {
     http::Router r;
@@ -424,24 +432,26 @@ const std::string kFault =
     "HTTP/1.1 500 Internal Server Error\r\nDate: *\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n"
     "Content-Length: 0\r\n\r\n";
 
+const WireCase kReplyWireTable[] = {
+    WireCase{"headers",
+             "HTTP/1.1 200 OK\r\nDate: *\r\nContent-Type: text/plain; charset=utf-8\r\nX-Padded: padded value\r\n"
+             "X-Broken: oneInjected: two\r\nX-Empty: \r\nConnection: close\r\nContent-Length: 2\r\n\r\nok"},
+    WireCase{"own-type",
+             "HTTP/1.1 200 OK\r\nDate: *\r\ncontent-type: text/x-own\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok"},
+    WireCase{"twice",
+             "HTTP/1.1 200 OK\r\nDate: *\r\nContent-Type: text/plain; charset=utf-8\r\nx-twice: 2\r\nConnection: close\r\n"
+             "Content-Length: 2\r\n\r\nok"},
+    WireCase{"no-content", "HTTP/1.1 204 No Content\r\nDate: *\r\nConnection: close\r\nContent-Length: 0\r\n\r\n"},
+    WireCase{"no-content-with-body", kFault},
+    WireCase{"not-modified", "HTTP/1.1 304 Not Modified\r\nDate: *\r\nConnection: close\r\nContent-Length: 0\r\n\r\n"},
+    WireCase{"status-42",
+             "HTTP/1.1 042 <unknown-status>\r\nDate: *\r\nContent-Type: text/plain\r\nConnection: close\r\n"
+             "Content-Length: 3\r\n\r\nodd"},
+    WireCase{"status-1000", kFault}};
+
 INSTANTIATE_TEST_SUITE_P(
     Table, ReplyWire,
-    ::testing::Values(
-        WireCase{"headers",
-                 "HTTP/1.1 200 OK\r\nDate: *\r\nContent-Type: text/plain; charset=utf-8\r\nX-Padded: padded value\r\n"
-                 "X-Broken: oneInjected: two\r\nX-Empty: \r\nConnection: close\r\nContent-Length: 2\r\n\r\nok"},
-        WireCase{"own-type",
-                 "HTTP/1.1 200 OK\r\nDate: *\r\ncontent-type: text/x-own\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok"},
-        WireCase{"twice",
-                 "HTTP/1.1 200 OK\r\nDate: *\r\nContent-Type: text/plain; charset=utf-8\r\nx-twice: 2\r\nConnection: close\r\n"
-                 "Content-Length: 2\r\n\r\nok"},
-        WireCase{"no-content", "HTTP/1.1 204 No Content\r\nDate: *\r\nConnection: close\r\nContent-Length: 0\r\n\r\n"},
-        WireCase{"no-content-with-body", kFault},
-        WireCase{"not-modified", "HTTP/1.1 304 Not Modified\r\nDate: *\r\nConnection: close\r\nContent-Length: 0\r\n\r\n"},
-        WireCase{"status-42",
-                 "HTTP/1.1 042 <unknown-status>\r\nDate: *\r\nContent-Type: text/plain\r\nConnection: close\r\n"
-                 "Content-Length: 3\r\n\r\nodd"},
-        WireCase{"status-1000", kFault}),
+    ::testing::ValuesIn(kReplyWireTable),
     [](const auto& info) {
         std::string name;
         for (char ch : info.param.kind) name += ch == '-' ? '_' : ch;
