@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "auth/token.hpp"
+#include "support/json_values.hpp"
 #include "support/server_suite.hpp"
 #include "support/stub_http_server.hpp"
 
@@ -72,7 +73,7 @@ TEST_P(AuthCases, Answer) {
     const auto& c = GetParam();
     auto r = Post(c.path, c.body);
     EXPECT_EQ(r.status, c.status) << r.body;
-    json body = json::parse(r.body);
+    json body = testsupport::ParseJson(r.body);
     EXPECT_EQ(body["msg"], c.msg) << r.body;
     if (c.data == "token") {
         ASSERT_TRUE(body["data"]["token"].is_string()) << r.body;
@@ -87,48 +88,50 @@ const std::string kTooLong =
     R"([{"Message":"最长为100字符","Key":"username","Name":"username","Field":"","Tmpl":"","Value":")" +
     Chinese(101) + R"(","LimitValue":100}])";
 
+const AuthCase kAuthCases[] = {
+    AuthCase{"right", "/auth", R"({"username":"ann","password":"pw"})", 200, "ok", "token", "ann"},
+    AuthCase{"loginGroup", "/manage/api/login", R"({"username":"ann","password":"pw"})", 200, "ok", "token", "ann"},
+    AuthCase{"keysInOtherCase", "/auth", R"({"UserName":"ann","PASSWORD":"pw"})", 200, "ok", "token", "ann"},
+    AuthCase{"wrongPassword", "/auth", R"({"username":"ann","password":"x"})", 200, "Token错误",
+             R"("用户名或密码错误")", ""},
+    AuthCase{"disabledUser", "/auth", R"({"username":"off","password":"pw"})", 200, "Token错误",
+             R"("用户名或密码错误")", ""},
+    AuthCase{"emptyName", "/auth", R"({"username":"","password":""})", 200, "ok", "token", ""},
+    AuthCase{"hundredCharacters", "/auth", R"({"username":")" + Chinese(100) + R"(","password":"pw"})", 200,
+             "Token错误", R"("用户名或密码错误")", ""},
+    AuthCase{"tooLong", "/auth", R"({"username":")" + Chinese(101) + R"(","password":"pw"})", 500, "新增对象失败",
+             kTooLong, ""},
+    AuthCase{"wrongTypeStill400", "/auth", R"({"username":"ann","password":"pw","id":"7"})", 400, "ok", "token",
+             "ann"},
+    // Nothing decoded: the empty name and password match only the user whose name is empty.
+    AuthCase{"idBeyondRange", "/auth", R"({"username":"ann","password":"pw","id":9223372036854775808})", 400,
+             "ok", "token", "ann"},
+    AuthCase{"notJson", "/auth", "nonsense", 400, "ok", "token", ""},
+    AuthCase{"device", "/authlogin", R"({"username":"ann","imei":"IMEI1","typein":1})", 200, "ok", "token", "ann"},
+    AuthCase{"deviceTypeinText", "/authlogin", R"({"username":"ann","imei":"IMEI1","typein":"1"})", 400, "ok",
+             "token", "ann"},
+    AuthCase{"unknownDevice", "/authlogin", R"({"username":"ann","imei":"nope"})", 500, "Token鉴权失败",
+             R"("TMR设备不存在")", ""},
+    // A wagon row with the empty default id does not let a blank id in.
+    AuthCase{"blankDevice", "/authlogin", R"({"username":"ann","imei":""})", 500, "Token鉴权失败",
+             R"("TMR设备不存在")", ""},
+    AuthCase{"blanksDevice", "/authlogin", R"({"username":"ann","imei":"  "})", 500, "Token鉴权失败",
+             R"("TMR设备不存在")", ""},
+    AuthCase{"noDevice", "/authlogin", R"({"username":"ann"})", 500, "Token鉴权失败", R"("TMR设备不存在")", ""},
+    AuthCase{"userOfAnotherFarm", "/authlogin", R"({"username":"farm2","imei":"IMEI1"})", 500, "Token鉴权失败",
+             R"("用户不存在")", ""},
+    AuthCase{"deviceIgnoresPassword", "/authlogin", R"({"username":"ann","imei":"IMEI1","password":"wrong"})",
+             200, "ok", "token", "ann"}};
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, AuthCases,
-    ::testing::Values(
-        AuthCase{"right", "/auth", R"({"username":"ann","password":"pw"})", 200, "ok", "token", "ann"},
-        AuthCase{"loginGroup", "/manage/api/login", R"({"username":"ann","password":"pw"})", 200, "ok", "token", "ann"},
-        AuthCase{"keysInOtherCase", "/auth", R"({"UserName":"ann","PASSWORD":"pw"})", 200, "ok", "token", "ann"},
-        AuthCase{"wrongPassword", "/auth", R"({"username":"ann","password":"x"})", 200, "Token错误",
-                 R"("用户名或密码错误")", ""},
-        AuthCase{"disabledUser", "/auth", R"({"username":"off","password":"pw"})", 200, "Token错误",
-                 R"("用户名或密码错误")", ""},
-        AuthCase{"emptyName", "/auth", R"({"username":"","password":""})", 200, "ok", "token", ""},
-        AuthCase{"hundredCharacters", "/auth", R"({"username":")" + Chinese(100) + R"(","password":"pw"})", 200,
-                 "Token错误", R"("用户名或密码错误")", ""},
-        AuthCase{"tooLong", "/auth", R"({"username":")" + Chinese(101) + R"(","password":"pw"})", 500, "新增对象失败",
-                 kTooLong, ""},
-        AuthCase{"wrongTypeStill400", "/auth", R"({"username":"ann","password":"pw","id":"7"})", 400, "ok", "token",
-                 "ann"},
-        // Nothing decoded: the empty name and password match only the user whose name is empty.
-        AuthCase{"idBeyondRange", "/auth", R"({"username":"ann","password":"pw","id":9223372036854775808})", 400,
-                 "ok", "token", "ann"},
-        AuthCase{"notJson", "/auth", "nonsense", 400, "ok", "token", ""},
-        AuthCase{"device", "/authlogin", R"({"username":"ann","imei":"IMEI1","typein":1})", 200, "ok", "token", "ann"},
-        AuthCase{"deviceTypeinText", "/authlogin", R"({"username":"ann","imei":"IMEI1","typein":"1"})", 400, "ok",
-                 "token", "ann"},
-        AuthCase{"unknownDevice", "/authlogin", R"({"username":"ann","imei":"nope"})", 500, "Token鉴权失败",
-                 R"("TMR设备不存在")", ""},
-        // A wagon row with the empty default id does not let a blank id in.
-        AuthCase{"blankDevice", "/authlogin", R"({"username":"ann","imei":""})", 500, "Token鉴权失败",
-                 R"("TMR设备不存在")", ""},
-        AuthCase{"blanksDevice", "/authlogin", R"({"username":"ann","imei":"  "})", 500, "Token鉴权失败",
-                 R"("TMR设备不存在")", ""},
-        AuthCase{"noDevice", "/authlogin", R"({"username":"ann"})", 500, "Token鉴权失败", R"("TMR设备不存在")", ""},
-        AuthCase{"userOfAnotherFarm", "/authlogin", R"({"username":"farm2","imei":"IMEI1"})", 500, "Token鉴权失败",
-                 R"("用户不存在")", ""},
-        AuthCase{"deviceIgnoresPassword", "/authlogin", R"({"username":"ann","imei":"IMEI1","password":"wrong"})",
-                 200, "ok", "token", "ann"}),
+    ::testing::ValuesIn(kAuthCases),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Login, BothFieldsTooLongGiveTwoFailuresUserNameFirst) {
     auto r = Post("/auth", R"({"username":")" + Chinese(101) + R"(","password":")" + Chinese(101) + R"("})");
     EXPECT_EQ(r.status, 500);
-    json data = json::parse(r.body)["data"];
+    json data = testsupport::ParseJson(r.body)["data"];
     ASSERT_EQ(data.size(), 2u);
     EXPECT_EQ(data[0]["Key"], "username");
     EXPECT_EQ(data[1]["Key"], "password");
@@ -173,13 +176,13 @@ TEST_F(Login, TokenCheckOfTheDataGroup) {
 TEST_F(Login, UserInfoWithoutPasswordAndWithRoles) {
     long now = std::time(nullptr);
     auto r = client.Request("GET", "/authdata/userinfo", {{"token", auth::GenerateToken("ann", kKey, now)}});
-    json data = json::parse(r.body)["data"];
+    json data = testsupport::ParseJson(r.body)["data"];
     EXPECT_EQ(data["username"], "ann");
     EXPECT_FALSE(data.contains("password"));
     EXPECT_EQ(data["role"].dump(), R"([{"id":1,"name":"admin"}])");
 
     r = client.Request("GET", "/authdata/userinfo", {{"token", auth::GenerateToken("norole", kKey, now)}});
-    data = json::parse(r.body)["data"];
+    data = testsupport::ParseJson(r.body)["data"];
     EXPECT_TRUE(data.contains("role"));
     EXPECT_TRUE(data["role"].is_null());
 

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/json_values.hpp"
+
 namespace {
 
 using auth::TokenFault;
@@ -60,32 +62,34 @@ TEST_P(Tokens, CheckFindsExactlyTheseFaults) {
     }
 }
 
+const TokenCase kTokensCases[] = {
+    TokenCase{"issuedNow", auth::GenerateToken("ann", kKey, kNow), 0},
+    TokenCase{"expiringThisSecond", auth::GenerateToken("ann", kKey, kNow - auth::kTokenLifetimeSeconds), 0},
+    TokenCase{"expiredOneSecondAgo", auth::GenerateToken("ann", kKey, kNow - auth::kTokenLifetimeSeconds - 1),
+              auth::kExpired},
+    TokenCase{"otherKey", auth::GenerateToken("ann", "other", kNow), auth::kSignatureInvalid},
+    TokenCase{"otherKeyAndExpired", Make(kHs256, ClaimsExp(kNow - 10), "other"),
+              auth::kSignatureInvalid | auth::kExpired},
+    TokenCase{"empty", "", auth::kMalformed},
+    TokenCase{"twoParts", B64(kHs256.dump()) + "." + B64(ClaimsExp(kNow).dump()), auth::kMalformed},
+    TokenCase{"fourParts", auth::GenerateToken("ann", kKey, kNow) + ".x", auth::kMalformed},
+    TokenCase{"notBase64", "a*b.c.d", auth::kMalformed},
+    TokenCase{"none", B64(R"({"alg":"none"})") + "." + B64(ClaimsExp(kNow + 10).dump()) + ".", auth::kUnverifiable},
+    TokenCase{"rs256", Make({{"alg", "RS256"}}, ClaimsExp(kNow + 10), kKey), auth::kUnverifiable},
+    TokenCase{"algLowerCase", Make({{"alg", "hs256"}}, ClaimsExp(kNow + 10), kKey), auth::kUnverifiable},
+    TokenCase{"hs512OurKey", Make({{"alg", "HS512"}}, ClaimsExp(kNow + 10), kKey, EVP_sha512()), 0},
+    TokenCase{"hs384SignedAsHs256", Make({{"alg", "HS384"}}, ClaimsExp(kNow + 10), kKey, EVP_sha256()),
+              auth::kSignatureInvalid},
+    TokenCase{"issuedInFuture", Make(kHs256, {{"username", "ann"}, {"iat", kNow + 5}}, kKey),
+              auth::kIssuedInFuture},
+    TokenCase{"notYetValid", Make(kHs256, {{"username", "ann"}, {"nbf", kNow + 5}}, kKey), auth::kNotValidYet},
+    TokenCase{"noExpiryNeverExpires", Make(kHs256, {{"username", "ann"}}, kKey), 0},
+    TokenCase{"expiryAsText", Make(kHs256, {{"username", "ann"}, {"exp", "soon"}}, kKey), auth::kMalformed},
+    TokenCase{"usernameNotText", Make(kHs256, {{"username", 5}}, kKey), auth::kMalformed}};
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, Tokens,
-    ::testing::Values(
-        TokenCase{"issuedNow", auth::GenerateToken("ann", kKey, kNow), 0},
-        TokenCase{"expiringThisSecond", auth::GenerateToken("ann", kKey, kNow - auth::kTokenLifetimeSeconds), 0},
-        TokenCase{"expiredOneSecondAgo", auth::GenerateToken("ann", kKey, kNow - auth::kTokenLifetimeSeconds - 1),
-                  auth::kExpired},
-        TokenCase{"otherKey", auth::GenerateToken("ann", "other", kNow), auth::kSignatureInvalid},
-        TokenCase{"otherKeyAndExpired", Make(kHs256, ClaimsExp(kNow - 10), "other"),
-                  auth::kSignatureInvalid | auth::kExpired},
-        TokenCase{"empty", "", auth::kMalformed},
-        TokenCase{"twoParts", B64(kHs256.dump()) + "." + B64(ClaimsExp(kNow).dump()), auth::kMalformed},
-        TokenCase{"fourParts", auth::GenerateToken("ann", kKey, kNow) + ".x", auth::kMalformed},
-        TokenCase{"notBase64", "a*b.c.d", auth::kMalformed},
-        TokenCase{"none", B64(R"({"alg":"none"})") + "." + B64(ClaimsExp(kNow + 10).dump()) + ".", auth::kUnverifiable},
-        TokenCase{"rs256", Make({{"alg", "RS256"}}, ClaimsExp(kNow + 10), kKey), auth::kUnverifiable},
-        TokenCase{"algLowerCase", Make({{"alg", "hs256"}}, ClaimsExp(kNow + 10), kKey), auth::kUnverifiable},
-        TokenCase{"hs512OurKey", Make({{"alg", "HS512"}}, ClaimsExp(kNow + 10), kKey, EVP_sha512()), 0},
-        TokenCase{"hs384SignedAsHs256", Make({{"alg", "HS384"}}, ClaimsExp(kNow + 10), kKey, EVP_sha256()),
-                  auth::kSignatureInvalid},
-        TokenCase{"issuedInFuture", Make(kHs256, {{"username", "ann"}, {"iat", kNow + 5}}, kKey),
-                  auth::kIssuedInFuture},
-        TokenCase{"notYetValid", Make(kHs256, {{"username", "ann"}, {"nbf", kNow + 5}}, kKey), auth::kNotValidYet},
-        TokenCase{"noExpiryNeverExpires", Make(kHs256, {{"username", "ann"}}, kKey), 0},
-        TokenCase{"expiryAsText", Make(kHs256, {{"username", "ann"}, {"exp", "soon"}}, kKey), auth::kMalformed},
-        TokenCase{"usernameNotText", Make(kHs256, {{"username", 5}}, kKey), auth::kMalformed}),
+    ::testing::ValuesIn(kTokensCases),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Tokens, IssuedClaims) {

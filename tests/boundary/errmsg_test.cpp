@@ -12,6 +12,7 @@
 #include "db/db_error.hpp"
 #include "restful/exec.hpp"
 #include "restful/setup.hpp"
+#include "support/json_values.hpp"
 #include "support/test_db.hpp"
 
 namespace {
@@ -58,15 +59,17 @@ struct KeyCase {
 };
 class Key : public ::testing::TestWithParam<KeyCase> {};
 TEST_P(Key, Rewrite) { EXPECT_EQ(boundary::ErrMsgKey(GetParam().text), GetParam().key); }
+const KeyCase kKeyCases[] = {
+    KeyCase{"mysqlDuplicate", "Error 1062: Duplicate entry '1-2' for key 'uk_bar'", "Duplicate entry :uk_bar'"},
+    KeyCase{"lastKeyCounts", "Duplicate entry 'a key 'b' for key 'uk'", "Duplicate entry :uk'"},
+    KeyCase{"noKeyPart", "Error 1062: Duplicate entry 'x'", "Error 1062: Duplicate entry 'x'"},
+    KeyCase{"restOfOneByte", "Duplicate entry 'x' for key '", "Duplicate entry 'x' for key '"},
+    KeyCase{"restOfTwoBytes", "Duplicate entry 'x' for key 'k'", "Duplicate entry :k'"},
+    KeyCase{"otherError", "Error 1146: Table 'x' for key 'y'", "Error 1146: Table 'x' for key 'y'"}};
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, Key,
-    ::testing::Values(
-        KeyCase{"mysqlDuplicate", "Error 1062: Duplicate entry '1-2' for key 'uk_bar'", "Duplicate entry :uk_bar'"},
-        KeyCase{"lastKeyCounts", "Duplicate entry 'a key 'b' for key 'uk'", "Duplicate entry :uk'"},
-        KeyCase{"noKeyPart", "Error 1062: Duplicate entry 'x'", "Error 1062: Duplicate entry 'x'"},
-        KeyCase{"restOfOneByte", "Duplicate entry 'x' for key '", "Duplicate entry 'x' for key '"},
-        KeyCase{"restOfTwoBytes", "Duplicate entry 'x' for key 'k'", "Duplicate entry :k'"},
-        KeyCase{"otherError", "Error 1146: Table 'x' for key 'y'", "Error 1146: Table 'x' for key 'y'"}),
+    ::testing::ValuesIn(kKeyCases),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct FirstCase {
@@ -76,13 +79,16 @@ struct FirstCase {
 };
 class First : public ::testing::TestWithParam<FirstCase> {};
 TEST_P(First, Character) { EXPECT_EQ(boundary::StartsWithIdeograph(GetParam().text), GetParam().ideograph); }
+const FirstCase kFirstCases[] = {
+    FirstCase{"ku", "库存不足", true}, FirstCase{"yi", "一", true},
+    FirstCase{"yue", "龥x", true}, FirstCase{"pastLast", "龦", false},
+    FirstCase{"fullWidthComma", "，库", false},
+    FirstCase{"latin", "Error 1", false},
+    FirstCase{"invalidByte", "\xe5\x00", false},
+    FirstCase{"truncated", "\xe5\xba", false}, FirstCase{"empty", "", false}};
+
 INSTANTIATE_TEST_SUITE_P(Cases, First,
-                         ::testing::Values(FirstCase{"ku", "库存不足", true}, FirstCase{"yi", "一", true},
-                                           FirstCase{"yue", "龥x", true}, FirstCase{"pastLast", "龦", false},
-                                           FirstCase{"fullWidthComma", "，库", false},
-                                           FirstCase{"latin", "Error 1", false},
-                                           FirstCase{"invalidByte", "\xe5\x00", false},
-                                           FirstCase{"truncated", "\xe5\xba", false}, FirstCase{"empty", "", false}),
+                         ::testing::ValuesIn(kFirstCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ErrMsg, EmptyAndIdeographTextsPassWithoutAStore) {

@@ -8,8 +8,10 @@
 
 #include "boundary/param_log.hpp"
 #include "core/clock.hpp"
-#include "core/json_writer.hpp"
 #include "core/id_worker.hpp"
+#include "core/json_writer.hpp"
+
+#include "support/json_values.hpp"
 
 namespace {
 
@@ -37,34 +39,36 @@ TEST_P(Rule, Binds) {
 
 const boundary::Reserved kNoUser{false, false};
 
+const RuleCase kRuleCases[] = {
+    RuleCase{"byName", "pastureid, JWT_UserName", R"({"parammaps":{"pastureid":1}})", R"(["1","ann"])"},
+    RuleCase{"bothKeysFillByName", "a", R"({"parammaps":{"a":"x"},"params":["y"]})", R"(["x"])"},
+    RuleCase{"byPositionIgnoresTheList", "a", R"({"params":["y",2.50,null]})", R"(["y","2.5","null"])"},
+    RuleCase{"byPositionReservesNothing", "jwt_username,snowid", R"({"params":["jwt_username","snowid"]})",
+             R"(["jwt_username","snowid"])", {true, true}},
+    RuleCase{"neitherKey", "a,b", R"({"name":"x"})", "[]"},
+    RuleCase{"parammapsNull", "a, jwt_username", R"({"parammaps":null})", R"(["","ann"])"},
+    RuleCase{"parammapsNotAnObject", "a", R"({"parammaps":[1]})", R"([""])"},
+    RuleCase{"values", "n,d,o,t,missing", R"({"parammaps":{"n":null,"d":2.50,"o":{"b":1,"a":[true]},"t":"x"}})",
+             R"(["null","2.5","{\"a\":[true],\"b\":1}","x",""])"},
+    RuleCase{"emptyList", "", R"({"parammaps":{"a":1}})", "[]"},
+    RuleCase{"duplicatedName", "a,b,a", R"({"parammaps":{"a":"1","b":"2"}})", R"(["1","2","1"])"},
+    RuleCase{"trimmedCaseKept", " Pasture ,pasture", R"({"parammaps":{"Pasture":"P","pasture":"p"}})",
+             R"(["P","p"])"},
+    RuleCase{"onlyBlanksAreTrimmed", "\ta", R"({"parammaps":{"a":"x","\ta":"tab"}})", R"(["tab"])"},
+    RuleCase{"userNameInAnyCaseWithBlanks", "  Jwt_UserName ,JWT_USERNAME", R"({"parammaps":{}})",
+             R"(["ann","ann"])"},
+    RuleCase{"userNameNotReserved", "jwt_username", R"({"parammaps":{"jwt_username":"eve"}})", R"(["eve"])",
+             kNoUser},
+    RuleCase{"clientCannotSetTheUserName", "jwt_username", R"({"parammaps":{"jwt_username":"eve"}})",
+             R"(["ann"])"},
+    RuleCase{"snowidOrdinaryInQueries", "snowid", R"({"parammaps":{"snowid":"7"}})", R"(["7"])"},
+    RuleCase{"positionScalar", "", R"({"params":"x"})", R"(["x"])"},
+    RuleCase{"positionNull", "", R"({"params":null})", "[]"},
+    RuleCase{"notAnObject", "a", R"([1,2])", "[]"}};
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, Rule,
-    ::testing::Values(
-        RuleCase{"byName", "pastureid, JWT_UserName", R"({"parammaps":{"pastureid":1}})", R"(["1","ann"])"},
-        RuleCase{"bothKeysFillByName", "a", R"({"parammaps":{"a":"x"},"params":["y"]})", R"(["x"])"},
-        RuleCase{"byPositionIgnoresTheList", "a", R"({"params":["y",2.50,null]})", R"(["y","2.5","null"])"},
-        RuleCase{"byPositionReservesNothing", "jwt_username,snowid", R"({"params":["jwt_username","snowid"]})",
-                 R"(["jwt_username","snowid"])", {true, true}},
-        RuleCase{"neitherKey", "a,b", R"({"name":"x"})", "[]"},
-        RuleCase{"parammapsNull", "a, jwt_username", R"({"parammaps":null})", R"(["","ann"])"},
-        RuleCase{"parammapsNotAnObject", "a", R"({"parammaps":[1]})", R"([""])"},
-        RuleCase{"values", "n,d,o,t,missing", R"({"parammaps":{"n":null,"d":2.50,"o":{"b":1,"a":[true]},"t":"x"}})",
-                 R"(["null","2.5","{\"a\":[true],\"b\":1}","x",""])"},
-        RuleCase{"emptyList", "", R"({"parammaps":{"a":1}})", "[]"},
-        RuleCase{"duplicatedName", "a,b,a", R"({"parammaps":{"a":"1","b":"2"}})", R"(["1","2","1"])"},
-        RuleCase{"trimmedCaseKept", " Pasture ,pasture", R"({"parammaps":{"Pasture":"P","pasture":"p"}})",
-                 R"(["P","p"])"},
-        RuleCase{"onlyBlanksAreTrimmed", "\ta", R"({"parammaps":{"a":"x","\ta":"tab"}})", R"(["tab"])"},
-        RuleCase{"userNameInAnyCaseWithBlanks", "  Jwt_UserName ,JWT_USERNAME", R"({"parammaps":{}})",
-                 R"(["ann","ann"])"},
-        RuleCase{"userNameNotReserved", "jwt_username", R"({"parammaps":{"jwt_username":"eve"}})", R"(["eve"])",
-                 kNoUser},
-        RuleCase{"clientCannotSetTheUserName", "jwt_username", R"({"parammaps":{"jwt_username":"eve"}})",
-                 R"(["ann"])"},
-        RuleCase{"snowidOrdinaryInQueries", "snowid", R"({"parammaps":{"snowid":"7"}})", R"(["7"])"},
-        RuleCase{"positionScalar", "", R"({"params":"x"})", R"(["x"])"},
-        RuleCase{"positionNull", "", R"({"params":null})", "[]"},
-        RuleCase{"notAnObject", "a", R"([1,2])", "[]"}),
+    ::testing::ValuesIn(kRuleCases),
     [](const auto& info) { return std::string(info.param.name); });
 
 class Snowid : public ::testing::Test {
@@ -106,7 +110,7 @@ TEST(Secret, FlagsFollowTheNameAndMaskTheLogTexts) {
     EXPECT_EQ(boundary::ParamMapsLogText(body.Get("parammaps")), R"({"Password":"***","old_pwd":"***","user":"ann"})");
     boundary::JsonBody keys{std::string_view(R"({"parammaps":{"token":"t","session_key":"k","user":"ann"}})")};
     EXPECT_EQ(boundary::ParamMapsLogText(keys.Get("parammaps")), R"({"session_key":"***","token":"***","user":"ann"})");
-    nlohmann::json list = nlohmann::json::parse(R"(["ann","pw"])");
+    nlohmann::json list = testsupport::ParseJson(R"(["ann","pw"])");
     EXPECT_EQ(boundary::ParamListLogText(list, "user, password"), R"(["ann","***"])");
     auto positional = boundary::ParamsByPosition(list, "user, password");
     EXPECT_FALSE(positional[0].secret);
@@ -118,7 +122,7 @@ TEST(Secret, FlagsFollowTheNameAndMaskTheLogTexts) {
 class ParamMapsText : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ParamMapsText, IsTheMaskedDocumentAsWritten) {
-    nlohmann::json doc = nlohmann::json::parse(GetParam());
+    nlohmann::json doc = testsupport::ParseJson(GetParam());
     std::string expected = core::json::Write(boundary::MaskSecrets(nlohmann::ordered_json(doc)));
     EXPECT_EQ(boundary::ParamMapsLogText(doc), expected);
     std::string appended = "head ";

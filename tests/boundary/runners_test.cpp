@@ -7,6 +7,7 @@
 #include "core/json_writer.hpp"
 #include "db/db_error.hpp"
 #include "restful/setup.hpp"
+#include "support/json_values.hpp"
 #include "support/test_db.hpp"
 
 namespace {
@@ -53,9 +54,12 @@ TEST_P(Page, NumberBecomesIndex) {
     s.Commit();
 }
 
+const PageCase kPageCases[] = {
+    PageCase{"zero", 0, 1}, PageCase{"one", 1, 1}, PageCase{"two", 2, 3},
+    PageCase{"three", 3, 5}};
+
 INSTANTIATE_TEST_SUITE_P(Cases, Page,
-                         ::testing::Values(PageCase{"zero", 0, 1}, PageCase{"one", 1, 1}, PageCase{"two", 2, 3},
-                                           PageCase{"three", 3, 5}),
+                         ::testing::ValuesIn(kPageCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct ShapeCase {
@@ -78,14 +82,16 @@ TEST_P(ShapeByType, ExactNamesOnly) {
 
 const char* kMap = R"({"code":0,"list":[{"label":"d","n":4},{"label":"e","n":5}],"message":"ok","pageSize":0,"total":2})";
 
+const ShapeCase kShapeByTypeCases[] = {
+    ShapeCase{"map", 0, kMap}, ShapeCase{"", 0, kMap}, ShapeCase{"xlsx", 0, kMap}, ShapeCase{"LIST", 0, kMap},
+    ShapeCase{"list", 1,
+              R"({"code":0,"lists":{"label":["d","e"],"n":[4,5]},"message":"ok","pageNum":1,"pageSize":1000,"pages":1,"total":2})"},
+    ShapeCase{"listlist", 2,
+              R"({"code":0,"columnsname":["n","label"],"list":[[4,"d"],[5,"e"]],"message":"ok","pageNum":1,"pageSize":1000,"pages":1,"total":2})"}};
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, ShapeByType,
-    ::testing::Values(
-        ShapeCase{"map", 0, kMap}, ShapeCase{"", 0, kMap}, ShapeCase{"xlsx", 0, kMap}, ShapeCase{"LIST", 0, kMap},
-        ShapeCase{"list", 1,
-                  R"({"code":0,"lists":{"label":["d","e"],"n":[4,5]},"message":"ok","pageNum":1,"pageSize":1000,"pages":1,"total":2})"},
-        ShapeCase{"listlist", 2,
-                  R"({"code":0,"columnsname":["n","label"],"list":[[4,"d"],[5,"e"]],"message":"ok","pageNum":1,"pageSize":1000,"pages":1,"total":2})"}));
+    ::testing::ValuesIn(kShapeByTypeCases));
 
 TEST_F(Runners, ErrorsPassUnchanged) {
     db::Session s(*restful::Engine);

@@ -31,6 +31,7 @@
 #include "db/connection.hpp"
 #include "db/engine.hpp"
 #include "support/http_client.hpp"
+#include "support/json_values.hpp"
 #include "support/stub_http_server.hpp"
 #include "synchro/hoxel_client.hpp"
 
@@ -164,7 +165,7 @@ void RestartMissingInstances() {
 // One statement per named step, one transaction per request.
 json Steps(testsupport::HttpClient& client, const std::string& script) {
     auto r = client.Request("POST", "/authdata/ExecDataByConfig", testsupport::TypeAndToken(), script);
-    json reply = json::parse(r.body, nullptr, false);
+    json reply = testsupport::ParseJsonOrDiscarded(r.body);
     if (r.status == 0 || reply.is_discarded()) return json{{"status", r.status}, {"body", r.body}};
     return reply;
 }
@@ -260,7 +261,7 @@ TEST_F(Cluster, AnUploadThroughOneInstanceIsServedAndRemovedThroughOthers) {
 
     testsupport::HttpClient three(static_cast<unsigned short>(InstancePort(3)));
     auto removed = three.Request("POST", "/authdata/removefile/" + id, testsupport::TypeAndToken(), "");
-    EXPECT_EQ(json::parse(removed.body, nullptr, false).value("data", ""), "OK") << removed.body;
+    EXPECT_EQ(testsupport::ParseJsonOrDiscarded(removed.body).value("data", ""), "OK") << removed.body;
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM eq_doc WHERE id = " + id), "0");
     auto gone = one.Request("GET", "/authdata/downloadfile/" + id, testsupport::TokenOnly());
     EXPECT_EQ(gone.status, 404);
@@ -341,7 +342,7 @@ protected:
             const size_t at = rq.body.find(head);
             if (at == std::string::npos) continue;
             const size_t start = at + head.size();
-            json record = json::parse(rq.body.substr(start, rq.body.find("\r\n--", start) - start), nullptr, false);
+            json record = testsupport::ParseJsonOrDiscarded(rq.body.substr(start, rq.body.find("\r\n--", start) - start));
             if (record.is_object()) ++ids[record.value("id", "")];
         }
         return ids;
@@ -462,7 +463,7 @@ public:
         EXPECT_EQ(half, "") << "requests with a row written twice or without its pair";
         // A failure is an answer that says so: an error envelope, or the balancer's refusal.
         for (const auto& f : failed_) {
-            json r = json::parse(f);
+            json r = testsupport::ParseJson(f);
             const bool clear = r.contains("status") ? r.value("status", 0) >= 500 || r.value("status", 0) == 0
                                                     : r.value("msg", "") == "fail" || r.value("code", 200) != 200;
             EXPECT_TRUE(clear) << f;
@@ -619,7 +620,7 @@ TEST_F(Writer, KilledAndStartedAgainUnderLoadLeavesNoLongGapAndRejoinsByIst) {
     // A read through the balancer works on the new writer.
     testsupport::HttpClient client(static_cast<unsigned short>(kFront));
     auto r = client.Request("POST", "/authdata/GetDataByName", testsupport::TypeAndToken(), R"({"name":"cluster_read"})");
-    EXPECT_EQ(json::parse(r.body, nullptr, false).value("code", 0), 200) << r.body;
+    EXPECT_EQ(testsupport::ParseJsonOrDiscarded(r.body).value("code", 0), 200) << r.body;
 }
 
 // Frozen longer than the node lease (30 s): the instances' leases are renewed

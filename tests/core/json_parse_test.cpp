@@ -7,13 +7,14 @@
 
 #include "core/json_parse.hpp"
 #include "support/json_texts.hpp"
+#include "support/json_values.hpp"
 
 namespace {
 
 TEST(ParseInTurns, GivesWhatNlohmannGives) {
     for (const char* text : support::kJsonParseTexts) {
         auto mine = core::ParseJson(text, false);
-        auto theirs = nlohmann::json::parse(text, nullptr, false);
+        auto theirs = testsupport::ParseJsonOrDiscarded(text);
         EXPECT_EQ(mine.is_discarded(), theirs.is_discarded()) << text;
         if (!theirs.is_discarded()) {
             EXPECT_EQ(mine, theirs) << text;

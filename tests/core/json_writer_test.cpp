@@ -6,6 +6,8 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "support/json_values.hpp"
+
 namespace {
 
 using nlohmann::ordered_json;
@@ -20,21 +22,24 @@ TEST_P(Doubles, ShortestFormWithoutFraction) {
     core::json::AppendDouble(out, GetParam().value);
     EXPECT_EQ(out, GetParam().text);
 }
+const DoubleCase kDoublesCases[] = {
+    DoubleCase{3.0, "3"}, DoubleCase{2.5, "2.5"}, DoubleCase{0.0, "0"}, DoubleCase{-0.0, "-0"},
+    DoubleCase{-12.75, "-12.75"}, DoubleCase{0.1, "0.1"}, DoubleCase{1e21, "1e+21"},
+    DoubleCase{1e20, "100000000000000000000"}, DoubleCase{1e-7, "1e-7"},
+    DoubleCase{1.5e-7, "1.5e-7"}, DoubleCase{1e-6, "0.000001"}, DoubleCase{1.23e100, "1.23e+100"},
+    DoubleCase{-2.5e-300, "-2.5e-300"}, DoubleCase{123456789.125, "123456789.125"},
+    DoubleCase{0.30000000000000004, "0.30000000000000004"},
+    // From 2^53 up: the shortest digits that read back, not every exact one.
+    DoubleCase{12345678901234567890.0, "12345678901234567000"},
+    DoubleCase{9007199254740993.0, "9007199254740992"}, DoubleCase{1e20 + 65536, "100000000000000070000"},
+    DoubleCase{-1.7976931348623157e20, "-179769313486231570000"},
+    DoubleCase{9.999999999999999e20, "999999999999999900000"}, DoubleCase{0.00012345, "0.00012345"},
+    DoubleCase{std::numeric_limits<double>::quiet_NaN(), "null"},
+    DoubleCase{std::numeric_limits<double>::infinity(), "null"}};
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, Doubles,
-    ::testing::Values(DoubleCase{3.0, "3"}, DoubleCase{2.5, "2.5"}, DoubleCase{0.0, "0"}, DoubleCase{-0.0, "-0"},
-                      DoubleCase{-12.75, "-12.75"}, DoubleCase{0.1, "0.1"}, DoubleCase{1e21, "1e+21"},
-                      DoubleCase{1e20, "100000000000000000000"}, DoubleCase{1e-7, "1e-7"},
-                      DoubleCase{1.5e-7, "1.5e-7"}, DoubleCase{1e-6, "0.000001"}, DoubleCase{1.23e100, "1.23e+100"},
-                      DoubleCase{-2.5e-300, "-2.5e-300"}, DoubleCase{123456789.125, "123456789.125"},
-                      DoubleCase{0.30000000000000004, "0.30000000000000004"},
-                      // From 2^53 up: the shortest digits that read back, not every exact one.
-                      DoubleCase{12345678901234567890.0, "12345678901234567000"},
-                      DoubleCase{9007199254740993.0, "9007199254740992"}, DoubleCase{1e20 + 65536, "100000000000000070000"},
-                      DoubleCase{-1.7976931348623157e20, "-179769313486231570000"},
-                      DoubleCase{9.999999999999999e20, "999999999999999900000"}, DoubleCase{0.00012345, "0.00012345"},
-                      DoubleCase{std::numeric_limits<double>::quiet_NaN(), "null"},
-                      DoubleCase{std::numeric_limits<double>::infinity(), "null"}));
+    ::testing::ValuesIn(kDoublesCases));
 
 struct StringCase {
     const char* name;
@@ -47,19 +52,22 @@ TEST_P(Strings, EscapesAndRepairs) {
     core::json::AppendString(out, GetParam().input);
     EXPECT_EQ(out, GetParam().json);
 }
+const StringCase kStringsCases[] = {
+    StringCase{"html", "<b>&</b>", R"("\u003cb\u003e\u0026\u003c/b\u003e")"},
+    StringCase{"quotes", "a\"b\\c", R"("a\"b\\c")"},
+    StringCase{"controls", std::string("\n\r\t\b\f\x01\x1f", 7), R"("\n\r\t\b\f\u0001\u001f")"},
+    StringCase{"nul", std::string("a\0b", 3), R"("a\u0000b")"},
+    StringCase{"chinese", "饲喂", "\"饲喂\""}, StringCase{"emoji", "\xF0\x9F\x90\x84", "\"\xF0\x9F\x90\x84\""},
+    StringCase{"lineSeparators", "\xE2\x80\xA8|\xE2\x80\xA9", R"("\u2028|\u2029")"},
+    StringCase{"loneContinuation", "a\x80z", R"("a\ufffdz")"},
+    StringCase{"truncated", "a\xE9\xA5", R"("a\ufffd\ufffd")"},
+    StringCase{"overlong", "\xC0\xAF", R"("\ufffd\ufffd")"},
+    StringCase{"surrogate", "\xED\xA0\x80", R"("\ufffd\ufffd\ufffd")"},
+    StringCase{"aboveUnicode", "\xF4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"}};
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, Strings,
-    ::testing::Values(StringCase{"html", "<b>&</b>", R"("\u003cb\u003e\u0026\u003c/b\u003e")"},
-                      StringCase{"quotes", "a\"b\\c", R"("a\"b\\c")"},
-                      StringCase{"controls", std::string("\n\r\t\b\f\x01\x1f", 7), R"("\n\r\t\b\f\u0001\u001f")"},
-                      StringCase{"nul", std::string("a\0b", 3), R"("a\u0000b")"},
-                      StringCase{"chinese", "饲喂", "\"饲喂\""}, StringCase{"emoji", "\xF0\x9F\x90\x84", "\"\xF0\x9F\x90\x84\""},
-                      StringCase{"lineSeparators", "\xE2\x80\xA8|\xE2\x80\xA9", R"("\u2028|\u2029")"},
-                      StringCase{"loneContinuation", "a\x80z", R"("a\ufffdz")"},
-                      StringCase{"truncated", "a\xE9\xA5", R"("a\ufffd\ufffd")"},
-                      StringCase{"overlong", "\xC0\xAF", R"("\ufffd\ufffd")"},
-                      StringCase{"surrogate", "\xED\xA0\x80", R"("\ufffd\ufffd\ufffd")"},
-                      StringCase{"aboveUnicode", "\xF4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"}),
+    ::testing::ValuesIn(kStringsCases),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(JsonWriter, SortsMapKeysByByteAndKeepsRecordOrder) {

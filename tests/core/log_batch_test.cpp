@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -17,6 +16,7 @@
 #include "core/line_batch.hpp"
 #include "core/logging.hpp"
 #include "core/setting.hpp"
+#include "support/regex.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -52,12 +52,12 @@ TEST_F(BufferedLog, ManyThreadsLinesAreWholeInOrderAndAllThereAfterAFlush) {
     for (auto& th : threads) th.join();
     logging::Flush();
     std::istringstream in(Read("runtime/logs/log.log"));
-    std::regex shape(R"(\[INFO\]\[log_batch_test\.cpp:\d+\]\S+ \S+ \[thread (\d+) line (\d+) (x*)\])");
+    testsupport::Regex shape(R"(\[INFO\]\[log_batch_test\.cpp:\d+\]\S+ \S+ \[thread (\d+) line (\d+) (x*)\])");
     std::vector<int> next(kThreads, 0);
     int count = 0;
     for (std::string line; std::getline(in, line); ++count) {
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(line, m, shape)) << line.substr(0, 120);
+        std::vector<std::string> m;
+        ASSERT_TRUE(shape.Match(line, &m)) << line.substr(0, 120);
         int t = std::stoi(m[1]), i = std::stoi(m[2]);
         ASSERT_EQ(m[3].length(), static_cast<size_t>(i % 300)) << "split: " << line.substr(0, 120);
         EXPECT_EQ(i, next[static_cast<size_t>(t)]) << "thread " << t << " out of order";
@@ -134,8 +134,8 @@ TEST_F(BufferedLog, ALineMadeWhileAnotherIsKeepsBothWhole) {
     logging::Info("outer", Noisy{}, 2);
     logging::Flush();
     std::string text = Read("runtime/logs/log.log");
-    EXPECT_TRUE(std::regex_search(text, std::regex(R"(\]\S+ \S+ \[inner 1\]\n)"))) << text;
-    EXPECT_TRUE(std::regex_search(text, std::regex(R"(\]\S+ \S+ \[outer outer text 2\]\n)"))) << text;
+    EXPECT_TRUE(testsupport::Regex(R"(\]\S+ \S+ \[inner 1\]\n)").Search(text)) << text;
+    EXPECT_TRUE(testsupport::Regex(R"(\]\S+ \S+ \[outer outer text 2\]\n)").Search(text)) << text;
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -13,6 +12,7 @@
 #include "core/control_escape.hpp"
 #include "core/setting.hpp"
 #include "core/time_layout.hpp"
+#include "support/regex.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -58,11 +58,14 @@ class Layout : public ::testing::TestWithParam<LayoutCase> {};
 TEST_P(Layout, WritesTheReferenceDate) {
     EXPECT_EQ(core::FormatLayout(GetParam().layout, At(2026, 3, 7, 15, 4, 9)), GetParam().expected);
 }
+const LayoutCase kLayoutCases[] = {
+    LayoutCase{"20060102", "20260307"},
+    LayoutCase{"2006-01-02 15:04:05", "2026-03-07 15:04:09"},
+    LayoutCase{"", ""}, LayoutCase{"06_Jan_Mon", "26_Mar_Wed"},
+    LayoutCase{"log-x", "log-x"}};
+
 INSTANTIATE_TEST_SUITE_P(Cases, Layout,
-                         ::testing::Values(LayoutCase{"20060102", "20260307"},
-                                           LayoutCase{"2006-01-02 15:04:05", "2026-03-07 15:04:09"},
-                                           LayoutCase{"", ""}, LayoutCase{"06_Jan_Mon", "26_Mar_Wed"},
-                                           LayoutCase{"log-x", "log-x"}));
+                         ::testing::ValuesIn(kLayoutCases));
 
 class LogFile : public ::testing::Test {
 protected:
@@ -96,10 +99,9 @@ TEST_F(LogFile, IsMadeUnderTheProgramDirectoryAndAppendsWholeLines) {
     std::string l1, l2;
     std::getline(in, l1);
     std::getline(in, l2);
-    EXPECT_TRUE(std::regex_match(l1, std::regex(R"(\[INFO\]\[logging_test\.cpp:\d+\]\d{4}/\d\d/\d\d \d\d:\d\d:\d\d \[\])")))
+    EXPECT_TRUE(testsupport::Regex(R"(\[INFO\]\[logging_test\.cpp:\d+\]\d{4}/\d\d/\d\d \d\d:\d\d:\d\d \[\])").Match(l1))
         << l1;
-    EXPECT_TRUE(std::regex_match(
-        l2, std::regex(R"(\[ERROR\]\[logging_test\.cpp:\d+\]\d{4}/\d\d/\d\d \d\d:\d\d:\d\d \[text boom 7 2.5 true\])")))
+    EXPECT_TRUE(testsupport::Regex(R"(\[ERROR\]\[logging_test\.cpp:\d+\]\d{4}/\d\d/\d\d \d\d:\d\d:\d\d \[text boom 7 2.5 true\])").Match(l2))
         << l2;
 }
 
@@ -115,12 +117,12 @@ TEST_F(LogFile, LinesStayWholeUnderManyThreads) {
     for (auto& th : threads) th.join();
     std::ifstream in(logging::CurrentFile());
     std::string line;
-    std::regex shape(R"(\[INFO\]\[logging_test\.cpp:\d+\]\S+ \S+ \[thread (\d+) line (\d+) x{100}\])");
+    testsupport::Regex shape(R"(\[INFO\]\[logging_test\.cpp:\d+\]\S+ \S+ \[thread (\d+) line (\d+) x{100}\])");
     std::set<std::pair<int, int>> seen;
     int count = 0;
     while (std::getline(in, line)) {
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(line, m, shape)) << line;
+        std::vector<std::string> m;
+        ASSERT_TRUE(shape.Match(line, &m)) << line;
         seen.insert({std::stoi(m[1]), std::stoi(m[2])});
         ++count;
     }
@@ -196,9 +198,12 @@ TEST_P(LogDirectory, AbsolutePartsStandAsWritten) {
     std::string file = logging::CurrentFile();
     EXPECT_EQ(file.substr(0, file.rfind('/') + 1), expected);
 }
+const LogDirCase kLogDirectoryCases[] = {
+    LogDirCase{"runtime/", "logs/", "runtime/logs/"},
+    LogDirCase{"$", "logs/", "$logs/"},
+    LogDirCase{"runtime/", "$tmr/", "$tmr/"}};
+
 INSTANTIATE_TEST_SUITE_P(Cases, LogDirectory,
-                         ::testing::Values(LogDirCase{"runtime/", "logs/", "runtime/logs/"},
-                                           LogDirCase{"$", "logs/", "$logs/"},
-                                           LogDirCase{"runtime/", "$tmr/", "$tmr/"}));
+                         ::testing::ValuesIn(kLogDirectoryCases));
 
 }  // namespace

@@ -105,10 +105,13 @@ TEST_P(SettingsPath, AbsoluteStandsRelativeIsUnderTheProgram) {
     EXPECT_EQ(setting::ServerSetting.KeyPath, expected);
     EXPECT_EQ(setting::UnderProgram(GetParam().value), expected);
 }
+const PathCase kSettingsPathCases[] = {
+    PathCase{"conf/a.crt", true}, PathCase{"/etc/ssl/a.crt", false},
+    PathCase{"../a.crt", true}, PathCase{"", true},
+    PathCase{"/conf/a.crt", true}, PathCase{"/no-such-dir/a.crt", true}};
+
 INSTANTIATE_TEST_SUITE_P(Cases, SettingsPath,
-                         ::testing::Values(PathCase{"conf/a.crt", true}, PathCase{"/etc/ssl/a.crt", false},
-                                           PathCase{"../a.crt", true}, PathCase{"", true},
-                                           PathCase{"/conf/a.crt", true}, PathCase{"/no-such-dir/a.crt", true}));
+                         ::testing::ValuesIn(kSettingsPathCases));
 
 // Settings files written for the glued reading keep it wherever it names
 // something; the absolute reading wins only where nothing of the name is
@@ -140,17 +143,19 @@ TEST_P(LeadingSlash, GluesUnlessOnlyTheAbsolutePathExists) {
     }
     EXPECT_TRUE(logged) << "FileSavePath is not among the resolved paths";
 }
+const LeadingSlashCase kLeadingSlashCases[] = {
+    // The program directory holds it: the glued path, whatever exists outside.
+    LeadingSlashCase{"gluedExists", "certs/a.crt", "certs/a.crt", "/certs/a.crt", false},
+    // Only the absolute file exists.
+    LeadingSlashCase{"absoluteFileExists", "", "certs/a.crt", "/certs/a.crt", true},
+    // A directory to be made whose parent exists outside only.
+    LeadingSlashCase{"parentOutside", "", "shared/keep", "/shared/uploads/", true},
+    // Its parent exists under the program directory as well: glued.
+    LeadingSlashCase{"parentOnBothSides", "shared/keep", "shared/keep", "/shared/uploads/", false}};
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, LeadingSlash,
-    ::testing::Values(
-        // The program directory holds it: the glued path, whatever exists outside.
-        LeadingSlashCase{"gluedExists", "certs/a.crt", "certs/a.crt", "/certs/a.crt", false},
-        // Only the absolute file exists.
-        LeadingSlashCase{"absoluteFileExists", "", "certs/a.crt", "/certs/a.crt", true},
-        // A directory to be made whose parent exists outside only.
-        LeadingSlashCase{"parentOutside", "", "shared/keep", "/shared/uploads/", true},
-        // Its parent exists under the program directory as well: glued.
-        LeadingSlashCase{"parentOnBothSides", "shared/keep", "shared/keep", "/shared/uploads/", false}),
+    ::testing::ValuesIn(kLeadingSlashCases),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Megabytes beyond what a byte count holds (the product once overflowed) stop at its ends.
@@ -164,12 +169,15 @@ TEST_P(SettingsImageSize, IsMegabytesInBytes) {
     SetupWith(dir, std::string("[app]\nImageMaxSize = ") + GetParam().value + "\n");
     EXPECT_EQ(setting::AppSetting.ImageMaxSize, GetParam().bytes) << GetParam().value;
 }
+const ImageSizeCase kSettingsImageSizeCases[] = {
+    ImageSizeCase{"0", 0}, ImageSizeCase{"-1", -1048576},
+    ImageSizeCase{"8796093022207", 8796093022207LL * 1048576},
+    ImageSizeCase{"8796093022208", LLONG_MAX},
+    ImageSizeCase{"99999999999999", LLONG_MAX},
+    ImageSizeCase{"-99999999999999", LLONG_MIN}};
+
 INSTANTIATE_TEST_SUITE_P(Cases, SettingsImageSize,
-                         ::testing::Values(ImageSizeCase{"0", 0}, ImageSizeCase{"-1", -1048576},
-                                           ImageSizeCase{"8796093022207", 8796093022207LL * 1048576},
-                                           ImageSizeCase{"8796093022208", LLONG_MAX},
-                                           ImageSizeCase{"99999999999999", LLONG_MAX},
-                                           ImageSizeCase{"-99999999999999", LLONG_MIN}));
+                         ::testing::ValuesIn(kSettingsImageSizeCases));
 
 TEST(Settings, SetupAgainStartsFromZero) {
     TempDir dir;
@@ -222,16 +230,19 @@ TEST_P(SettingsStrict, RefusesAValueOfTheWrongForm) {
         EXPECT_NE(text.find(dir.dir() + "conf/app.ini line 4"), std::string::npos) << text;
     }
 }
+const StrictCase kSettingsStrictCases[] = {
+    StrictCase{"server", "HttpPort = 18464x"},
+    StrictCase{"server", "HttpPort = 65536"},
+    StrictCase{"server", "HttpPort = -1"},
+    StrictCase{"server", "ReadTimeout = 1.5"},
+    StrictCase{"server", "WriteTimeout = 30s"},
+    StrictCase{"server", "ShutdownTimeout = -1"},
+    StrictCase{"app", "FileMaxSize = 10MB"},
+    StrictCase{"app", "ImageMaxSize = 5 MB"},
+    StrictCase{"app", "ThumbnailMaxWidth = wide"}};
+
 INSTANTIATE_TEST_SUITE_P(Cases, SettingsStrict,
-                         ::testing::Values(StrictCase{"server", "HttpPort = 18464x"},
-                                           StrictCase{"server", "HttpPort = 65536"},
-                                           StrictCase{"server", "HttpPort = -1"},
-                                           StrictCase{"server", "ReadTimeout = 1.5"},
-                                           StrictCase{"server", "WriteTimeout = 30s"},
-                                           StrictCase{"server", "ShutdownTimeout = -1"},
-                                           StrictCase{"app", "FileMaxSize = 10MB"},
-                                           StrictCase{"app", "ImageMaxSize = 5 MB"},
-                                           StrictCase{"app", "ThumbnailMaxWidth = wide"}));
+                         ::testing::ValuesIn(kSettingsStrictCases));
 
 // A malformed port that the configured mode never reads is a warning, not the end of start-up.
 struct ModeNumberCase {
@@ -255,16 +266,19 @@ TEST_P(SettingsModeNumber, IsRefusedOnlyWhereTheModeReadsIt) {
     }
     EXPECT_TRUE(setting::Loaded());  // the log file may say why, either way
 }
+const ModeNumberCase kSettingsModeNumberCases[] = {
+    ModeNumberCase{"httpsPortWithoutHttps", "HttpsPort = 8443x\n", false},
+    ModeNumberCase{"httpsPortWithHttps", "HttpsPort = 8443x\nHttps = 2\n", true},
+    ModeNumberCase{"httpsPortHttpsOnly", "HttpsPort = 8443x\nHttps = 1\n", true},
+    ModeNumberCase{"httpPortHttpsOnly", "HttpPort = 80a\nHttps = 1\n", false},
+    ModeNumberCase{"httpPortPlain", "HttpPort = 80a\n", true},
+    ModeNumberCase{"mdnsPortWithoutName", "Mdns_serviceport = none\n", false},
+    ModeNumberCase{"mdnsPortWithBlankName", "Mdns_serviceport = none\nMdns_servicename = \" \"\n", false},
+    ModeNumberCase{"mdnsPortWithName", "Mdns_serviceport = none\nMdns_servicename = tmr\n", true}};
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, SettingsModeNumber,
-    ::testing::Values(ModeNumberCase{"httpsPortWithoutHttps", "HttpsPort = 8443x\n", false},
-                      ModeNumberCase{"httpsPortWithHttps", "HttpsPort = 8443x\nHttps = 2\n", true},
-                      ModeNumberCase{"httpsPortHttpsOnly", "HttpsPort = 8443x\nHttps = 1\n", true},
-                      ModeNumberCase{"httpPortHttpsOnly", "HttpPort = 80a\nHttps = 1\n", false},
-                      ModeNumberCase{"httpPortPlain", "HttpPort = 80a\n", true},
-                      ModeNumberCase{"mdnsPortWithoutName", "Mdns_serviceport = none\n", false},
-                      ModeNumberCase{"mdnsPortWithBlankName", "Mdns_serviceport = none\nMdns_servicename = \" \"\n", false},
-                      ModeNumberCase{"mdnsPortWithName", "Mdns_serviceport = none\nMdns_servicename = tmr\n", true}),
+    ::testing::ValuesIn(kSettingsModeNumberCases),
     [](const auto& info) { return std::string(info.param.name); });
 
 // What start-up goes on without is named with its file and line: misspelt
@@ -284,16 +298,19 @@ TEST_P(SettingsWarning, NamesTheFileAndTheLine) {
     EXPECT_NE(w.find(dir.dir() + "conf/app.ini line " + std::to_string(GetParam().line)), std::string::npos) << w;
     EXPECT_NE(w.find(GetParam().text), std::string::npos) << w;
 }
+const WarningCase kSettingsWarningCases[] = {
+    WarningCase{"section", "[databse]\nPassword = x\n", 3, "unknown section [databse]"},
+    WarningCase{"key", "[database]\nUser = u\nPasswrd = x\n", 5, "unknown key Passwrd"},
+    WarningCase{"keyInAnotherCase", "[server]\nhttpport = 1\n", 4, "unknown key httpport"},
+    WarningCase{"commKey", "[comm]\nPortName =\nBaudRate = 9600\n", 5, "unknown key BaudRate"},
+    WarningCase{"switch", "[database]\nShowSqlLog = maybe\n", 4, "ShowSqlLog = \"maybe\""},
+    WarningCase{"https", "[server]\nHttps = yes\n", 4, "Https = \"yes\""},
+    WarningCase{"hoxel", "[server]\nHOXEL = true\n", 4, "HOXEL = \"true\""},
+    WarningCase{"idWorkerNode", "[server]\nIdWorkerNode = one\n", 4, "IdWorkerNode = \"one\""}};
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, SettingsWarning,
-    ::testing::Values(WarningCase{"section", "[databse]\nPassword = x\n", 3, "unknown section [databse]"},
-                      WarningCase{"key", "[database]\nUser = u\nPasswrd = x\n", 5, "unknown key Passwrd"},
-                      WarningCase{"keyInAnotherCase", "[server]\nhttpport = 1\n", 4, "unknown key httpport"},
-                      WarningCase{"commKey", "[comm]\nPortName =\nBaudRate = 9600\n", 5, "unknown key BaudRate"},
-                      WarningCase{"switch", "[database]\nShowSqlLog = maybe\n", 4, "ShowSqlLog = \"maybe\""},
-                      WarningCase{"https", "[server]\nHttps = yes\n", 4, "Https = \"yes\""},
-                      WarningCase{"hoxel", "[server]\nHOXEL = true\n", 4, "HOXEL = \"true\""},
-                      WarningCase{"idWorkerNode", "[server]\nIdWorkerNode = one\n", 4, "IdWorkerNode = \"one\""}),
+    ::testing::ValuesIn(kSettingsWarningCases),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Settings, TheShippedFileAndKnownKeysWarnOfNothing) {
@@ -315,14 +332,17 @@ TEST(Settings, AKeyBeforeAnySectionIsNamed) {
         << setting::Warnings()[0];
 }
 
+const FailureCase kSettingsFailureCases[] = {
+    FailureCase{"missing", nullptr, "setting.Setup, fail to parse 'conf/app.ini': open "},
+    FailureCase{"noDelimiter", "[app]\nJwtSecret\n",
+                "setting.Setup, fail to parse 'conf/app.ini': key-value delimiter not found"},
+    FailureCase{"unclosedSection", "[app\n",
+                "setting.Setup, fail to parse 'conf/app.ini': unclosed section"},
+    FailureCase{"aDirectory", nullptr, "setting.Setup, fail to parse 'conf/app.ini': read "}};
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, SettingsFailure,
-    ::testing::Values(FailureCase{"missing", nullptr, "setting.Setup, fail to parse 'conf/app.ini': open "},
-                      FailureCase{"noDelimiter", "[app]\nJwtSecret\n",
-                                  "setting.Setup, fail to parse 'conf/app.ini': key-value delimiter not found"},
-                      FailureCase{"unclosedSection", "[app\n",
-                                  "setting.Setup, fail to parse 'conf/app.ini': unclosed section"},
-                      FailureCase{"aDirectory", nullptr, "setting.Setup, fail to parse 'conf/app.ini': read "}),
+    ::testing::ValuesIn(kSettingsFailureCases),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Settings, BlankDirectoryFallsBackToTheExecutable) {

@@ -10,11 +10,11 @@
 
 #include <cstring>
 #include <filesystem>
-#include <regex>
 
 #include "support/http_client.hpp"
 #include "support/process.hpp"
 #include "support/program_dir.hpp"
+#include "support/regex.hpp"
 #include "support/test_db.hpp"
 
 namespace {
@@ -22,7 +22,7 @@ namespace {
 using testsupport::ProgramDir;
 
 // A console line: the stamp at the start of a line (the log directory may come first).
-const std::regex kStamp(R"((^|\n)\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )");
+const testsupport::Regex kStamp(R"((^|\n)\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )");
 
 testsupport::TestDatabase& Db() {
     static testsupport::TestDatabase db("startup");
@@ -49,22 +49,24 @@ TEST_P(StartupFailure, EndsWithTheMessageAndStatusOne) {
     const std::string& text = std::string(c.where) == "err" ? r.err : r.out;
     EXPECT_NE(text.find(c.message), std::string::npos) << text;
     if (std::string(c.where) == "err") {
-        EXPECT_TRUE(std::regex_search(text, kStamp)) << text;
+        EXPECT_TRUE(kStamp.Search(text)) << text;
     }
     EXPECT_EQ(r.out.find("install success"), std::string::npos);
 }
 
+const FailureCase kStartupFailureCases[] = {
+    FailureCase{"noSettingsFile", {}, true, "err", "setting.Setup, fail to parse 'conf/app.ini': open "},
+    FailureCase{"emptyJwtSecret", {{"app", {{"JwtSecret", ""}}}}, false, "err", "JwtSecret is empty"},
+    FailureCase{"logDirectory", {}, false, "err", "logging.Setup err: Fail to OpenFile :open "},
+    FailureCase{"emptyServiceName",
+                {{"server", {{"ServerName", ""}}}},
+                false,
+                "out",
+                "service name must not be empty service.New() err service name must not be empty"}};
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, StartupFailure,
-    ::testing::Values(
-        FailureCase{"noSettingsFile", {}, true, "err", "setting.Setup, fail to parse 'conf/app.ini': open "},
-        FailureCase{"emptyJwtSecret", {{"app", {{"JwtSecret", ""}}}}, false, "err", "JwtSecret is empty"},
-        FailureCase{"logDirectory", {}, false, "err", "logging.Setup err: Fail to OpenFile :open "},
-        FailureCase{"emptyServiceName",
-                    {{"server", {{"ServerName", ""}}}},
-                    false,
-                    "out",
-                    "service name must not be empty service.New() err service name must not be empty"}),
+    ::testing::ValuesIn(kStartupFailureCases),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Once the settings are read, the log file's path is known: a start-up
@@ -84,12 +86,15 @@ TEST_P(StartupFailureLogged, IsInTheLogFile) {
     EXPECT_NE(log.find("start-up failed:"), std::string::npos) << log;
     EXPECT_NE(log.find(GetParam().message), std::string::npos) << log;
 }
+const LoggedFailureCase kStartupFailureLoggedCases[] = {
+    LoggedFailureCase{"portOutOfRange", {{"server", {{"HttpPort", "70000"}}}}, "HttpPort = \"70000\""},
+    LoggedFailureCase{"negativePort", {{"server", {{"HttpPort", "-1"}}}}, "HttpPort = \"-1\""},
+    LoggedFailureCase{"sizeWithAUnit", {{"app", {{"FileMaxSize", "10MB"}}}}, "FileMaxSize = \"10MB\""},
+    LoggedFailureCase{"emptyJwtSecret", {{"app", {{"JwtSecret", ""}}}}, "JwtSecret is empty"}};
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, StartupFailureLogged,
-    ::testing::Values(LoggedFailureCase{"portOutOfRange", {{"server", {{"HttpPort", "70000"}}}}, "HttpPort = \"70000\""},
-                      LoggedFailureCase{"negativePort", {{"server", {{"HttpPort", "-1"}}}}, "HttpPort = \"-1\""},
-                      LoggedFailureCase{"sizeWithAUnit", {{"app", {{"FileMaxSize", "10MB"}}}}, "FileMaxSize = \"10MB\""},
-                      LoggedFailureCase{"emptyJwtSecret", {{"app", {{"JwtSecret", ""}}}}, "JwtSecret is empty"}),
+    ::testing::ValuesIn(kStartupFailureLoggedCases),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A misspelt section or key is named on the console and in the log file, with
@@ -250,9 +255,9 @@ TEST_F(CommandWords, TheUnitConfinesTheServiceToItsDirectories) {
     auto verify = testsupport::Run("/usr/bin/systemd-analyze", {"verify", "--man=no", path});
     EXPECT_EQ(verify.status, 0) << verify.out << verify.err;
     auto security = testsupport::Run("/usr/bin/systemd-analyze", {"security", "--offline=yes", "--no-pager", path});
-    std::smatch m;
+    std::vector<std::string> m;
     std::string text = security.out + security.err;
-    ASSERT_TRUE(std::regex_search(text, m, std::regex(R"(Overall exposure level for \S+: (\d+\.\d+))"))) << text;
+    ASSERT_TRUE(testsupport::Regex(R"(Overall exposure level for \S+: (\d+\.\d+))").Search(text, &m)) << text;
     EXPECT_LE(std::stod(m[1]), 4.0) << text;
 }
 
@@ -325,7 +330,7 @@ TEST(StartUp, HelpAndVersionPrintAndExit) {
     EXPECT_EQ(help.out.rfind("usage: tmr-server", 0), 0u) << help.out;
     auto version = program.Run({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_TRUE(std::regex_match(version.out, std::regex(R"(tmr-server \d+\.\d+\.\d+\n)"))) << version.out;
+    EXPECT_TRUE(testsupport::Regex(R"(tmr-server \d+\.\d+\.\d+\n)").Match(version.out)) << version.out;
 }
 
 TEST_F(CommandWords, OtherCasesRunTheServerUntilStopped) {

@@ -12,6 +12,8 @@
 #include "db/session.hpp"
 #include "db/text_rows.hpp"
 
+#include "support/json_values.hpp"
+
 namespace {
 
 using dbtest::Db;
@@ -63,10 +65,13 @@ TEST_P(TextRows, EveryColumnAsText) {
     EXPECT_EQ(rows[0], expected);
 }
 
+const ModeCase kTextRowsCases[] = {
+    ModeCase{"prepared", false, true}, ModeCase{"preparedInTx", true, true},
+    ModeCase{"textProtocol", true, false}};
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, TextRows,
-    ::testing::Combine(::testing::Values(ModeCase{"prepared", false, true}, ModeCase{"preparedInTx", true, true},
-                                         ModeCase{"textProtocol", true, false}),
+    ::testing::Combine(::testing::ValuesIn(kTextRowsCases),
                        ::testing::Values(ZoneCase{"UTC", "2024-03-05T06:07:08.5Z", "2024-03-05T00:00:00Z"},
                                          ZoneCase{"CST-8", "2024-03-05T06:07:08.5+08:00",
                                                   "2024-03-05T00:00:00+08:00"})),

@@ -82,54 +82,56 @@ TEST_P(TransactionWayOut, LeavesWhatItCommittedAndKeepsTheSession) {
     EXPECT_EQ(Count(), GetParam().rows + 1);
 }
 
+const WayOut kTransactionWayOutCases[] = {
+    WayOut{"Committed",
+           [](db::Session& s) {
+               db::Unit tx(s);
+               Insert(s, 1);
+               Insert(s, 2);
+               tx.Commit();
+           },
+           2},
+    WayOut{"LeftWithoutCommit",
+           [](db::Session& s) {
+               db::Unit tx(s);
+               Insert(s, 1);
+           },
+           0},
+    WayOut{"LeftByAnException",
+           [](db::Session& s) {
+               db::Unit tx(s);
+               Insert(s, 1);
+               throw std::runtime_error("half-way");
+           },
+           0},
+    WayOut{"AbortedAndGoneOn",
+           [](db::Session& s) {
+               db::Unit tx(s);
+               Insert(s, 1);
+               tx.Abort();
+               Insert(s, 2);  // outside any transaction now
+           },
+           1},
+    WayOut{"TakesOverAnOpenTransaction",
+           [](db::Session& s) {
+               s.Begin();
+               Insert(s, 1);
+               db::Unit tx(s);
+               Insert(s, 2);
+           },
+           0},
+    WayOut{"AFailedStatementThenCommit",
+           [](db::Session& s) {
+               db::Unit tx(s);
+               Insert(s, 1);
+               EXPECT_THROW(Insert(s, 1), db::DbError);
+               tx.Commit();  // the statement failed, the transaction did not
+           },
+           1}};
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, TransactionWayOut,
-    ::testing::Values(
-        WayOut{"Committed",
-               [](db::Session& s) {
-                   db::Unit tx(s);
-                   Insert(s, 1);
-                   Insert(s, 2);
-                   tx.Commit();
-               },
-               2},
-        WayOut{"LeftWithoutCommit",
-               [](db::Session& s) {
-                   db::Unit tx(s);
-                   Insert(s, 1);
-               },
-               0},
-        WayOut{"LeftByAnException",
-               [](db::Session& s) {
-                   db::Unit tx(s);
-                   Insert(s, 1);
-                   throw std::runtime_error("half-way");
-               },
-               0},
-        WayOut{"AbortedAndGoneOn",
-               [](db::Session& s) {
-                   db::Unit tx(s);
-                   Insert(s, 1);
-                   tx.Abort();
-                   Insert(s, 2);  // outside any transaction now
-               },
-               1},
-        WayOut{"TakesOverAnOpenTransaction",
-               [](db::Session& s) {
-                   s.Begin();
-                   Insert(s, 1);
-                   db::Unit tx(s);
-                   Insert(s, 2);
-               },
-               0},
-        WayOut{"AFailedStatementThenCommit",
-               [](db::Session& s) {
-                   db::Unit tx(s);
-                   Insert(s, 1);
-                   EXPECT_THROW(Insert(s, 1), db::DbError);
-                   tx.Commit();  // the statement failed, the transaction did not
-               },
-               1}),
+    ::testing::ValuesIn(kTransactionWayOutCases),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UnitBegin, AFailedBeginThrowsOrIsKept) {
@@ -181,25 +183,27 @@ TEST_P(PerformPolicy, AnswersAndLeavesAsThePolicySays) {
     EXPECT_EQ(Count(), tc.rows);
 }
 
+const PolicyCase kPerformPolicies[] = {
+    PolicyCase{"AllOrNothingCommits", Live, db::Policy::AllOrNothing, "", Work::InsertTwo, true, false, "", 2},
+    PolicyCase{"AllOrNothingWorkFails", Live, db::Policy::AllOrNothing, "", Work::InsertThenThrow, true, true,
+               "the work failed", 0},
+    PolicyCase{"AllOrNothingStatementFails", Live, db::Policy::AllOrNothing, "", Work::InsertTwice, true, true,
+               "Duplicate entry", 0},
+    PolicyCase{"AllOrNothingCommitFails", Live, db::Policy::AllOrNothing, "", Work::InsertThenLoseTheConnection, true, true,
+               "", 0},
+    PolicyCase{"AllOrNothingBeginFails", Refusing, db::Policy::AllOrNothing, "", Work::Nothing, false, true, "Access denied",
+               0},
+    PolicyCase{"LoggedStatementFails", Live, db::Policy::AllOrNothing, "tx.Begin 事务启动失败__error:", Work::InsertTwice, true, true,
+               "Duplicate entry", 0},
+    PolicyCase{"BestEffortCommits", Live, db::Policy::BestEffort, "", Work::InsertTwo, true, false, "", 2},
+    PolicyCase{"BestEffortBeginFailsAndTheWorkRuns", Refusing, db::Policy::BestEffort, "", Work::Nothing, true, false, "",
+               0},
+    PolicyCase{"BestEffortWorkFailsAfterABegin", Live, db::Policy::BestEffort, "", Work::InsertThenThrow, true, true,
+               "the work failed", 0}};
+
 INSTANTIATE_TEST_SUITE_P(
     Policies, PerformPolicy,
-    ::testing::Values(
-        PolicyCase{"AllOrNothingCommits", Live, db::Policy::AllOrNothing, "", Work::InsertTwo, true, false, "", 2},
-        PolicyCase{"AllOrNothingWorkFails", Live, db::Policy::AllOrNothing, "", Work::InsertThenThrow, true, true,
-                   "the work failed", 0},
-        PolicyCase{"AllOrNothingStatementFails", Live, db::Policy::AllOrNothing, "", Work::InsertTwice, true, true,
-                   "Duplicate entry", 0},
-        PolicyCase{"AllOrNothingCommitFails", Live, db::Policy::AllOrNothing, "", Work::InsertThenLoseTheConnection, true, true,
-                   "", 0},
-        PolicyCase{"AllOrNothingBeginFails", Refusing, db::Policy::AllOrNothing, "", Work::Nothing, false, true, "Access denied",
-                   0},
-        PolicyCase{"LoggedStatementFails", Live, db::Policy::AllOrNothing, "tx.Begin 事务启动失败__error:", Work::InsertTwice, true, true,
-                   "Duplicate entry", 0},
-        PolicyCase{"BestEffortCommits", Live, db::Policy::BestEffort, "", Work::InsertTwo, true, false, "", 2},
-        PolicyCase{"BestEffortBeginFailsAndTheWorkRuns", Refusing, db::Policy::BestEffort, "", Work::Nothing, true, false, "",
-                   0},
-        PolicyCase{"BestEffortWorkFailsAfterABegin", Live, db::Policy::BestEffort, "", Work::InsertThenThrow, true, true,
-                   "the work failed", 0}),
+    ::testing::ValuesIn(kPerformPolicies),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Which failed work runs once more: the unit's policy, what its statements did
@@ -227,14 +231,17 @@ TEST_P(RunAgain, OnlyReadsUndoneWholeRunAgain) {
     EXPECT_EQ(failure.has_value(), !tc.again) << failure.value_or("");
 }
 
+const AgainCase kRunAgainPolicies[] = {
+    AgainCase{"Reads", db::Policy::Reads, false, true},
+    AgainCase{"ReadsThatWrote", db::Policy::Reads, true, false},
+    AgainCase{"BestEffort", db::Policy::BestEffort, false, false},
+    AgainCase{"AllOrNothing", db::Policy::AllOrNothing, false, false},
+    // Its read ran on its own: the second statement met the loss in a transaction of its own.
+    AgainCase{"OneRead", db::Policy::OneRead, false, false}};
+
 INSTANTIATE_TEST_SUITE_P(
     Policies, RunAgain,
-    ::testing::Values(AgainCase{"Reads", db::Policy::Reads, false, true},
-                      AgainCase{"ReadsThatWrote", db::Policy::Reads, true, false},
-                      AgainCase{"BestEffort", db::Policy::BestEffort, false, false},
-                      AgainCase{"AllOrNothing", db::Policy::AllOrNothing, false, false},
-                      // Its read ran on its own: the second statement met the loss in a transaction of its own.
-                      AgainCase{"OneRead", db::Policy::OneRead, false, false}),
+    ::testing::ValuesIn(kRunAgainPolicies),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -84,27 +84,29 @@ TEST_P(TypedCell, ConvertsAsDocumented) {
     }
 }
 
+const CellCase kTypedCellTable[] = {
+    CellCase{"Integer", "42", 42, 42, "42"},
+    CellCase{"NegativeInteger", "-7", -7, -7, "-7"},
+    CellCase{"BigIntegerExactly", "CAST(9007199254740993 AS SIGNED)", 9007199254740993.0, 9007199254740993,
+             "9007199254740993"},
+    CellCase{"UnsignedBeyondSigned", "CAST(18446744073709551615 AS UNSIGNED)", 18446744073709551615.0,
+             std::nullopt, "18446744073709551615"},
+    CellCase{"Decimal", "CAST(12.50 AS DECIMAL(10,2))", 12.5, 12, "12.50"},
+    CellCase{"NegativeDecimalCutTowardZero", "CAST(-2.70 AS DECIMAL(10,2))", -2.7, -2, "-2.70"},
+    CellCase{"Double", "CAST(2.5 AS DOUBLE)", 2.5, 2, "2.5"},
+    CellCase{"NumberText", "'12.5'", 12.5, 12, "12.5"},
+    CellCase{"ExponentText", "'1e3'", 1000, 1000, "1e3"},
+    CellCase{"TextWithATail", "'12abc'", std::nullopt, std::nullopt, "12abc"},
+    CellCase{"TextWithABlank", "' 12'", std::nullopt, std::nullopt, " 12"},
+    CellCase{"TextWithAPlus", "'+5'", std::nullopt, std::nullopt, "+5"},
+    CellCase{"Infinity", "'inf'", std::nullopt, std::nullopt, "inf"},
+    CellCase{"EmptyText", "''", std::nullopt, std::nullopt, ""},
+    CellCase{"Null", "NULL", std::nullopt, std::nullopt, std::nullopt}};
+
 INSTANTIATE_TEST_SUITE_P(
     Table, TypedCell,
     ::testing::Combine(
-        ::testing::Values(
-            CellCase{"Integer", "42", 42, 42, "42"},
-            CellCase{"NegativeInteger", "-7", -7, -7, "-7"},
-            CellCase{"BigIntegerExactly", "CAST(9007199254740993 AS SIGNED)", 9007199254740993.0, 9007199254740993,
-                     "9007199254740993"},
-            CellCase{"UnsignedBeyondSigned", "CAST(18446744073709551615 AS UNSIGNED)", 18446744073709551615.0,
-                     std::nullopt, "18446744073709551615"},
-            CellCase{"Decimal", "CAST(12.50 AS DECIMAL(10,2))", 12.5, 12, "12.50"},
-            CellCase{"NegativeDecimalCutTowardZero", "CAST(-2.70 AS DECIMAL(10,2))", -2.7, -2, "-2.70"},
-            CellCase{"Double", "CAST(2.5 AS DOUBLE)", 2.5, 2, "2.5"},
-            CellCase{"NumberText", "'12.5'", 12.5, 12, "12.5"},
-            CellCase{"ExponentText", "'1e3'", 1000, 1000, "1e3"},
-            CellCase{"TextWithATail", "'12abc'", std::nullopt, std::nullopt, "12abc"},
-            CellCase{"TextWithABlank", "' 12'", std::nullopt, std::nullopt, " 12"},
-            CellCase{"TextWithAPlus", "'+5'", std::nullopt, std::nullopt, "+5"},
-            CellCase{"Infinity", "'inf'", std::nullopt, std::nullopt, "inf"},
-            CellCase{"EmptyText", "''", std::nullopt, std::nullopt, ""},
-            CellCase{"Null", "NULL", std::nullopt, std::nullopt, std::nullopt}),
+        ::testing::ValuesIn(kTypedCellTable),
         ::testing::Values(Mode::Prepared, Mode::Text)),
     [](const auto& info) {
         return std::string(std::get<0>(info.param).name) +

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "db/db_test_env.hpp"
 #include "db/engine.hpp"
 #include "db/session.hpp"
-#include "db/db_test_env.hpp"
 
 namespace {
 
@@ -101,14 +101,17 @@ TEST_P(TypingMatrix, RowMapOfOneRow) {
     EXPECT_EQ(withoutLong, Expected(c.textMode, zone));
 }
 
+const MatrixCase kMatrixCases[] = {
+    MatrixCase{"engine", Where::Engine, false, false},
+    MatrixCase{"engineParams", Where::Engine, true, false},
+    MatrixCase{"session", Where::Session, false, false},
+    MatrixCase{"sessionParams", Where::Session, true, false},
+    MatrixCase{"transaction", Where::Transaction, false, true},
+    MatrixCase{"transactionParams", Where::Transaction, true, false}};
+
 INSTANTIATE_TEST_SUITE_P(
     Matrix, TypingMatrix,
-    ::testing::Combine(::testing::Values(MatrixCase{"engine", Where::Engine, false, false},
-                                         MatrixCase{"engineParams", Where::Engine, true, false},
-                                         MatrixCase{"session", Where::Session, false, false},
-                                         MatrixCase{"sessionParams", Where::Session, true, false},
-                                         MatrixCase{"transaction", Where::Transaction, false, true},
-                                         MatrixCase{"transactionParams", Where::Transaction, true, false}),
+    ::testing::Combine(::testing::ValuesIn(kMatrixCases),
                        ::testing::ValuesIn(kZones)),
     [](const auto& info) {
         std::string zone = std::get<1>(info.param).tz;

@@ -5,6 +5,8 @@
 
 #include "core/reply_codes.hpp"
 
+#include "support/json_values.hpp"
+
 namespace {
 
 struct EnvelopeCase {
@@ -22,13 +24,16 @@ TEST_P(Envelope, CarriesTheStatusAndTheCodeText) {
     EXPECT_EQ(reply.body, GetParam().body);
     EXPECT_TRUE(reply.written);
 }
+const EnvelopeCase kEnvelopeCases[] = {
+    EnvelopeCase{200, 10006, {{"id", 1}}, R"({"code":200,"data":{"id":1},"msg":"新增对象失败"})"},
+    EnvelopeCase{500, 20001, nullptr, R"({"code":500,"data":null,"msg":"Token鉴权失败"})"},
+    EnvelopeCase{200, 12345, "x", R"({"code":200,"data":"x","msg":"fail"})"},
+    EnvelopeCase{200, 500, "<b>", R"({"code":200,"data":"\u003cb\u003e","msg":"fail"})"},
+    EnvelopeCase{400, 400, nullptr, R"({"code":400,"data":null,"msg":"请求参数错误"})"}};
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, Envelope,
-    ::testing::Values(EnvelopeCase{200, 10006, {{"id", 1}}, R"({"code":200,"data":{"id":1},"msg":"新增对象失败"})"},
-                      EnvelopeCase{500, 20001, nullptr, R"({"code":500,"data":null,"msg":"Token鉴权失败"})"},
-                      EnvelopeCase{200, 12345, "x", R"({"code":200,"data":"x","msg":"fail"})"},
-                      EnvelopeCase{200, 500, "<b>", R"({"code":200,"data":"\u003cb\u003e","msg":"fail"})"},
-                      EnvelopeCase{400, 400, nullptr, R"({"code":400,"data":null,"msg":"请求参数错误"})"}));
+    ::testing::ValuesIn(kEnvelopeCases));
 
 TEST(Envelope, FormVariantAndRawPayload) {
     http::Reply reply;

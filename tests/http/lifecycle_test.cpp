@@ -6,7 +6,6 @@
 #include <atomic>
 #include <filesystem>
 #include <mutex>
-#include <regex>
 #include <set>
 #include <thread>
 #include <vector>
@@ -15,7 +14,9 @@
 
 #include "support/db_values.hpp"
 #include "support/http_client.hpp"
+#include "support/json_values.hpp"
 #include "support/program_dir.hpp"
+#include "support/regex.hpp"
 #include "support/server_process.hpp"
 #include "support/test_db.hpp"
 
@@ -62,7 +63,7 @@ TEST(Lifecycle, AStopUnderWriteLoadAnswersEveryCommittedWrite) {
                 auto r = client.Request("POST", "/authdata/PostDataByName", testsupport::TypeAndToken(),
                                         R"({"name":"slowWrite","parammaps":{"v":")" + v + R"("}})");
                 if (r.status == 0) return;  // refused: the server stopped
-                auto env = nlohmann::json::parse(r.body, nullptr, false);
+                auto env = testsupport::ParseJsonOrDiscarded(r.body);
                 if (r.status == 200 && !env.is_discarded() && env["msg"] == "ok") {
                     std::lock_guard guard(lock);
                     answered.insert(v);
@@ -147,8 +148,8 @@ TEST(Lifecycle, HangUpReopensTheLogFileAndKeepsServing) {
     for (const auto& f : std::filesystem::directory_iterator(logs)) files.push_back(f.path());
     ASSERT_EQ(files.size(), 1u);
     std::string start = program.dir().Read("runtime/logs/" + files[0].filename().string());
-    EXPECT_TRUE(std::regex_search(start, std::regex(R"(\[start tmr-server \d+\.\d+\.\d+ pid \d+ listening http :)" +
-                                                    std::to_string(program.httpPort()) + R"(\])")))
+    EXPECT_TRUE(testsupport::Regex(R"(\[start tmr-server \d+\.\d+\.\d+ pid \d+ listening http :)" +
+                                                    std::to_string(program.httpPort()) + R"(\])").Search(start))
         << start;
     std::filesystem::rename(files[0], logs / "moved.log.1");
 
@@ -234,7 +235,7 @@ TEST(Lifecycle, MetricsListenerCountsRoutesByPatternAndStatus) {
                                 R"(\nprocess_resident_memory_bytes [1-9][0-9.e+]*\n)", R"(\nprocess_cpu_seconds_total [0-9.e+-]+\n)",
                                 R"(\nprocess_open_fds [1-9]\d*\n)", R"(\nprocess_max_fds [1-9][0-9.e+]*\n)",
                                 R"(\nprocess_start_time_seconds 1[0-9.e+]+\n)"}) {
-        EXPECT_TRUE(std::regex_search(text, std::regex(pattern))) << pattern << "\n" << text;
+        EXPECT_TRUE(testsupport::Regex(pattern).Search(text)) << pattern << "\n" << text;
     }
     // HEAD: the same head, no body.
     auto head = scraper.Raw("HEAD /metrics HTTP/1.1\r\nHost: a\r\n\r\n", true);

@@ -5,6 +5,7 @@
 
 #include "http/openapi.hpp"
 #include "support/http_client.hpp"
+#include "support/json_values.hpp"
 #include "support/server_suite.hpp"
 
 namespace {
@@ -14,7 +15,7 @@ using testsupport::HttpClient;
 class OpenApi : public testsupport::ServerSuite<OpenApi> {};
 
 TEST(OpenApiDocument, DescribesTheListedPaths) {
-    auto doc = nlohmann::json::parse(http::ReadDoc());
+    auto doc = testsupport::ParseJson(http::ReadDoc());
     EXPECT_EQ(doc["swagger"], "2.0");
     EXPECT_EQ(doc["basePath"], "/");
     EXPECT_EQ(doc["info"]["version"], "1.1.2");
@@ -62,17 +63,20 @@ TEST_P(Page, ServesTheViewer) {
     EXPECT_EQ(res.body.find("JwtSecret"), std::string::npos) << tc.target;
 }
 
+const PageCase kPageTable[] = {
+    PageCase{"GET", "/swagger/index.html", 200, "text/html; charset=utf-8", "swagger-ui-bundle.js", ""},
+    PageCase{"GET", "/swagger/swagger-initializer.js", 200, "", "url: \"doc.json\"", ""},
+    PageCase{"GET", "/swagger/swagger-ui.css", 200, "text/css; charset=utf-8", "", ""},
+    PageCase{"GET", "/swagger/swagger-ui-bundle.js", 200, "text/javascript; charset=utf-8", "", ""},
+    PageCase{"GET", "/swagger/", 301, "", "", "/swagger/index.html"},
+    PageCase{"GET", "/swagger", 301, "", "", "/swagger/"},
+    PageCase{"GET", "/swagger/missing.js", 404, "", "404 page not found", ""},
+    PageCase{"POST", "/swagger/doc.json", 404, "", "404 page not found", ""},
+    PageCase{"GET", "/swagger/../conf/app.ini", 404, "", "404 page not found", ""},
+    PageCase{"GET", "/swagger/%2e%2e/conf/app.ini", 404, "", "404 page not found", ""}};
+
 INSTANTIATE_TEST_SUITE_P(
     Table, Page,
-    ::testing::Values(PageCase{"GET", "/swagger/index.html", 200, "text/html; charset=utf-8", "swagger-ui-bundle.js", ""},
-                      PageCase{"GET", "/swagger/swagger-initializer.js", 200, "", "url: \"doc.json\"", ""},
-                      PageCase{"GET", "/swagger/swagger-ui.css", 200, "text/css; charset=utf-8", "", ""},
-                      PageCase{"GET", "/swagger/swagger-ui-bundle.js", 200, "text/javascript; charset=utf-8", "", ""},
-                      PageCase{"GET", "/swagger/", 301, "", "", "/swagger/index.html"},
-                      PageCase{"GET", "/swagger", 301, "", "", "/swagger/"},
-                      PageCase{"GET", "/swagger/missing.js", 404, "", "404 page not found", ""},
-                      PageCase{"POST", "/swagger/doc.json", 404, "", "404 page not found", ""},
-                      PageCase{"GET", "/swagger/../conf/app.ini", 404, "", "404 page not found", ""},
-                      PageCase{"GET", "/swagger/%2e%2e/conf/app.ini", 404, "", "404 page not found", ""}));
+    ::testing::ValuesIn(kPageTable));
 
 }  // namespace

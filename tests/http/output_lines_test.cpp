@@ -7,11 +7,11 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <string>
 
 #include "support/http_client.hpp"
 #include "support/program_dir.hpp"
+#include "support/regex.hpp"
 #include "support/server_process.hpp"
 #include "support/test_db.hpp"
 
@@ -61,7 +61,7 @@ std::string Masked(std::string text, const ProgramDir& program) {
         {R"(tmr-server \d+\.\d+\.\d+)", "tmr-server <version>"},
         {R"(127\.0\.0\.1:\d+)", "127.0.0.1:<dbport>"},
     };
-    for (const auto& [pattern, with] : masks) text = std::regex_replace(text, std::regex(pattern), with);
+    for (const auto& [pattern, with] : masks) text = testsupport::Regex(pattern).Replace(text, with);
     return text;
 }
 

@@ -140,35 +140,37 @@ TEST_P(RouteTable, Answers) {
     EXPECT_EQ(res.Header("Location"), tc.location) << tc.method << " " << tc.target;
 }
 
+const RouteCase kRoutes[] = {
+    RouteCase{"GET", "/only-get", {}, 200, "get", ""},
+    RouteCase{"POST", "/only-get", {}, 404, "404 page not found", ""},
+    RouteCase{"HEAD", "/only-get", {}, 404, "", ""},
+    RouteCase{"POST", "/only-post", {}, 200, "post", ""},
+    RouteCase{"GET", "/only-post", {}, 404, "404 page not found", ""},
+    RouteCase{"PUT", "/only-post", {}, 404, "404 page not found", ""},
+    RouteCase{"GET", "/nothing/here", {}, 404, "404 page not found", ""},
+    // Bound without, asked with a final "/", and the other way round.
+    RouteCase{"GET", "/only-get/", {}, 301, "", "/only-get"},
+    RouteCase{"POST", "/only-post/", {}, 307, "", "/only-post"},
+    RouteCase{"GET", "/comm/1/2/3", {}, 301, "", "/comm/1/2/3/"},
+    RouteCase{"GET", "/comm/1/2/3?a=b", {}, 301, "", "/comm/1/2/3/?a=b"},
+    RouteCase{"POST", "/comm/1/2/3", {}, 307, "", "/comm/1/2/3/"},
+    RouteCase{"GET", "/comm/1/2/3/", {}, 200, "1,2,3", ""},
+    RouteCase{"GET", "/comm/a%20b/2/3/", {}, 200, "a b,2,3", ""},
+    RouteCase{"GET", "/comm/1//3/", {}, 404, "404 page not found", ""},
+    // A static segment wins over the catch-all; the catch-all takes the rest with its "/".
+    RouteCase{"GET", "/files/fixed", {}, 200, "fixed", ""},
+    RouteCase{"GET", "/files/a/b.txt", {}, 200, "rest=/a/b.txt", ""},
+    RouteCase{"GET", "/files/", {}, 200, "rest=/", ""},
+    RouteCase{"GET", "/files", {}, 301, "", "/files/"},
+    // Group middlewares run in order, and one can end the request.
+    RouteCase{"POST", "/g/run", {}, 200, "ran 1", ""},
+    RouteCase{"POST", "/g/run", {{"stop", "yes"}}, 401, "stopped", ""},
+    // A bad escape in the path.
+    RouteCase{"GET", "/only-get%zz", {}, 400, "400 Bad Request", ""}};
+
 INSTANTIATE_TEST_SUITE_P(
     Routes, RouteTable,
-    ::testing::Values(
-        RouteCase{"GET", "/only-get", {}, 200, "get", ""},
-        RouteCase{"POST", "/only-get", {}, 404, "404 page not found", ""},
-        RouteCase{"HEAD", "/only-get", {}, 404, "", ""},
-        RouteCase{"POST", "/only-post", {}, 200, "post", ""},
-        RouteCase{"GET", "/only-post", {}, 404, "404 page not found", ""},
-        RouteCase{"PUT", "/only-post", {}, 404, "404 page not found", ""},
-        RouteCase{"GET", "/nothing/here", {}, 404, "404 page not found", ""},
-        // Bound without, asked with a final "/", and the other way round.
-        RouteCase{"GET", "/only-get/", {}, 301, "", "/only-get"},
-        RouteCase{"POST", "/only-post/", {}, 307, "", "/only-post"},
-        RouteCase{"GET", "/comm/1/2/3", {}, 301, "", "/comm/1/2/3/"},
-        RouteCase{"GET", "/comm/1/2/3?a=b", {}, 301, "", "/comm/1/2/3/?a=b"},
-        RouteCase{"POST", "/comm/1/2/3", {}, 307, "", "/comm/1/2/3/"},
-        RouteCase{"GET", "/comm/1/2/3/", {}, 200, "1,2,3", ""},
-        RouteCase{"GET", "/comm/a%20b/2/3/", {}, 200, "a b,2,3", ""},
-        RouteCase{"GET", "/comm/1//3/", {}, 404, "404 page not found", ""},
-        // A static segment wins over the catch-all; the catch-all takes the rest with its "/".
-        RouteCase{"GET", "/files/fixed", {}, 200, "fixed", ""},
-        RouteCase{"GET", "/files/a/b.txt", {}, 200, "rest=/a/b.txt", ""},
-        RouteCase{"GET", "/files/", {}, 200, "rest=/", ""},
-        RouteCase{"GET", "/files", {}, 301, "", "/files/"},
-        // Group middlewares run in order, and one can end the request.
-        RouteCase{"POST", "/g/run", {}, 200, "ran 1", ""},
-        RouteCase{"POST", "/g/run", {{"stop", "yes"}}, 401, "stopped", ""},
-        // A bad escape in the path.
-        RouteCase{"GET", "/only-get%zz", {}, 400, "400 Bad Request", ""}));
+    ::testing::ValuesIn(kRoutes));
 
 TEST_F(RouterTest, HandlerFaultAnswers500AndServerGoesOn) {
     HttpClient client(Port());
@@ -249,160 +251,22 @@ TEST_P(OpenStatements, OnlyListedNamesRunWithoutToken) {
     EXPECT_EQ(res.body, tc.body);
 }
 
+const OpenCase kOpenStatementsDecision5[] = {
+    OpenCase{"/thi/GetDataByName", "openOne", 200, "ran openOne"},
+    OpenCase{"/thi/GetDataByName", "openTwo", 200, "ran openTwo"},
+    OpenCase{"/thi/GetDataByName", "secretUsers", 403,
+             R"({"code":403,"data":"statement not open: secretUsers","msg":"fail"})"},
+    OpenCase{"/thi/GetDataByName", "openone", 403,
+             R"({"code":403,"data":"statement not open: openone","msg":"fail"})"},
+    OpenCase{"/thi/GetDataByName", "", 403, R"({"code":403,"data":"statement not open: ","msg":"fail"})"},
+    // Behind the token check every name runs.
+    OpenCase{"/authdata/GetDataByName", "secretUsers", 200, "ran secretUsers"}};
+
 INSTANTIATE_TEST_SUITE_P(
     Decision5, OpenStatements,
-    ::testing::Values(OpenCase{"/thi/GetDataByName", "openOne", 200, "ran openOne"},
-                      OpenCase{"/thi/GetDataByName", "openTwo", 200, "ran openTwo"},
-                      OpenCase{"/thi/GetDataByName", "secretUsers", 403,
-                               R"({"code":403,"data":"statement not open: secretUsers","msg":"fail"})"},
-                      OpenCase{"/thi/GetDataByName", "openone", 403,
-                               R"({"code":403,"data":"statement not open: openone","msg":"fail"})"},
-                      OpenCase{"/thi/GetDataByName", "", 403, R"({"code":403,"data":"statement not open: ","msg":"fail"})"},
-                      // Behind the token check every name runs.
-                      OpenCase{"/authdata/GetDataByName", "secretUsers", 200, "ran secretUsers"}));
+    ::testing::ValuesIn(kOpenStatementsDecision5));
 
 // Where each part of a request ran, for the guard test.
-struct Seen {
-    std::mutex lock;
-    int guardRuns = 0;
-    std::thread::id guard;
-    std::thread::id chain;    // the global middleware
-    std::thread::id handler;
-};
-
-std::unique_ptr<http::Router> GuardRouter(Seen& seen) {
-    auto r = std::make_unique<http::Router>();
-    http::UseGlobalMiddlewares(*r);
-    r->SetMode("release");
-    r->Use([&seen](http::Context& c) {
-        {
-            std::lock_guard g(seen.lock);
-            seen.chain = std::this_thread::get_id();
-        }
-        c.Next();
-    });
-    auto g = r->Group("/g");
-    g.UseGuard([&seen](http::Context& c) {
-        {
-            std::lock_guard lg(seen.lock);
-            ++seen.guardRuns;
-            seen.guard = std::this_thread::get_id();
-        }
-        if (c.Header("fault") == "yes") throw std::runtime_error("guard fault");
-        if (c.Header("pass") != "yes") {
-            c.String(401, "refused");
-            c.Abort();
-            return;
-        }
-        c.Set("claims", "verified");
-        c.Next();
-    });
-    g.POST("/run", [&seen](http::Context& c) {
-        {
-            std::lock_guard lg(seen.lock);
-            seen.handler = std::this_thread::get_id();
-        }
-        c.String(200, c.ValuesText());
-    });
-    return r;
-}
-
-// A guard decides on the io thread: a refusal is answered there with the
-// whole chain around it, an accepted request reaches the worker pool with
-// what the guard stored, and the guard runs once either way.
-TEST(Guards, RefuseOnTheIoThreadAndHandOnWhatTheyVerified) {
-    Seen seen;
-    testsupport::InProcessServer server(GuardRouter(seen));
-    HttpClient client(server.Port());
-
-    auto refused = client.Request("POST", "/g/run", {{"Origin", "http://a"}});
-    EXPECT_EQ(refused.status, 401);
-    EXPECT_EQ(refused.body, "refused");
-    EXPECT_EQ(refused.Header("Access-Control-Allow-Origin"), "*");  // CORS ran, in its place before the guard
-    {
-        std::lock_guard g(seen.lock);
-        EXPECT_EQ(seen.guardRuns, 1);
-        EXPECT_EQ(seen.chain, seen.guard);
-        EXPECT_EQ(seen.handler, std::thread::id());
-    }
-
-    auto accepted = client.Request("POST", "/g/run", {{"pass", "yes"}});
-    EXPECT_EQ(accepted.status, 200);
-    EXPECT_EQ(accepted.body, "map[claims:verified]");
-    {
-        std::lock_guard g(seen.lock);
-        EXPECT_EQ(seen.guardRuns, 2);
-        // The accepted request runs on a coroutine of the same io thread.
-        EXPECT_EQ(seen.chain, seen.guard);
-        EXPECT_EQ(seen.chain, seen.handler);
-    }
-
-    // A guard's fault is met by the fault recovery, as inside the chain.
-    auto fault = client.Request("POST", "/g/run", {{"fault", "yes"}});
-    EXPECT_EQ(fault.status, 500);
-    EXPECT_EQ(fault.body, "");
-    EXPECT_EQ(client.Request("POST", "/g/run", {{"pass", "yes"}}).status, 200);
-}
-
-struct LimitCase {
-    std::string target;
-    std::string contentType;
-    std::uint64_t limit;
-};
-
-class BodyLimits : public ::testing::TestWithParam<LimitCase> {};
-
-// The limit comes from the head: the route, whether a guard stands before
-// it, and whether the body is a multipart form.
-TEST_P(BodyLimits, ChosenByRouteAndType) {
-    const auto& tc = GetParam();
-    Seen seen;
-    auto r = GuardRouter(seen);
-    r->POST("/open", [](http::Context&) {});
-    http::Request request;
-    request.method = "POST";
-    request.target = tc.target;
-    if (!tc.contentType.empty()) request.headers.emplace_back("content-TYPE", tc.contentType);
-    EXPECT_EQ(r->BodyLimit(request), tc.limit);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Decision16, BodyLimits,
-    ::testing::Values(LimitCase{"/open", "application/json", http::kOpenBodyBytes},
-                      LimitCase{"/open", "multipart/form-data; boundary=x", http::kOpenBodyBytes},
-                      LimitCase{"/g/run", "", http::kGuardedBodyBytes},
-                      LimitCase{"/g/run?a=b", "application/json", http::kGuardedBodyBytes},
-                      LimitCase{"/g/run", "text/plain", http::kGuardedBodyBytes},
-                      LimitCase{"/g/run", "multipart/form-data; boundary=x", http::kFormBodyBytes},
-                      LimitCase{"/g/run", "Multipart/Form-Data; boundary=x", http::kFormBodyBytes},
-                      // No route, a redirect, a target that does not read: the small limit.
-                      LimitCase{"/nowhere", "multipart/form-data; boundary=x", http::kOpenBodyBytes},
-                      LimitCase{"/g/run/", "application/json", http::kOpenBodyBytes},
-                      LimitCase{"/g/%zz", "application/json", http::kOpenBodyBytes}));
-
-TEST(RouterMode, UnknownModeIsRefusedWithTheAcceptedOnes) {
-    http::Router r;
-    for (const char* ok : {"", "debug", "release", "test"}) EXPECT_NO_THROW(r.SetMode(ok)) << ok;
-    try {
-        r.SetMode("production");
-        FAIL() << "accepted an unknown mode";
-    } catch (const std::exception& e) {
-        std::string text = e.what();
-        EXPECT_NE(text.find("production"), std::string::npos) << text;
-        EXPECT_NE(text.find("debug release test"), std::string::npos) << text;
-    }
-}
-
-TEST(RouterBinding, ConflictingRoutesAreRefused) {
-    http::Router r;
-    r.SetMode("release");
-    r.GET("/a/:id", [](http::Context&) {});
-    EXPECT_THROW(r.GET("/a/:id", [](http::Context&) {}), std::exception);
-    EXPECT_THROW(r.GET("/a/:other/x", [](http::Context&) {}), std::exception);
-    EXPECT_THROW(r.GET("/b/*rest/more", [](http::Context&) {}), std::exception);
-    EXPECT_NO_THROW(r.POST("/a/:id", [](http::Context&) {}));
-}
-
 struct WireCase {
     std::string kind;
     std::string answer;  // after the status line and the Date field
@@ -424,96 +288,30 @@ const std::string kFault =
     "HTTP/1.1 500 Internal Server Error\r\nDate: *\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n"
     "Content-Length: 0\r\n\r\n";
 
+const WireCase kReplyWireTable[] = {
+    WireCase{"headers",
+             "HTTP/1.1 200 OK\r\nDate: *\r\nContent-Type: text/plain; charset=utf-8\r\nX-Padded: padded value\r\n"
+             "X-Broken: oneInjected: two\r\nX-Empty: \r\nConnection: close\r\nContent-Length: 2\r\n\r\nok"},
+    WireCase{"own-type",
+             "HTTP/1.1 200 OK\r\nDate: *\r\ncontent-type: text/x-own\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok"},
+    WireCase{"twice",
+             "HTTP/1.1 200 OK\r\nDate: *\r\nContent-Type: text/plain; charset=utf-8\r\nx-twice: 2\r\nConnection: close\r\n"
+             "Content-Length: 2\r\n\r\nok"},
+    WireCase{"no-content", "HTTP/1.1 204 No Content\r\nDate: *\r\nConnection: close\r\nContent-Length: 0\r\n\r\n"},
+    WireCase{"no-content-with-body", kFault},
+    WireCase{"not-modified", "HTTP/1.1 304 Not Modified\r\nDate: *\r\nConnection: close\r\nContent-Length: 0\r\n\r\n"},
+    WireCase{"status-42",
+             "HTTP/1.1 042 <unknown-status>\r\nDate: *\r\nContent-Type: text/plain\r\nConnection: close\r\n"
+             "Content-Length: 3\r\n\r\nodd"},
+    WireCase{"status-1000", kFault}};
+
 INSTANTIATE_TEST_SUITE_P(
     Table, ReplyWire,
-    ::testing::Values(
-        WireCase{"headers",
-                 "HTTP/1.1 200 OK\r\nDate: *\r\nContent-Type: text/plain; charset=utf-8\r\nX-Padded: padded value\r\n"
-                 "X-Broken: oneInjected: two\r\nX-Empty: \r\nConnection: close\r\nContent-Length: 2\r\n\r\nok"},
-        WireCase{"own-type",
-                 "HTTP/1.1 200 OK\r\nDate: *\r\ncontent-type: text/x-own\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok"},
-        WireCase{"twice",
-                 "HTTP/1.1 200 OK\r\nDate: *\r\nContent-Type: text/plain; charset=utf-8\r\nx-twice: 2\r\nConnection: close\r\n"
-                 "Content-Length: 2\r\n\r\nok"},
-        WireCase{"no-content", "HTTP/1.1 204 No Content\r\nDate: *\r\nConnection: close\r\nContent-Length: 0\r\n\r\n"},
-        WireCase{"no-content-with-body", kFault},
-        WireCase{"not-modified", "HTTP/1.1 304 Not Modified\r\nDate: *\r\nConnection: close\r\nContent-Length: 0\r\n\r\n"},
-        WireCase{"status-42",
-                 "HTTP/1.1 042 <unknown-status>\r\nDate: *\r\nContent-Type: text/plain\r\nConnection: close\r\n"
-                 "Content-Length: 3\r\n\r\nodd"},
-        WireCase{"status-1000", kFault}),
+    ::testing::ValuesIn(kReplyWireTable),
     [](const auto& info) {
         std::string name;
         for (char ch : info.param.kind) name += ch == '-' ? '_' : ch;
         return name;
     });
-
-}  // namespace
-
-namespace {
-
-// Start-up raises the soft limit of descriptors to the hard one.
-TEST(Descriptors, SoftLimitRisesToTheHardLimit) {
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-    rlimit low = saved;
-    low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, saved.rlim_max - 1);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-    EXPECT_TRUE(http::RaiseDescriptorLimit());
-    rlimit now{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &now), 0);
-    EXPECT_EQ(now.rlim_cur, saved.rlim_max);
-}
-
-double CpuSeconds() {
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// With no descriptor left the listener waits between accepts instead of
-// failing the same one again at once, and serves once descriptors are back.
-TEST(Descriptors, AcceptWaitsWhileTheyRunOut) {
-    auto r = std::make_unique<http::Router>();
-    r->SetMode("release");
-    r->GET("/ping", [](http::Context& c) { c.String(200, "pong"); });
-    testsupport::InProcessServer server(std::move(r));
-    int client = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(client, 0);
-
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-    std::vector<int> held;
-    rlimit low = saved;
-    low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 4096);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-    for (int fd; (fd = ::dup(client)) >= 0;) held.push_back(fd);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(server.Port());
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int connected = ::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    double cpu = CpuSeconds();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    cpu = CpuSeconds() - cpu;
-    for (int fd : held) ::close(fd);
-    ::setrlimit(RLIMIT_NOFILE, &saved);
-    ASSERT_EQ(connected, 0);
-    EXPECT_LT(cpu, 0.3) << "the accept loop spun";
-
-    std::string request = "GET /ping HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n";
-    ASSERT_EQ(::send(client, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
-    std::string answer;
-    pollfd p{client, POLLIN, 0};
-    char buf[4096];
-    while (::poll(&p, 1, 10000) > 0) {
-        ssize_t n = ::recv(client, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        answer.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(client);
-    EXPECT_NE(answer.find("\r\n\r\npong"), std::string::npos) << answer;
-}
 
 }  // namespace

@@ -9,12 +9,12 @@
 
 #include <chrono>
 #include <filesystem>
-#include <regex>
 #include <thread>
 
 #include "support/http_client.hpp"
 #include "support/process.hpp"
 #include "support/program_dir.hpp"
+#include "support/regex.hpp"
 #include "support/server_process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_cert.hpp"
@@ -34,8 +34,8 @@ unsigned short P(int port) { return static_cast<unsigned short>(port); }
 
 // "2006/01/02 15:04:05 " and the text, as one whole line of standard error.
 bool HasConsoleLine(const std::string& err, const std::string& text) {
-    std::string escaped = std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
-    return std::regex_search(err, std::regex("(^|\n)\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2} " + escaped + "\n"));
+    std::string escaped = testsupport::Regex(R"([.^$|()\[\]{}*+?\\])").Replace(text, R"(\$&)");
+    return testsupport::Regex("(^|\n)\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2} " + escaped + "\n").Search(err);
 }
 
 struct ModeCase {
@@ -91,10 +91,13 @@ TEST_P(HttpsModes, ServeAndPrintTheirLine) {
     EXPECT_TRUE(proc.Running());
 }
 
+const ModeCase kHttpsModes[] = {
+    ModeCase{"1", false, true}, ModeCase{"2", true, true},
+    ModeCase{"0", true, false}, ModeCase{"3", true, false},
+    ModeCase{"", true, false}};
+
 INSTANTIATE_TEST_SUITE_P(Modes, HttpsModes,
-                         ::testing::Values(ModeCase{"1", false, true}, ModeCase{"2", true, true},
-                                           ModeCase{"0", true, false}, ModeCase{"3", true, false},
-                                           ModeCase{"", true, false}),
+                         ::testing::ValuesIn(kHttpsModes),
                          [](const auto& info) {
                              return "Https_" + (info.param.https.empty() ? std::string("empty") : info.param.https);
                          });
@@ -184,21 +187,23 @@ TEST_P(ListenFailure, EndsStartUpWithTheCause) {
     EXPECT_NE(log.find(tc.cause), std::string::npos) << log;
 }
 
+const ListenFailureCase kListenFailureCases[] = {
+    ListenFailureCase{"portInUse", {}, "holdPort", "Address already in use"},
+    ListenFailureCase{"portZero", Server({{"HttpPort", "0"}}), "", "HttpPort = 0 in "},
+    ListenFailureCase{"missingCertificate", Server({{"Https", "1"}}), "", "server: HttpsPort: certificate "},
+    ListenFailureCase{"passphraseKey", Server({{"Https", "1"}}), "passphraseKey", "(a key under a pass-phrase"},
+    ListenFailureCase{"keyOfAnotherCertificate", Server({{"Https", "1"}}), "otherKey",
+                      "(it is not the key of the certificate: set KeyPath"},
+    ListenFailureCase{"metricsHostName", Server({{"MetricsAddr", "localhost:9465"}}), "",
+                      "server: MetricsAddr = localhost:9465: \"localhost:9465\": \"localhost\" is not an IP address"},
+    ListenFailureCase{"portInUseNamesTheKey", {}, "holdPort",
+                      "(another process holds the port: stop it, or set another HttpPort)"},
+    ListenFailureCase{"missingKey", Server({{"Https", "1"}}), "missingKey",
+                      "conf/locked.key: No such file or directory"}};
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, ListenFailure,
-    ::testing::Values(
-        ListenFailureCase{"portInUse", {}, "holdPort", "Address already in use"},
-        ListenFailureCase{"portZero", Server({{"HttpPort", "0"}}), "", "HttpPort = 0 in "},
-        ListenFailureCase{"missingCertificate", Server({{"Https", "1"}}), "", "server: HttpsPort: certificate "},
-        ListenFailureCase{"passphraseKey", Server({{"Https", "1"}}), "passphraseKey", "(a key under a pass-phrase"},
-        ListenFailureCase{"keyOfAnotherCertificate", Server({{"Https", "1"}}), "otherKey",
-                          "(it is not the key of the certificate: set KeyPath"},
-        ListenFailureCase{"metricsHostName", Server({{"MetricsAddr", "localhost:9465"}}), "",
-                          "server: MetricsAddr = localhost:9465: \"localhost:9465\": \"localhost\" is not an IP address"},
-        ListenFailureCase{"portInUseNamesTheKey", {}, "holdPort",
-                          "(another process holds the port: stop it, or set another HttpPort)"},
-        ListenFailureCase{"missingKey", Server({{"Https", "1"}}), "missingKey",
-                          "conf/locked.key: No such file or directory"}),
+    ::testing::ValuesIn(kListenFailureCases),
     [](const auto& info) { return std::string(info.param.name); });
 
 // With Https 2, HTTPS that cannot start is an error of its own: HTTP serves
@@ -212,7 +217,7 @@ TEST(StartUp, HttpsThatCannotStartLeavesHttpServing) {
     EXPECT_EQ(HttpClient(P(program.httpPort())).Request("GET", "/").status, 200);
     EXPECT_FALSE(PortOpen(P(program.httpsPort())));
     ASSERT_TRUE(proc.WaitForStderr("https not serving")) << proc.Stderr();
-    EXPECT_TRUE(std::regex_search(proc.Stderr(), std::regex(R"(\d\d:\d\d:\d\d \[error\] https not serving, http goes on: server: HttpsPort: certificate .*conf/none.crt: No such file)")))
+    EXPECT_TRUE(testsupport::Regex(R"(\d\d:\d\d:\d\d \[error\] https not serving, http goes on: server: HttpsPort: certificate .*conf/none.crt: No such file)").Search(proc.Stderr()))
         << proc.Stderr();
     std::string log;
     for (const auto& f : std::filesystem::directory_iterator(program.dir().path() / "runtime/logs")) {

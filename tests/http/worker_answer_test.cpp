@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/json_values.hpp"
 #include "support/server_suite.hpp"
 
 namespace {
@@ -41,7 +42,7 @@ protected:
     static nlohmann::json Ask(HttpClient& client, const std::string& name) {
         auto r = client.Request("POST", kPath, TypeAndToken(), Named(name));
         EXPECT_EQ(r.status, 200) << r.body.substr(0, 300);
-        auto env = nlohmann::json::parse(r.body, nullptr, false);
+        auto env = testsupport::ParseJsonOrDiscarded(r.body);
         EXPECT_FALSE(env.is_discarded()) << r.body.substr(0, 300);
         EXPECT_EQ(env.value("code", 0), 200) << r.body.substr(0, 300);
         return env;
@@ -84,7 +85,7 @@ TEST_F(WorkerAnswers, AnAnswerLargerThanTheSocketTakesGoesOutWhole) {
     Ask(client, "quickAnswer");
     EXPECT_TRUE(client.ReusedConnection());
     for (const auto& body : bodies) {
-        auto env = nlohmann::json::parse(body, nullptr, false);
+        auto env = testsupport::ParseJsonOrDiscarded(body);
         ASSERT_FALSE(env.is_discarded()) << body.substr(0, 300);
         EXPECT_EQ(env.value("code", 0), 200) << body.substr(0, 300);
         std::string big = env["data"]["list"][0].value("big", "");

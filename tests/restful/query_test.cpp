@@ -8,9 +8,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "db/db_test_env.hpp"
 #include "restful/query.hpp"
 #include "restful/setup.hpp"
-#include "db/db_test_env.hpp"
+
+#include "support/json_values.hpp"
 
 namespace {
 
@@ -67,7 +69,7 @@ json RunQuery(Shape shape, const Variant& v, int64_t index, int64_t size) {
             break;
     }
     session.Commit();
-    return json::parse(text);
+    return testsupport::ParseJson(text);
 }
 
 // The ids of the rows in any of the three shapes, as texts.
@@ -203,7 +205,7 @@ TEST_F(Shapes, ColumnNamesComeFromTheFirstRow) {
 }
 
 TEST_F(Shapes, PageBeyondTheEndOfTheColumnShapesCountsTheWholeResult) {
-    auto r = json::parse(restful::QueryByListList("SELECT id FROM rows45", 9, 20, {}).Json());
+    auto r = testsupport::ParseJson(restful::QueryByListList("SELECT id FROM rows45", 9, 20, {}).Json());
     EXPECT_EQ(r["list"], json::array());
     EXPECT_EQ(r["total"], 45);
     EXPECT_EQ(r["pages"], 3);

@@ -4,13 +4,13 @@
 
 #include <chrono>
 #include <memory>
-#include <regex>
 #include <vector>
 
 #include "core/setting.hpp"
-#include "restful/setup.hpp"
 #include "db/db_test_env.hpp"
+#include "restful/setup.hpp"
 #include "support/program_dir.hpp"
+#include "support/regex.hpp"
 
 namespace {
 
@@ -18,7 +18,7 @@ using dbtest::Db;
 using testsupport::ProgramDir;
 
 // A console line of the standard logger (the log directory's line may come first).
-const std::regex kStamp(R"((^|\n)\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )");
+const testsupport::Regex kStamp(R"((^|\n)\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )");
 
 TEST(Setup, MakesTheEngineFillsTheCacheAndTurnsTheEchoOn) {
     Db().Exec("DELETE FROM apisql");
@@ -66,23 +66,26 @@ TEST_P(DatabaseStartupFailure, EndsTheProcessWithTheMessage) {
     ProgramDir program(GetParam().settings, &Db());
     auto r = program.Run({"install"});
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_TRUE(std::regex_search(r.err, kStamp)) << r.err;
+    EXPECT_TRUE(kStamp.Search(r.err)) << r.err;
     EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("install"), std::string::npos) << r.out;
 }
 
+const FailureCase kDatabaseStartupFailureCases[] = {
+    FailureCase{"unreachable", {{"database", {{"Host", "127.0.0.1:1"}}}},
+                "Can't connect to server on '127.0.0.1' ("},
+    // The client's text names neither the port nor what its errno means.
+    FailureCase{"unreachableAddress",
+                {{"database", {{"Host", "127.0.0.1:1"}}}},
+                ") [host 127.0.0.1, port 1: "},
+    FailureCase{"badPort", {{"database", {{"Host", "127.0.0.1:x"}}}}, "invalid port"},
+    FailureCase{"wrongPassword",
+                {{"database", {{"Password", "wrong"}}}},
+                "Error 1045: Access denied"}};
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, DatabaseStartupFailure,
-    ::testing::Values(FailureCase{"unreachable", {{"database", {{"Host", "127.0.0.1:1"}}}},
-                                  "Can't connect to server on '127.0.0.1' ("},
-                      // The client's text names neither the port nor what its errno means.
-                      FailureCase{"unreachableAddress",
-                                  {{"database", {{"Host", "127.0.0.1:1"}}}},
-                                  ") [host 127.0.0.1, port 1: "},
-                      FailureCase{"badPort", {{"database", {{"Host", "127.0.0.1:x"}}}}, "invalid port"},
-                      FailureCase{"wrongPassword",
-                                  {{"database", {{"Password", "wrong"}}}},
-                                  "Error 1045: Access denied"}),
+    ::testing::ValuesIn(kDatabaseStartupFailureCases),
     [](const auto& info) { return std::string(info.param.name); });
 
 

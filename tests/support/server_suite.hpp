@@ -11,6 +11,7 @@
 
 #include "support/db_values.hpp"
 #include "support/http_client.hpp"
+#include "support/json_values.hpp"
 #include "support/server_process.hpp"
 #include "support/test_db.hpp"
 
@@ -71,13 +72,13 @@ protected:
                          const Headers& headers = TypeAndToken()) {
         auto r = Post(path, body, headers);
         EXPECT_EQ(r.status, status) << r.body;
-        Json env = Json::parse(r.body, nullptr, false);
+        Json env = ParseJsonOrDiscarded<Json>(r.body);
         EXPECT_FALSE(env.is_discarded()) << r.body;
         return env;
     }
     // The reply of a POST parsed, whatever its HTTP status.
     static Json Parsed(const std::string& path, const std::string& body, const Headers& headers = TypeAndToken()) {
-        return Json::parse(Post(path, body, headers).body);
+        return ParseJson<Json>(Post(path, body, headers).body);
     }
     // The payload of a POST answered with HTTP 200, code 200 and `msg`.
     static Json Data(const std::string& path, const std::string& body, const std::string& msg = "ok") {

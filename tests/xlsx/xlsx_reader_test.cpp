@@ -157,12 +157,15 @@ TEST_P(DateSystem, ComesFromTheWorkbookProperties) {
     EXPECT_EQ(wb.Date1904(), GetParam().date1904) << GetParam().workbookPr;
     EXPECT_EQ(*wb.Rows("Sheet1"), (Rows{{"43538"}}));
 }
+const EpochFlag kDateSystemXlsxReader[] = {
+    EpochFlag{"", false}, EpochFlag{R"(<workbookPr/>)", false},
+    EpochFlag{R"(<workbookPr date1904="1"/>)", true},
+    EpochFlag{R"(<workbookPr date1904="true" defaultThemeVersion="1"/>)", true},
+    EpochFlag{R"(<workbookPr date1904="0"/>)", false},
+    EpochFlag{R"(<workbookPr date1904="false"/>)", false}};
+
 INSTANTIATE_TEST_SUITE_P(XlsxReader, DateSystem,
-                         ::testing::Values(EpochFlag{"", false}, EpochFlag{R"(<workbookPr/>)", false},
-                                           EpochFlag{R"(<workbookPr date1904="1"/>)", true},
-                                           EpochFlag{R"(<workbookPr date1904="true" defaultThemeVersion="1"/>)", true},
-                                           EpochFlag{R"(<workbookPr date1904="0"/>)", false},
-                                           EpochFlag{R"(<workbookPr date1904="false"/>)", false}));
+                         ::testing::ValuesIn(kDateSystemXlsxReader));
 
 
 // Claims a smaller inflated size for every entry than it really has, in the
@@ -204,75 +207,77 @@ TEST_P(Hostile, RefusedWithAClearError) {
 const std::string kBigSheet = "<worksheet><sheetData>" + std::string(2u << 20, ' ') + "</sheetData></worksheet>";
 constexpr xlsx::Limits kSmall{1u << 20, 4u << 20};
 
+const HostileCase kHostileXlsxReader[] = {
+    HostileCase{"NotAZip", [] { return std::string("name,amount\nhay,12\n"); }, {}, true, "not an xlsx workbook"},
+    HostileCase{"Empty", [] { return std::string(); }, {}, true, "not an xlsx workbook"},
+    HostileCase{"TruncatedZip", [] { std::string z = WorkbookBytes(WriteValues); return z.substr(0, z.size() / 2); },
+                {}, true, "not an xlsx workbook"},
+    HostileCase{"ZipWithoutWorkbook", [] { return ZipBytes({{"readme.txt", "hello"}}); }, {}, true,
+                "not an xlsx workbook"},
+    HostileCase{"WorkbookNotXml", [] { return ZipBytes({{"xl/workbook.xml", "<workbook><sheets>"}}); }, {}, true,
+                "not valid XML"},
+    HostileCase{"EntryPastTheCap", [] { return MinimalPackage(kBigSheet); }, kSmall, false, "too large"},
+    HostileCase{"EntryPastItsClaimedSize", [] { return UnderstateSizes(MinimalPackage(kBigSheet), 100); }, kSmall,
+                false, "too large"},
+    HostileCase{"EntryPastTheDefaultCap",
+                [] { return MinimalPackage("<worksheet>" + std::string(129u << 20, ' ') + "</worksheet>"); }, {},
+                false, "too large"},
+    HostileCase{"WorkbookPastTheTotalCap",
+                [] {
+                    std::string half(600u << 10, ' ');
+                    return MinimalPackage(R"(<worksheet><sheetData><row><c t="s"><v>0</v></c></row></sheetData>)" +
+                                              half + "</worksheet>",
+                                          "<sst><si><t>a</t></si>" + half + "</sst>");
+                },
+                xlsx::Limits{1u << 20, 1u << 20}, false, "too large"},
+    HostileCase{"FarRightCellsInEveryRow",
+                [] {
+                    std::string rows;
+                    for (int r = 1; r <= 100; ++r) rows += "<row><c r=\"XFD" + std::to_string(r) + "\"><v>1</v></c></row>";
+                    return MinimalPackage("<worksheet><sheetData>" + rows + "</sheetData></worksheet>");
+                },
+                xlsx::Limits{.maxCells = 1u << 20}, false, "too many cells"},
+    HostileCase{"OneSharedStringInManyCells",
+                [] {
+                    std::string rows;
+                    for (int r = 1; r <= 100; ++r) rows += "<row><c t=\"s\"><v>0</v></c><c t=\"s\"><v>0</v></c></row>";
+                    return MinimalPackage("<worksheet><sheetData>" + rows + "</sheetData></worksheet>",
+                                          "<sst><si><t>" + std::string(64u << 10, 'x') + "</t></si></sst>");
+                },
+                xlsx::Limits{.maxTextBytes = 4u << 20}, false, "too much text"},
+    HostileCase{"SharedStringOutOfRange",
+                [] {
+                    return MinimalPackage(R"(<worksheet><sheetData><row><c r="A1" t="s"><v>3</v></c></row></sheetData></worksheet>)",
+                                          "<sst><si><t>a</t></si></sst>");
+                },
+                {}, false, "shared string"},
+    HostileCase{"CellBeyondTheLastColumn",
+                [] {
+                    return MinimalPackage(R"(<worksheet><sheetData><row><c r="ZZZZ1"><v>1</v></c></row></sheetData></worksheet>)");
+                },
+                {}, false, "cell reference"},
+    HostileCase{"EntityExpansion",
+                [] {
+                    std::string dtd = R"(<!DOCTYPE worksheet [<!ENTITY a "aaaaaaaaaa">)";
+                    for (int i = 1; i < 9; ++i) {
+                        std::string e = "&" + std::string(1, static_cast<char>('a' + i - 1)) + ";";
+                        dtd += "<!ENTITY " + std::string(1, static_cast<char>('a' + i)) + " \"" + e + e + e + e + e +
+                               e + e + e + e + e + "\">";
+                    }
+                    return MinimalPackage(dtd + R"(]><worksheet><sheetData><row><c t="inlineStr"><is><t>&i;</t></is></c></row></sheetData></worksheet>)");
+                },
+                {}, false, "declares entities"},
+    HostileCase{"SheetPartMissing",
+                [] {
+                    return ZipBytes({{"xl/workbook.xml", R"(<workbook xmlns:r="r"><sheets><sheet name="Sheet1" r:id="rId1"/></sheets></workbook>)"},
+                                     {"xl/_rels/workbook.xml.rels",
+                                      R"(<Relationships><Relationship Id="rId1" Type="x/worksheet" Target="worksheets/gone.xml"/></Relationships>)"}});
+                },
+                {}, false, "missing"}};
+
 INSTANTIATE_TEST_SUITE_P(
     XlsxReader, Hostile,
-    ::testing::Values(
-        HostileCase{"NotAZip", [] { return std::string("name,amount\nhay,12\n"); }, {}, true, "not an xlsx workbook"},
-        HostileCase{"Empty", [] { return std::string(); }, {}, true, "not an xlsx workbook"},
-        HostileCase{"TruncatedZip", [] { std::string z = WorkbookBytes(WriteValues); return z.substr(0, z.size() / 2); },
-                    {}, true, "not an xlsx workbook"},
-        HostileCase{"ZipWithoutWorkbook", [] { return ZipBytes({{"readme.txt", "hello"}}); }, {}, true,
-                    "not an xlsx workbook"},
-        HostileCase{"WorkbookNotXml", [] { return ZipBytes({{"xl/workbook.xml", "<workbook><sheets>"}}); }, {}, true,
-                    "not valid XML"},
-        HostileCase{"EntryPastTheCap", [] { return MinimalPackage(kBigSheet); }, kSmall, false, "too large"},
-        HostileCase{"EntryPastItsClaimedSize", [] { return UnderstateSizes(MinimalPackage(kBigSheet), 100); }, kSmall,
-                    false, "too large"},
-        HostileCase{"EntryPastTheDefaultCap",
-                    [] { return MinimalPackage("<worksheet>" + std::string(129u << 20, ' ') + "</worksheet>"); }, {},
-                    false, "too large"},
-        HostileCase{"WorkbookPastTheTotalCap",
-                    [] {
-                        std::string half(600u << 10, ' ');
-                        return MinimalPackage(R"(<worksheet><sheetData><row><c t="s"><v>0</v></c></row></sheetData>)" +
-                                                  half + "</worksheet>",
-                                              "<sst><si><t>a</t></si>" + half + "</sst>");
-                    },
-                    xlsx::Limits{1u << 20, 1u << 20}, false, "too large"},
-        HostileCase{"FarRightCellsInEveryRow",
-                    [] {
-                        std::string rows;
-                        for (int r = 1; r <= 100; ++r) rows += "<row><c r=\"XFD" + std::to_string(r) + "\"><v>1</v></c></row>";
-                        return MinimalPackage("<worksheet><sheetData>" + rows + "</sheetData></worksheet>");
-                    },
-                    xlsx::Limits{.maxCells = 1u << 20}, false, "too many cells"},
-        HostileCase{"OneSharedStringInManyCells",
-                    [] {
-                        std::string rows;
-                        for (int r = 1; r <= 100; ++r) rows += "<row><c t=\"s\"><v>0</v></c><c t=\"s\"><v>0</v></c></row>";
-                        return MinimalPackage("<worksheet><sheetData>" + rows + "</sheetData></worksheet>",
-                                              "<sst><si><t>" + std::string(64u << 10, 'x') + "</t></si></sst>");
-                    },
-                    xlsx::Limits{.maxTextBytes = 4u << 20}, false, "too much text"},
-        HostileCase{"SharedStringOutOfRange",
-                    [] {
-                        return MinimalPackage(R"(<worksheet><sheetData><row><c r="A1" t="s"><v>3</v></c></row></sheetData></worksheet>)",
-                                              "<sst><si><t>a</t></si></sst>");
-                    },
-                    {}, false, "shared string"},
-        HostileCase{"CellBeyondTheLastColumn",
-                    [] {
-                        return MinimalPackage(R"(<worksheet><sheetData><row><c r="ZZZZ1"><v>1</v></c></row></sheetData></worksheet>)");
-                    },
-                    {}, false, "cell reference"},
-        HostileCase{"EntityExpansion",
-                    [] {
-                        std::string dtd = R"(<!DOCTYPE worksheet [<!ENTITY a "aaaaaaaaaa">)";
-                        for (int i = 1; i < 9; ++i) {
-                            std::string e = "&" + std::string(1, static_cast<char>('a' + i - 1)) + ";";
-                            dtd += "<!ENTITY " + std::string(1, static_cast<char>('a' + i)) + " \"" + e + e + e + e + e +
-                                   e + e + e + e + e + "\">";
-                        }
-                        return MinimalPackage(dtd + R"(]><worksheet><sheetData><row><c t="inlineStr"><is><t>&i;</t></is></c></row></sheetData></worksheet>)");
-                    },
-                    {}, false, "declares entities"},
-        HostileCase{"SheetPartMissing",
-                    [] {
-                        return ZipBytes({{"xl/workbook.xml", R"(<workbook xmlns:r="r"><sheets><sheet name="Sheet1" r:id="rId1"/></sheets></workbook>)"},
-                                         {"xl/_rels/workbook.xml.rels",
-                                          R"(<Relationships><Relationship Id="rId1" Type="x/worksheet" Target="worksheets/gone.xml"/></Relationships>)"}});
-                    },
-                    {}, false, "missing"}),
+    ::testing::ValuesIn(kHostileXlsxReader),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Peak resident memory of this process in KiB, since the last reset.

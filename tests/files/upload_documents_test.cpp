@@ -1,70 +1,13 @@
-// The uploads against the real server and MariaDB: refusals, stored names,
-// thumbnails, the recording statements and the multi-file upload.
-#include "files/files_env.hpp"
+// The document uploads against the real server and MariaDB: refusals, stored
+// names, the recording statements and the multi-file upload.
+#include "files/upload_fixture.hpp"
 
-#include <openssl/evp.h>
-
-#include "support/flat_png.hpp"
+#include <string>
 
 namespace {
 
 using namespace filestest;
 namespace fs = std::filesystem;
-
-std::string Md5(const std::string& bytes) {
-    unsigned char d[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    EVP_Digest(bytes.data(), bytes.size(), d, &n, EVP_md5(), nullptr);
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < n; ++i) {
-        out += hex[d[i] >> 4];
-        out += hex[d[i] & 15];
-    }
-    return out;
-}
-
-class Uploads : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        if (server_) return;
-        Magick::InitializeMagick(nullptr);
-        testsupport::SharedDatabase().Exec(
-            "CREATE TABLE memo (m VARCHAR(50), who VARCHAR(50));"
-            "INSERT INTO apisql (sqlname, sqlstr, params, ENABLE) VALUES"
-            "('doc_rec', 'INSERT INTO eq_doc (dictid, docname, newdocname, docpath, filesize, username)"
-            "  VALUES (?, ?, ?, ?, ?, ?)', ' DICTID ,docname,NewDocName,docpath, FileSize ,USERNAME', 1),"
-            "('doc_memo', 'INSERT INTO memo (m, who) VALUES (?, ?)', ' Memo , jwt_username', 1),"
-            "('doc_memo_lower', 'INSERT INTO memo (m, who) VALUES (?, ?)', 'memo,docpath', 1),"
-            "('doc_bad', 'INSERT INTO nosuch (x) VALUES (?)', 'docname', 1),"
-            "('doc_semicolon', 'SELECT 1;', '', 1),"
-            "('pics', 'INSERT INTO eq_pic (picname, newpicname, picpath, username) VALUES (?, ?, ?, ?)',"
-            "  'picname,newpicname,picpath,username', 1),"
-            "('insertcustompic', 'INSERT INTO eq_pic (pastureid, projuctid, pfid, optid, catchtime, picclass,"
-            "  picname, newpicname, picpath, username) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)',"
-            "  'PastureID,projuctid,pfid,optid,catchtime,picclass,picname,newpicname,picpath, username ', 1);");
-        server_ = new testsupport::RunningServer(StoreSettings());
-    }
-    void SetUp() override { testsupport::SharedDatabase().Exec("DELETE FROM eq_doc; DELETE FROM eq_pic; DELETE FROM memo;"); }
-
-    testsupport::HttpResponse Post(const std::string& path, const std::vector<Part>& parts,
-                                   testsupport::Headers headers = {}) {
-        headers.push_back({"token", Token()});
-        headers.push_back({"Content-Type", std::string("multipart/form-data; boundary=") + kBoundary});
-        return client.Request("POST", "/authdata" + path, headers, Multipart(parts));
-    }
-    json PostJson(const std::string& path, const std::vector<Part>& parts, testsupport::Headers headers = {},
-                  int status = 200) {
-        auto r = Post(path, parts, std::move(headers));
-        EXPECT_EQ(r.status, status) << r.body;
-        return json::parse(r.body, nullptr, false);
-    }
-    static fs::path Dir() { return server_->program.dir().path(); }
-
-    testsupport::HttpClient client{static_cast<unsigned short>(server_->Port())};
-    static testsupport::RunningServer* server_;
-};
-testsupport::RunningServer* Uploads::server_ = nullptr;
 
 TEST_F(Uploads, DocumentLimitsAndTypes) {
     std::string atLimit(100, 'a');
@@ -126,7 +69,7 @@ TEST_F(Uploads, FormValuesAndRefusedForms) {
 TEST_F(Uploads, StatementFailures) {
     auto failed = Post("/upload/1/bad", {{"file", "a.txt", "bad statement"}}, {{"optname", "doc_bad"}});
     EXPECT_EQ(failed.status, 200);
-    json reply = json::parse(failed.body);
+    json reply = testsupport::ParseJson(failed.body);
     EXPECT_EQ(reply["code"], 200);
     EXPECT_EQ(reply["msg"], "fail");
     EXPECT_TRUE(reply["data"].get<std::string>().starts_with("Error 1146: ")) << failed.body;
@@ -145,101 +88,6 @@ TEST_F(Uploads, StatementFailures) {
     EXPECT_EQ(refused["execresult"], 0) << refused.dump();
 }
 
-TEST_F(Uploads, ImageLimitsAndTypes) {
-    // The limit is 1 MiB; a .bmp is never decoded, so its bytes need be no picture.
-    std::string atLimit(1048576, 'b');
-    json ok = PostJson("/uploaderimage", {{"file", "big.BMP", atLimit}});
-    EXPECT_EQ(ok["filename"], Md5(atLimit) + ".bmp");
-    EXPECT_TRUE(ok["execresult"].is_null());
-    EXPECT_EQ(ReadFile(Dir() / "uploads/images" / (Md5(atLimit) + ".bmp")), atLimit);
-    EXPECT_EQ(ReadFile(Dir() / "uploads/thumbnail" / (Md5(atLimit) + ".bmp")), atLimit);
-
-    std::string over(1048577, 'b');
-    EXPECT_EQ(PostJson("/uploaderimage", {{"file", "big.bmp", over}}, {}, 400),
-              (json{{"message", "上传文件太大, 最大文件大小限制为（byte）: 1048576"}}));
-    EXPECT_EQ(PostJson("/uploaderTmrImage", {{"file", "big.bmp", over}}, {}, 400),
-              (json{{"msg", "fail"}, {"message", "上传文件太大, 最大文件大小限制为（byte）: 1048576"}}));
-    EXPECT_EQ(PostJson("/uploaderimage", {{"file", "a.txt", "x"}}, {}, 400),
-              (json{{"message", "不支持的上传文件类型: .txt"}}));
-    // A Windows path whose last "." lies in a directory: everything from it on.
-    EXPECT_EQ(PostJson("/uploaderTmrImage", {{"file", "C:\\pics.d\\photo", "x"}}, {}, 400),
-              (json{{"msg", "fail"}, {"message", "不支持的上传文件类型: .d\\photo"}}));
-}
-
-TEST_F(Uploads, ThumbnailSizes) {
-    struct Case {
-        std::string client;
-        std::string content;
-        std::string ext;
-        Decoded thumb;
-    };
-    std::vector<Case> cases{
-        {"wide.png", Picture(1000, 600, "PNG"), ".png", {"PNG", 200, 120, 1}},
-        {"tall.JPG", Picture(600, 1000, "JPEG"), ".jpg", {"JPEG", 120, 200, 1}},
-        {"small.jpeg", Picture(150, 100, "JPEG"), ".jpeg", {"JPEG", 150, 100, 1}},
-        {"two.gif", Picture(400, 100, "GIF", 2), ".gif", {"GIF", 200, 50, 1}},
-    };
-    for (const Case& c : cases) {
-        json ok = PostJson("/uploaderimage", {{"file", c.client, c.content}}, {{"optname", "pics"}});
-        std::string stored = Md5(c.content) + c.ext;
-        ASSERT_EQ(ok["filename"], stored) << ok.dump();
-        EXPECT_EQ(ReadFile(Dir() / "uploads/images/pics" / stored), c.content);
-        std::string thumb = ReadFile(Dir() / "uploads/thumbnail/pics" / stored);
-        Decoded d = Decode(thumb);
-        EXPECT_EQ(d.format, c.thumb.format) << c.client;
-        EXPECT_EQ(d.width, c.thumb.width) << c.client;
-        EXPECT_EQ(d.height, c.thumb.height) << c.client;
-        EXPECT_EQ(d.frames, c.thumb.frames) << c.client;
-        EXPECT_NE(thumb, c.content) << c.client << ": re-encoded";  // also the one that fits
-    }
-    EXPECT_EQ(Decode(cases[3].content).frames, 2u);
-    EXPECT_EQ(Column("SELECT COUNT(*) FROM eq_pic WHERE picpath = 'pics' AND username = 'ann'"),
-              (std::vector<std::string>{"4"}));
-
-    // JPEG bytes named .png are not decoded as JPEG: the thumbnail is a copy.
-    std::string jpeg = Picture(800, 800, "JPEG");
-    json copy = PostJson("/uploaderimage", {{"file", "liar.png", jpeg}});
-    EXPECT_EQ(ReadFile(Dir() / "uploads/thumbnail" / (Md5(jpeg) + ".png")), jpeg) << copy.dump();
-    // Equal content twice: one file, two records.
-    PostJson("/uploaderimage", {{"file", "again.png", cases[0].content}}, {{"optname", "pics"}});
-    EXPECT_EQ(Column("SELECT COUNT(*) FROM eq_pic WHERE newpicname = '" + Md5(cases[0].content) + ".png'"),
-              (std::vector<std::string>{"2"}));
-}
-
-TEST_F(Uploads, APictureBeyondTheDecodeBudgetKeepsACopy) {
-    // 6300x6300 in a few kilobytes: within the pixel limits, far past what one thumbnail may decode.
-    std::string bomb = testsupport::FlatPng(6300, 6300);
-    ASSERT_LT(bomb.size(), 100u * 1024);
-    json ok = PostJson("/uploaderimage", {{"file", "bomb.png", bomb}});
-    EXPECT_EQ(ok["filename"], Md5(bomb) + ".png") << ok.dump();
-    EXPECT_EQ(ReadFile(Dir() / "uploads/thumbnail" / (Md5(bomb) + ".png")), bomb);
-    // A small one of the same shape is still made a thumbnail.
-    std::string flat = testsupport::FlatPng(400, 300);
-    PostJson("/uploaderimage", {{"file", "flat.png", flat}});
-    EXPECT_EQ(Decode(ReadFile(Dir() / "uploads/thumbnail" / (Md5(flat) + ".png"))).width, 200u);
-}
-
-TEST_F(Uploads, TerminalImageRecord) {
-    std::string png = Picture(20, 10, "PNG");
-    json ok = PostJson("/uploaderTmrImage?pfid=form-pfid", {{"file", "cap.png", png}, {"pfid", "", "body-pfid"}},
-                       {{"pastureid", "1001"}, {"projuctid", "p9"}, {"pfid", "f1"}, {"optid", "o2"},
-                        {"catchtime", "2024-05-01 08:00:00"}, {"picclass", "3"}});
-    EXPECT_EQ(ok["msg"], "ok");
-    EXPECT_EQ(ok["execresult"]["RowsAffected"], 1) << ok.dump();
-    std::string stored = Md5(png) + ".png";
-    EXPECT_EQ(Column("SELECT CONCAT_WS('|', pastureid, projuctid, pfid, optid, catchtime, picclass, picname, "
-                     "newpicname, picpath, username) FROM eq_pic"),
-              (std::vector<std::string>{"1001|p9|f1|o2|2024-05-01 08:00:00|3|cap.png|" + stored + "|p9|ann"}));
-    EXPECT_TRUE(fs::exists(Dir() / "uploads/images/p9" / stored));
-    EXPECT_TRUE(fs::exists(Dir() / "uploads/thumbnail/p9" / stored));
-
-    // Without "projuctid": the roots, and the statement still runs.
-    std::string other = Picture(21, 10, "PNG");
-    PostJson("/uploaderTmrImage", {{"file", "root.png", other}});
-    EXPECT_TRUE(fs::exists(Dir() / "uploads/images" / (Md5(other) + ".png")));
-    EXPECT_EQ(Column("SELECT COUNT(*) FROM eq_pic WHERE picpath = ''"), (std::vector<std::string>{"1"}));
-}
-
 TEST_F(Uploads, DirectoriesThatLeaveOrCannotBeWritten) {
     std::string png = Picture(10, 10, "PNG");
     fs::create_directories(Dir() / "outside");
@@ -253,7 +101,7 @@ TEST_F(Uploads, DirectoriesThatLeaveOrCannotBeWritten) {
          }) {
         auto r = Post(path, {{"file", "a.png", png}}, header);
         EXPECT_EQ(r.status, 400) << path << " " << r.body;
-        EXPECT_TRUE(json::parse(r.body, nullptr, false).contains("message")) << r.body;
+        EXPECT_TRUE(testsupport::ParseJsonOrDiscarded(r.body).contains("message")) << r.body;
     }
     EXPECT_TRUE(fs::is_empty(Dir() / "outside"));
     EXPECT_FALSE(fs::exists(Dir() / "conf" / (Md5(png) + ".png")));
@@ -262,7 +110,7 @@ TEST_F(Uploads, DirectoriesThatLeaveOrCannotBeWritten) {
     std::ofstream(Dir() / "uploads/file/blocked") << "a file where the directory should be";
     auto r = Post("/upload/1/blocked", {{"file", "a.txt", "text"}}, {{"optname", "doc_rec"}});
     EXPECT_EQ(r.status, 500) << r.body;
-    EXPECT_EQ(json::parse(r.body)["msg"], "fail");
+    EXPECT_EQ(testsupport::ParseJson(r.body)["msg"], "fail");
     EXPECT_EQ(Column("SELECT COUNT(*) FROM eq_doc"), (std::vector<std::string>{"0"}));
     // The client was answered with a failure: the log file keeps it, not only the console.
     std::string log;
@@ -348,7 +196,7 @@ TEST_P(SentNames, KeepTheirBackslashes) {
     headers.push_back({"Content-Type", std::string("multipart/form-data; boundary=") + kBoundary});
     auto r = client.Request("POST", "/authdata" + c.route, headers, body);
     ASSERT_EQ(r.status, c.status) << r.body;
-    json reply = json::parse(r.body);
+    json reply = testsupport::ParseJson(r.body);
     if (c.status == 400) {
         EXPECT_EQ(reply["message"], c.message);
         return;
@@ -367,19 +215,21 @@ TEST_P(SentNames, KeepTheirBackslashes) {
               (std::vector<std::string>{c.recorded}));
 }
 
+const SentName kSentNamesCases[] = {
+    SentName{"/upload/7/docs", {{"optname", "doc_rec"}}, "file", R"(C:\dir.d\file)", 400,
+             "不支持的文件类型： .d\\file", ""},
+    SentName{"/upload/7/docs", {{"optname", "doc_rec"}}, "file", R"(C:\docs\report.txt)", 200, "",
+             "C:\\docs\\report.txt"},
+    SentName{"/upload/7/docs", {{"optname", "doc_rec"}}, "file", R"(say \"hi\" \\ bye.txt)", 200, "",
+             "say \"hi\" \\ bye.txt"},
+    SentName{"/uploaderimage", {{"optname", "pics"}}, "file", R"(C:\pics\cow.bmp)", 200, "", "C:\\pics\\cow.bmp"},
+    SentName{"/uploaderTmrImage", {}, "file", R"(D:\cap\x.d\photo)", 400, "不支持的上传文件类型: .d\\photo", ""},
+    SentName{"/uploads", {}, "upload", R"(a\m4.txt)", 200, "m4.txt", ""},
+    SentName{"/uploads", {}, "upload", R"(..\..\m3.txt)", 200, "m3.txt", ""},
+    SentName{"/uploads", {}, "upload", R"(dir\.hidden)", 200, "", ""}};
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, SentNames,
-    ::testing::Values(
-        SentName{"/upload/7/docs", {{"optname", "doc_rec"}}, "file", R"(C:\dir.d\file)", 400,
-                 "不支持的文件类型： .d\\file", ""},
-        SentName{"/upload/7/docs", {{"optname", "doc_rec"}}, "file", R"(C:\docs\report.txt)", 200, "",
-                 "C:\\docs\\report.txt"},
-        SentName{"/upload/7/docs", {{"optname", "doc_rec"}}, "file", R"(say \"hi\" \\ bye.txt)", 200, "",
-                 "say \"hi\" \\ bye.txt"},
-        SentName{"/uploaderimage", {{"optname", "pics"}}, "file", R"(C:\pics\cow.bmp)", 200, "", "C:\\pics\\cow.bmp"},
-        SentName{"/uploaderTmrImage", {}, "file", R"(D:\cap\x.d\photo)", 400, "不支持的上传文件类型: .d\\photo", ""},
-        SentName{"/uploads", {}, "upload", R"(a\m4.txt)", 200, "m4.txt", ""},
-        SentName{"/uploads", {}, "upload", R"(..\..\m3.txt)", 200, "m3.txt", ""},
-        SentName{"/uploads", {}, "upload", R"(dir\.hidden)", 200, "", ""}));
+    ::testing::ValuesIn(kSentNamesCases));
 
 }  // namespace

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <iosfwd>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+// nlohmann's parser and serializer are heavy templates: instantiated in every
+// test that reads a reply, they cost each unit seconds of compiling. The tests
+// parse and print through these, compiled once in the support library.
+namespace testsupport {
+
+// Json::parse(text): throws Json's parse_error where the text is not JSON.
+template <class Json = nlohmann::json>
+Json ParseJson(std::string_view text);
+// Json::parse(text, nullptr, false): a discarded value where the text is not JSON.
+template <class Json = nlohmann::json>
+Json ParseJsonOrDiscarded(std::string_view text);
+
+extern template nlohmann::json ParseJson<nlohmann::json>(std::string_view);
+extern template nlohmann::ordered_json ParseJson<nlohmann::ordered_json>(std::string_view);
+extern template nlohmann::json ParseJsonOrDiscarded<nlohmann::json>(std::string_view);
+extern template nlohmann::ordered_json ParseJsonOrDiscarded<nlohmann::ordered_json>(std::string_view);
+
+}  // namespace testsupport
+
+// gtest finds these by argument-dependent lookup and prints a value as its JSON text.
+namespace nlohmann {
+void PrintTo(const json& value, std::ostream* os);
+void PrintTo(const ordered_json& value, std::ostream* os);
+}  // namespace nlohmann
