@@ -2,7 +2,6 @@
 // test's own in this process (the limit is the process's).
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
 #include <vector>
 
 #include "api/import_handler.hpp"
@@ -10,6 +9,7 @@
 #include "http/router.hpp"
 #include "support/http_client.hpp"
 #include "support/inprocess_server.hpp"
+#include "support/json.hpp"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
-#include <nlohmann/json.hpp>
 
+#include "support/json.hpp"
 #include "support/server_suite.hpp"
 #include "support/xlsx_files.hpp"
 

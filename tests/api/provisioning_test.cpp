@@ -9,10 +9,10 @@
 #include <unistd.h>
 
 #include <ctime>
-#include <nlohmann/json.hpp>
 
 #include "api/provision_rules.hpp"
 #include "db/identifier.hpp"
+#include "support/json.hpp"
 #include "support/program_dir.hpp"
 #include "support/server_suite.hpp"
 

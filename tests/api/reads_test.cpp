@@ -4,9 +4,8 @@
 
 #include <ctime>
 
-#include <nlohmann/json.hpp>
-
 #include "api/form_query.hpp"
+#include "support/json.hpp"
 #include "support/server_suite.hpp"
 
 namespace {

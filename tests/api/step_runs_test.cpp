@@ -3,9 +3,8 @@
 
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "api/step_script.hpp"
+#include "support/json.hpp"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <future>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <thread>
 #include <vector>
 
+#include "support/json.hpp"
 #include "support/server_suite.hpp"
 
 namespace {

@@ -1,9 +1,9 @@
 // The parameter passes of the step scripts, as one table.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "api/step_script.hpp"
 #include "boundary/json_body.hpp"
+#include "support/json.hpp"
 
 namespace {
 

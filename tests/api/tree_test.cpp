@@ -8,8 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include <nlohmann/json.hpp>
-
+#include "support/json.hpp"
 #include "support/server_suite.hpp"
 
 namespace {

@@ -1,9 +1,8 @@
 // The upkeep calendar: its key and state rules, and the endpoint on the real server.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include "api/upkeep_calendar.hpp"
+#include "support/json.hpp"
 #include "support/server_suite.hpp"
 
 namespace {

@@ -6,8 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "support/json.hpp"
 #include "support/server_suite.hpp"
 
 namespace {

@@ -5,10 +5,9 @@
 #include <ctime>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "auth/token.hpp"
 #include "support/http_client.hpp"
+#include "support/ordered_json.hpp"
 #include "support/server_process.hpp"
 #include "support/test_db.hpp"
 

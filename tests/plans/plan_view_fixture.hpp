@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "support/ordered_json.hpp"
 #include "support/server_suite.hpp"
 
 namespace planview {

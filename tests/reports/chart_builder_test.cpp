@@ -6,10 +6,9 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "reports/chart_definition.hpp"
 #include "reports/chart_statement.hpp"
+#include "support/ordered_json.hpp"
 
 namespace {
 

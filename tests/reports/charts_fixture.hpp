@@ -7,10 +7,9 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "auth/token.hpp"
 #include "support/http_client.hpp"
+#include "support/ordered_json.hpp"
 #include "support/server_process.hpp"
 #include "support/test_db.hpp"
 

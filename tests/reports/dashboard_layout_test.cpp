@@ -3,10 +3,9 @@
 
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "core/json_writer.hpp"
 #include "reports/dashboard_layout.hpp"
+#include "support/ordered_json.hpp"
 
 namespace {
 

@@ -7,11 +7,10 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "core/json_writer.hpp"
 #include "reports/grid_shapers.hpp"
 #include "rows.hpp"
+#include "support/ordered_json.hpp"
 
 namespace {
 

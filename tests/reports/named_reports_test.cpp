@@ -5,8 +5,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "support/json.hpp"
 #include "support/server_suite.hpp"
 #include "xlsx/xlsx_reader.hpp"
 

@@ -6,11 +6,10 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "all_charts.hpp"
 #include "reports/chart_frame.hpp"
 #include "reports/period_key.hpp"
+#include "support/json.hpp"
 
 namespace {
 

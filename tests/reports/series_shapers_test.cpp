@@ -6,12 +6,11 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "core/json_writer.hpp"
 #include "reports/chart_frame.hpp"
 #include "reports/series_shapers.hpp"
 #include "rows.hpp"
+#include "support/json.hpp"
 
 namespace {
 

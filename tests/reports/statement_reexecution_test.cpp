@@ -6,8 +6,6 @@
 #include <string>
 #include <tuple>
 
-#include <nlohmann/json.hpp>
-
 #include "all_charts.hpp"
 #include "db/engine.hpp"
 #include "db/session.hpp"
@@ -16,6 +14,7 @@
 #include "reports/chart_statement.hpp"
 #include "reports/summary_statements.hpp"
 #include "scale_farm.hpp"
+#include "support/ordered_json.hpp"
 
 namespace {
 

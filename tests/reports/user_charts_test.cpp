@@ -6,10 +6,9 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "core/json_writer.hpp"
 #include "reports/dashboard_layout.hpp"
+#include "support/ordered_json.hpp"
 #include "support/server_suite.hpp"
 
 namespace {

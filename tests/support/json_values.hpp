@@ -3,7 +3,8 @@
 #include <iosfwd>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "support/json.hpp"
+#include "support/ordered_json.hpp"
 
 // nlohmann's parser and serializer are heavy templates: instantiated in every
 // test that reads a reply, they cost each unit seconds of compiling. The tests
@@ -23,9 +24,3 @@ extern template nlohmann::json ParseJsonOrDiscarded<nlohmann::json>(std::string_
 extern template nlohmann::ordered_json ParseJsonOrDiscarded<nlohmann::ordered_json>(std::string_view);
 
 }  // namespace testsupport
-
-// gtest finds these by argument-dependent lookup and prints a value as its JSON text.
-namespace nlohmann {
-void PrintTo(const json& value, std::ostream* os);
-void PrintTo(const ordered_json& value, std::ostream* os);
-}  // namespace nlohmann

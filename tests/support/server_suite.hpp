@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "support/db_values.hpp"
 #include "support/http_client.hpp"
 #include "support/json_values.hpp"

@@ -6,10 +6,9 @@
 #include <cstdio>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "restful/setup.hpp"
 #include "support/db_values.hpp"
+#include "support/ordered_json.hpp"
 #include "support/test_db.hpp"
 
 namespace {

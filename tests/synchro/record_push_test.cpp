@@ -1,13 +1,13 @@
 // The push of loading and feeding records against a loopback stub of the outside service and the real MariaDB.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
 #include <string>
 
 #include "core/setting.hpp"
 #include "restful/setup.hpp"
 #include "support/cutting_proxy.hpp"
 #include "support/db_values.hpp"
+#include "support/json.hpp"
 #include "support/stub_http_server.hpp"
 #include "support/test_db.hpp"
 #include "synchro/hoxel_client.hpp"

@@ -1,9 +1,8 @@
 // The formula switch and the dry-matter records, on the real server and MariaDB.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include "plans/terminal/sql_format.hpp"
+#include "support/json.hpp"
 #include "support/server_suite.hpp"
 
 namespace {

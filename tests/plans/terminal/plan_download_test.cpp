@@ -1,8 +1,7 @@
 // The wagon terminals' plan download and feedback, on the real server and MariaDB.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
+#include "support/json.hpp"
 #include "support/server_suite.hpp"
 
 namespace {
