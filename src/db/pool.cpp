@@ -117,17 +117,18 @@ std::unique_ptr<Connection> Pool::Take(bool reuse, Use use) {
     // The pool's own limit, or the request's deadline when that comes first.
     const std::chrono::milliseconds limit = core::CurrentDeadline().Cap(waitLimit_);
     const WaitClock::time_point deadline = WaitClock::now() + limit;
-    bool awaitedReturn = false;
+    // Others are leased: one coming back by then is taken rather than a new
+    // one opened. The whole of the wait counts: a caller woken by a return
+    // that another took first waits on for the next.
+    const WaitClock::time_point returnBy = WaitClock::now() + returnWait_;
     for (;;) {
         SweepLocked(clock_(), stale);
         if (reuse) {
             if (std::unique_ptr<Connection> c = TakeIdle(lock, use, stale)) return c;
         }
         if (HasRoomLocked()) {
-            // Others are leased: one coming back is worth a short wait (once).
-            if (!reuse || awaitedReturn || returnWait_.count() <= 0 || open_ == 0) break;
-            awaitedReturn = true;
-            AwaitRoom(lock, deadline, limit, reuse, WaitClock::now() + returnWait_);
+            if (!reuse || returnWait_.count() <= 0 || open_ == 0 || WaitClock::now() >= returnBy) break;
+            AwaitRoom(lock, deadline, limit, reuse, returnBy);
             continue;
         }
         if (!reuse && !idle_.empty()) {

@@ -259,6 +259,31 @@ INSTANTIATE_TEST_SUITE_P(Cases, PoolReturnWait,
                                            ReturnCase{"no_wait", 0ms, false, 2}),
                          [](const ::testing::TestParamInfo<ReturnCase>& info) { return info.param.name; });
 
+// A waiter woken by a return that another caller took first waits on for
+// the next return within its wait, rather than opening a connection.
+TEST_F(PoolTest, AWaiterThatLostAReturnedConnectionWaitsForTheNext) {
+    engine.pool().SetReturnWait(10000ms);
+    auto held = engine.pool().Acquire();
+    const auto started = std::chrono::steady_clock::now();
+    auto waiter = std::async(std::launch::async, [&] {
+        auto c = engine.pool().Acquire();
+        std::this_thread::sleep_for(20ms);
+        engine.pool().Release(std::move(c));
+    });
+    while (engine.pool().stats().waiting == 0 && std::chrono::steady_clock::now() - started < 5s) {
+        std::this_thread::yield();
+    }
+    ASSERT_EQ(engine.pool().stats().waiting, 1u);
+    // Given back and taken again at once here, most likely before the woken waiter runs.
+    engine.pool().Release(std::move(held));
+    held = engine.pool().Acquire();
+    std::this_thread::sleep_for(50ms);
+    engine.pool().Release(std::move(held));
+    waiter.get();
+    EXPECT_EQ(engine.pool().stats().opened, 1u) << "a woken waiter opened a connection of its own";
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+}
+
 TEST_F(PoolTest, ABrokenConnectionIsNeverHandedOutAgain) {
     int64_t killed = 0;
     {
