@@ -128,14 +128,10 @@ private:
 template <class Handler>
 void ClientStream::StartRead(boost::asio::mutable_buffer into, Handler&& done) {
     auto* op = NewReactorOp<ReadOp<std::decay_t<Handler>>>(socket_.native_handle(), into, std::forward<Handler>(done));
-    Reactor& reactor = *reactor_;
-    if (!socket_.is_open()) {
-        op->ec_ = boost::asio::error::bad_descriptor;
-        return reactor.post_immediate_completion(op, false);
-    }
-    // An empty buffer reads nothing and waits for nothing, as Asio's read.
-    if (into.size() == 0) return reactor.post_immediate_completion(op, false);
-    reactor.start_op(Reactor::read_op, socket_.native_handle(), ReactorData(), op, false, true);
+    // An empty buffer reads nothing and waits for nothing, as Asio's read;
+    // a closed socket has no registration, which the reactor fails itself.
+    if (into.size() == 0) return reactor_->post_immediate_completion(op, false);
+    reactor_->start_op(Reactor::read_op, socket_.native_handle(), ReactorData(), op, false, true);
 }
 
 }  // namespace http

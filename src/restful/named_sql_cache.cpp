@@ -17,7 +17,15 @@ NamedSqlCache::~NamedSqlCache() {
 }
 
 void NamedSqlCache::Store(const std::string& name, NamedSql entry) {
-    entry.readsOnly = db::ReadsOnly(entry.sql);
+    // Stored again with the same text (each lookup stores, the cache in use
+    // or not): the verdict on it stands, and the text is not read again.
+    std::optional<bool> known;
+    {
+        std::shared_lock lock(mu_);
+        auto it = entries_.find(name);
+        if (it != entries_.end() && it->second.value.sql == entry.sql) known = it->second.value.readsOnly;
+    }
+    entry.readsOnly = known ? *known : db::ReadsOnly(entry.sql);
     int64_t now = clock_();
     std::unique_lock lock(mu_);
     entries_.insert_or_assign(name, Entry{std::move(entry), now});
